@@ -1,0 +1,13 @@
+#pragma once
+// Small conversions shared by the console and the machine link.
+
+#include <QString>
+#include <cstdint>
+
+// Text to a 32-bit signed integer: leading blanks skipped, optional sign, decimal digits or
+// hexadecimal digits after "$", "x", "X", "0x" or "0X" (up to eight, read as a 32-bit pattern).
+// Anything else (empty text, trailing blanks, other characters, out of range) gives the fallback.
+int32_t StrToIntDef0(const QString& text, int32_t fallback);
+
+// True when bit `bit` (taken modulo 32, bit 0 least significant) of value is 1.
+bool IsBitSet(uint32_t value, uint8_t bit);

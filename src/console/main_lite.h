@@ -1,0 +1,120 @@
+#pragma once
+// TfrmMainLite: the operator's main window. Its controls carry the names the operators' manuals
+// and the integrators use; handlers are named by control and event.
+//
+// Sources, by responsibility:
+//   main_lite.cpp           layout, creation, activation, destruction
+//   station_file.cpp        LoadStations (the station file)
+//   main_lite_station.cpp   StationClick, the poll TimerConnectedTimer, logo and menu handlers
+//   main_lite_cutlist.cpp   end of measure (Timer2Timer, CompleteCut), run, load, save, sort,
+//                           reset buttons
+
+#include <QDomDocument>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+
+class PictureBox;
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class SevenSegmentDisplay;
+class TEasyConnection;
+
+class TfrmMainLite : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmMainLite(QWidget* parent = nullptr);   // builds the layout, then FormCreate
+    ~TfrmMainLite() override;                          // FormDestroy
+
+    // --- Life ---------------------------------------------------------------------------------
+    void FormCreate();
+    void FormActivate();
+    void FormDestroy();
+    void LoadStations(bool reload);
+
+    // --- Station selection and poll -----------------------------------------------------------
+    void StationClick(QObject* sender);
+    void TimerConnectedTimer();
+    void ImageVarnokDblClick();
+    void mnuPLCInfoClick();
+    void mnuPLCOpcionesClick();
+
+    // --- End of measure and cut list ----------------------------------------------------------
+    void Timer2Timer();
+    void CompleteCut();
+    void btnRUNClick(QObject* sender);
+    void btnLoadClick();
+    void btnSaveClick(QObject* sender);
+    void btnResetPreselectionClick();
+    void btnResetCounterClick();
+    void lvPedidosColumnClick(int column);
+    int lvPedidosCompare(QTreeWidgetItem* item1, QTreeWidgetItem* item2) const;
+    void lvPedidosEditing(QTreeWidgetItem* item, bool& allowEdit);
+
+    // --- Controls -----------------------------------------------------------------------------
+    PictureBox* ImageVarnok = nullptr;
+    QLabel* DateLabel = nullptr;
+    QFrame* ShapeRed = nullptr;
+    QLabel* PanelInfo = nullptr;
+    QFrame* Panel_Contador = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* LabelMts = nullptr;
+    QLabel* LabelCts = nullptr;
+    SevenSegmentDisplay* lcdContadorMts = nullptr;
+    SevenSegmentDisplay* lcdContadorCts = nullptr;
+    QLabel* lblFinMedicion = nullptr;
+    QLabel* Label4 = nullptr;
+    SevenSegmentDisplay* lcdPreseleccionMts = nullptr;
+    SevenSegmentDisplay* lcdPreseleccionCts = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QToolButton* btnResetCounter = nullptr;
+    QToolButton* btnResetPreselection = nullptr;
+    QFrame* Panel1 = nullptr;
+    PictureBox* Image1 = nullptr;
+    QLabel* LabelCuts = nullptr;
+    QTreeWidget* lvPedidos = nullptr;
+    QToolButton* btnRUN = nullptr;
+    QToolButton* btnLoad = nullptr;
+    QToolButton* btnSave = nullptr;
+    QMenu* pmSave = nullptr;
+    QAction* Save1 = nullptr;
+    QAction* mnuSaveAS = nullptr;
+    QMenu* mnuPLC = nullptr;
+    QAction* mnuPLCInfo = nullptr;
+    QAction* mnuPLCOpciones = nullptr;
+    QTimer* TimerConnected = nullptr;
+    QTimer* Timer2 = nullptr;
+    QTimer* DateTimer = nullptr;
+    QDomDocument XMLEstaciones;
+
+    // --- Fields -------------------------------------------------------------------------------
+    TEasyConnection* ActiveStation = nullptr;
+    TEasyConnection* AuxStation = nullptr;
+    QTreeWidgetItem* CurrentItem = nullptr;
+    int32_t MeasuredLength = 0;
+    bool EndReached = false;
+    int SortColumn = 0;
+    bool SortDescending = false;
+    QString ImportFileName;
+    bool FirstActivation = true;
+
+    // The station panels this window owns (those LoadStations created).
+    QList<TEasyConnection*> StationPanels() const;
+
+protected:
+    bool event(QEvent* event) override;   // window activation -> FormActivate
+};
+
+// The one main window; the station panel reaches the window through it.
+extern TfrmMainLite* frmMainLite;
+
+// Directory of the running program, never ending in a separator; empty until LoadGlobals.
+extern QString AppDir;
+void LoadGlobals();

@@ -1,0 +1,87 @@
+#include "console/settings.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+#include <memory>
+
+namespace {
+
+QString& overrideFile()
+{
+    static QString path;
+    return path;
+}
+
+// Opens the store; QSettings creates the key (or the file's folder) on the first write and
+// closes it again when destroyed, so each call is complete in itself.
+std::unique_ptr<QSettings> openStore()
+{
+    if (!overrideFile().isEmpty())
+        return std::make_unique<QSettings>(overrideFile(), QSettings::IniFormat);
+#ifdef Q_OS_WIN
+    return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\Corvalen"),
+                                       QSettings::NativeFormat);
+#else
+    return std::make_unique<QSettings>(SettingsFile(), QSettings::IniFormat);
+#endif
+}
+
+void checkStatus(const QSettings& store, const QString& what)
+{
+    if (store.status() == QSettings::AccessError)
+        throw ESettingsError(QStringLiteral("Cannot access the settings store (%1): %2")
+                                 .arg(store.fileName(), what)
+                                 .toStdString());
+    if (store.status() == QSettings::FormatError)
+        throw ESettingsError(QStringLiteral("The settings store is not readable (%1)")
+                                 .arg(store.fileName())
+                                 .toStdString());
+}
+
+}  // namespace
+
+QString SettingsFile()
+{
+    if (!overrideFile().isEmpty())
+        return overrideFile();
+#ifdef Q_OS_WIN
+    return QStringLiteral("HKEY_CURRENT_USER\\Software\\Corvalen");
+#else
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QDir(base).filePath(QStringLiteral("Corvalen/corvalen.ini"));
+#endif
+}
+
+void SetSettingsFile(const QString& iniPath)
+{
+    overrideFile() = iniPath;
+}
+
+QString ReadSetting(const QString& section, const QString& name, const QString& defaultValue)
+{
+    auto store = openStore();
+    checkStatus(*store, name);
+    store->beginGroup(section);
+    if (!store->contains(name))
+        return defaultValue;
+    const QVariant value = store->value(name);
+    // Text values only (the registry's REG_SZ and REG_EXPAND_SZ); anything else is an error.
+    if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray)
+        throw ESettingsError(QStringLiteral("Invalid data type for '%1'").arg(name).toStdString());
+    QString text = value.toString();
+    const qsizetype nul = text.indexOf(QChar(u'\0'));
+    if (nul >= 0)
+        text.truncate(nul);
+    return text;
+}
+
+void WriteSetting(const QString& section, const QString& name, const QString& value)
+{
+    auto store = openStore();
+    store->beginGroup(section);
+    store->setValue(name, value);
+    store->endGroup();
+    store->sync();
+    checkStatus(*store, name);
+}

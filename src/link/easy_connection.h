@@ -1,0 +1,124 @@
+#pragma once
+// TEasyConnection: the station panel. It stands for one machine station on the main window (a
+// white square with the machine's picture, the station name under it and a column of status
+// icons on each side), owns the link to the station's PLC and offers the machine operations.
+//
+// Sources, by responsibility:
+//   easy_connection.cpp          construction, set-up from the station file, icons, DrawState
+//   easy_connection_hostlink.cpp Host Link framing and exchange (HostLinkFcs ... HostLinkRead)
+//   easy_connection_fins.cpp     FinsRead
+//   easy_connection_connect.cpp  Connect, Disconnect
+//   easy_connection_machine.cpp  GetCounter, GetPreselection, SetPreselection, ResetCounter,
+//                                RefreshState
+
+#include "link/serial_link.h"
+#include "link/udp_link.h"
+
+#include <QDomElement>
+#include <QFrame>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class PictureBox;
+class QLabel;
+
+class TEasyConnection : public QFrame {
+    Q_OBJECT
+public:
+    // Create: 125 x 125, white, hand cursor, flat, Tag 100, not connected, no link objects.
+    explicit TEasyConnection(QWidget* owner);
+    // Destroy: frees the link objects (closing them); no vendor-library call.
+    ~TEasyConnection() override;
+
+    // --- Set-up -------------------------------------------------------------------------------
+    void SetSerial(int32_t portIndex, int32_t speedCode);
+    // Builds the children and loads the picture. Throws (std::exception) on a bad attribute or
+    // an unknown or unreadable picture file; what was built so far stays.
+    void Setup(const QString& name);
+
+    // --- Appearance ---------------------------------------------------------------------------
+    void DrawState();
+    void ShowActivity(bool reading, bool writing);
+    void SetIcon(int index, PictureBox* picture, int tag, const QString& hint);
+    void ImageClick(QObject* sender);
+
+    // --- Link lifecycle -----------------------------------------------------------------------
+    void Connect();
+    void Disconnect();
+
+    // --- Machine operations (lengths in whole centimetres) ------------------------------------
+    void RefreshState();
+    int32_t GetCounter();
+    int32_t GetPreselection();
+    void SetPreselection(int32_t value);
+    void ResetCounter();
+
+    // --- Host Link (kind 4) -------------------------------------------------------------------
+    static QByteArray HostLinkFcs(const QByteArray& text, int length);
+    void SerialSend(const QByteArray& text);
+    bool HostLinkWrite(const QString& header, const QString& address, const QString& data);
+    bool HostLinkRead(int words, const QString& header, const QString& address, QString& data);
+
+    // --- FINS over UDP (kind 6) ---------------------------------------------------------------
+    bool FinsRead(bool dmArea, const QString& address, QString& value);
+
+    // --- Station settings (from the station file) ---------------------------------------------
+    QDomElement StationNode;
+    QString StationId;
+    QString MachineType;
+    QString NetAddress;
+    int32_t PlcKind = 0;
+    int32_t PortNumber = 0;
+    int32_t BaudRate = 0;
+
+    // --- State --------------------------------------------------------------------------------
+    int32_t ConnectCode = 0;
+    int32_t FailCount = 0;
+    bool Connected = false;
+    bool GuardClosed = false;
+    bool Running = false;
+    std::array<bool, 12> Cio0Bits{};
+    std::array<bool, 6> Cio1Bits{};
+    int Tag = 100;
+
+    // --- Children (created by Setup) ----------------------------------------------------------
+    PictureBox* MachineImage = nullptr;
+    PictureBox* LinkIcon = nullptr;
+    PictureBox* WriteIcon = nullptr;
+    PictureBox* ReadIcon = nullptr;
+    PictureBox* ErrorIcon = nullptr;
+    PictureBox* GuardIcon = nullptr;
+    PictureBox* RunIcon = nullptr;
+    PictureBox* CounterIcon = nullptr;
+    QLabel* CaptionBar = nullptr;
+
+    // --- Link objects, made by the first Connect of their kind and kept until destruction -----
+    std::unique_ptr<SerialLink> SerialPort;
+    std::unique_ptr<UdpLink> UdpClient;
+
+    // --- Events -------------------------------------------------------------------------------
+    std::function<void(QObject* sender)> OnClick;   // the station click (set by the console)
+    std::function<void(QObject* sender)> OnPaint;   // called after the panel has painted
+
+    // --- Seams: how link objects are made (tests may point them elsewhere) --------------------
+    static void SetSerialLinkFactory(SerialLinkFactory factory);  // empty = Qt SerialPort
+    static void SetUdpLinkFactory(UdpLinkFactory factory);        // empty = QUdpSocket
+
+    // True while the station is connected to the built-in simulated machine (kind 1 without the
+    // vendor's library): the caption strip then says "SIMULACIÓN".
+    bool OnSimulatedMachine() const { return simulated_; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    static std::unique_ptr<SerialLink> MakeSerialLink();
+    static std::unique_ptr<UdpLink> MakeUdpLink();
+    void ShowSimulationBanner(bool on);
+
+    QString stationName_;
+    bool simulated_ = false;
+};

@@ -1,0 +1,28 @@
+#pragma once
+// The serial port as the Host Link exchange sees it. The real one wraps Qt SerialPort with the
+// Host Link line settings; tests use it against a pseudo-terminal served by the simulator.
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class SerialLink {
+public:
+    virtual ~SerialLink() = default;
+    // Opens the port named "COM" + n (mapped to a device off Windows) with 57,600 bit/s, 7 data
+    // bits, even parity, 2 stop bits, XON/XOFF both ways, DTR and RTS inactive. Throws EPortError.
+    virtual void Open(const QString& portName) = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    // Empties the input and output buffers. Throws EPortError when the port is not open.
+    virtual void ClearBuffers() = 0;
+    // Writes every byte. Throws EPortError on a port error or when the port is not open.
+    virtual void Write(const QByteArray& bytes) = 0;
+    // Reads up to maxChars characters: returns when that many have arrived or when the total
+    // time-out of 10 ms per character plus 10 ms has passed, with exactly what arrived (possibly
+    // nothing). Throws EPortError on a port error or when the port is not open.
+    virtual QByteArray Read(int maxChars) = 0;
+};
+
+using SerialLinkFactory = std::function<std::unique_ptr<SerialLink>()>;

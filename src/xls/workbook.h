@@ -1,0 +1,77 @@
+#pragma once
+// Excel 97-2003 workbooks (BIFF8 in a compound file): what the cut list reads and writes.
+// Reading takes every cell of the first worksheet with its value and format, and each column's
+// width; writing makes workbooks of text cells that Excel, LibreOffice and xlrd open.
+
+#include <QString>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace xls {
+
+// Every failure to read or write a workbook, with a description of what and where.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct CellValue {
+    enum class Type { Empty, Text, Number, Boolean, Date, Error };
+    Type type = Type::Empty;
+    QString text;         // Type::Text
+    double number = 0;    // Type::Number, Type::Date (the serial day number, DATEMODE applied)
+    bool boolean = false; // Type::Boolean
+    int errorCode = 0;    // Type::Error (BIFF error code)
+};
+
+class Worksheet {
+public:
+    virtual ~Worksheet() = default;
+    virtual QString Name() const = 0;
+    // Row and column counted from 1 (row 1, column 1 is A1). Throws Error beyond 65,536 rows
+    // or 256 columns.
+    virtual CellValue Cell(int row, int column) const = 0;
+    // The cell's value as text: text as stored; a number in general format (up to 15
+    // significant digits, the system's decimal separator); a date as the system's date and
+    // time text; a boolean as the system's boolean text; empty text for an empty cell.
+    virtual QString CellText(int row, int column) const = 0;
+    virtual void SetText(int row, int column, const QString& text) = 0;
+    // The column's width in characters (Excel's unit, fractional).
+    virtual double ColumnWidth(int column) const = 0;
+};
+
+class Workbook {
+public:
+    Workbook();   // empty: no worksheets
+    ~Workbook();
+    Workbook(Workbook&&) noexcept;
+    Workbook& operator=(Workbook&&) noexcept;
+
+    // Reads a workbook file. Throws Error.
+    static Workbook Open(const QString& path);
+    // Reads a workbook from bytes (fuzzing, tests). Throws Error.
+    static Workbook FromBytes(const QByteArray& bytes);
+
+    int SheetCount() const;
+    // Worksheets by position, 1 = first. Throws Error when there is no such sheet.
+    Worksheet& Sheet(int position);
+    const Worksheet& Sheet(int position) const;
+    // Adds a worksheet named "Sheet" + its number and returns it.
+    Worksheet& AddSheet();
+
+    // Writes the workbook as Excel 97-2003. The file is written beside the target under a
+    // temporary name and renamed over it, so a failure never leaves a half-written or
+    // destroyed file. Throws Error.
+    void Save(const QString& path) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Pixel width of a list column made from a worksheet column: width in characters x 10,
+// rounded to the nearest integer, ties to even.
+int ColumnWidthPixels(double widthInCharacters);
+
+}  // namespace xls
