@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+namespace sim {
+class Machine;
+}
+
 class EasyCom {
 public:
     virtual ~EasyCom() = default;
@@ -25,3 +29,7 @@ void SetEasyCom(EasyCom* easyCom);
 // The 4-byte buffer through which every vendor-library object read and the reset write pass,
 // for all stations alike.
 extern uint8_t EasyComBuffer[4];
+
+// The machine behind the built-in simulated library (one for the program), for tests and the
+// demo: they set its counter, guard and run switch.
+sim::Machine& BuiltInMachine();

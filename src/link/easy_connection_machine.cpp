@@ -1,0 +1,177 @@
+// The machine operations of the station panel: counter, preselection, counter reset and the
+// machine state, each on the PLC memory of the station's link kind.
+//
+// Memory map:
+//   role           vendor library (object/index)   Host Link             FINS
+//   counter        10/50, 4 bytes LE signed         DM 2000-2001          reads 0
+//   preselection   10/20, 4 bytes LE signed         DM 2005-2006          reads 0, never written
+//   reset request  4/44, 1 byte of value 1          IR 1201 bit 15        none
+//   guard closed   0/1 bit 9                        IR 1205 bit 10        CIO 0 and CIO 1 bits
+//   running        1/0 bit 0                        IR 1205 bit 3 clear   CIO 0 and CIO 1 bits
+//   state block    4/0, 32 bytes, not interpreted
+
+#include "link/easy_connection.h"
+
+#include "console/dialogs.h"
+#include "console/helpers.h"
+#include "link/binary_text.h"
+#include "link/easycom.h"
+#include "link/hex_text.h"
+
+#include <cstring>
+
+namespace {
+
+// Read results of the vendor library.
+constexpr int32_t kEasyComDone = 0;
+constexpr int32_t kEasyComNotRead = 2;   // the one status that voids the running value
+
+int32_t EasyComBufferAsInt32()
+{
+    uint32_t raw = 0;
+    for (int i = 0; i < 4; ++i)
+        raw |= static_cast<uint32_t>(EasyComBuffer[i]) << (8 * i);
+    return static_cast<int32_t>(raw);
+}
+
+uint16_t EasyComBufferAsUInt16()
+{
+    return static_cast<uint16_t>(EasyComBuffer[0] | (EasyComBuffer[1] << 8));
+}
+
+// The 16 binary digits (bit 15 first) of a word given as decimal text, as FINS reports it.
+QString WordBits(const QString& decimal)
+{
+    const int32_t value = StrToIntDef0(decimal, 0);
+    return HexToBin(QString::number(static_cast<uint32_t>(value), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+}
+
+}  // namespace
+
+int32_t TEasyConnection::GetCounter()
+{
+    int32_t result = 0;
+    if (Connected) {
+        ShowActivity(true, false);
+        if (PlcKind == 1) {
+            // A failed read leaves no length: the buffer may hold another read's value.
+            if (CurrentEasyCom().Read_Object_Value(0, 10, 50, EasyComBuffer) == kEasyComDone)
+                result = EasyComBufferAsInt32();
+        } else if (PlcKind == 4) {
+            QString data;
+            if (HostLinkRead(2, QStringLiteral("RD"), QStringLiteral("2000"), data))
+                result = HexWordsToInt(data);
+        }
+    }
+    ShowActivity(false, false);
+    return result;
+}
+
+int32_t TEasyConnection::GetPreselection()
+{
+    int32_t result = 0;
+    if (Connected) {
+        ShowActivity(true, false);
+        if (PlcKind == 1) {
+            if (CurrentEasyCom().Read_Object_Value(0, 10, 20, EasyComBuffer) == kEasyComDone)
+                result = EasyComBufferAsInt32();
+        } else if (PlcKind == 4) {
+            QString data;
+            if (HostLinkRead(2, QStringLiteral("RD"), QStringLiteral("2005"), data))
+                result = HexWordsToInt(data);
+        }
+    }
+    ShowActivity(false, false);
+    return result;
+}
+
+void TEasyConnection::SetPreselection(int32_t value)
+{
+    if (Connected) {
+        ShowActivity(false, true);
+        if (PlcKind == 1) {
+            int32_t copy = value;
+            const int32_t r = CurrentEasyCom().Write_Object_Value(0, 10, 20, 4, &copy);
+            if (r != kEasyComDone)
+                CurrentDialogs().ShowMessage(
+                    QStringLiteral("Error en PLC para SetPreselection Write_Object_Value = ") +
+                    QString::number(r));
+        } else if (PlcKind == 4) {
+            if (!HostLinkWrite(QStringLiteral("WD"), QStringLiteral("2005"), IntToHexWords(value)))
+                CurrentDialogs().ShowMessage(QStringLiteral("Error en PLC para SetPreselection "));
+        }
+    }
+    ShowActivity(false, false);
+}
+
+void TEasyConnection::ResetCounter()
+{
+    if (PlcKind == 1) {
+        EasyComBuffer[0] = 1;
+        const int32_t r = CurrentEasyCom().Write_Object_Value(0, 4, 44, 1, EasyComBuffer);
+        if (r != kEasyComDone)
+            CurrentDialogs().ShowMessage(QStringLiteral("Error en Write_Object_Value = ") +
+                                         QString::number(r));
+    } else if (PlcKind == 4) {
+        QString data;
+        QString bits;
+        if (HostLinkRead(0, QStringLiteral("RR"), QStringLiteral("1201"), data))
+            bits = HexToBin(data);
+        // An accepted reply that holds no word (an error reply) is as good as no reply: writing
+        // anything back would overwrite the other 15 bits with a guess.
+        if (bits.size() != 16) {
+            CurrentDialogs().ShowMessage(QStringLiteral("Error leyendo serial RR1201"));
+            return;
+        }
+        bits[0] = QLatin1Char('1');
+        if (!HostLinkWrite(QStringLiteral("WR"), QStringLiteral("1201"), BinToHex(bits)))
+            CurrentDialogs().ShowMessage(QStringLiteral("Error grabando serial RR1201.15 and ON"));
+    }
+}
+
+void TEasyConnection::RefreshState()
+{
+    switch (PlcKind) {
+    case 1: {
+        EasyCom& library = CurrentEasyCom();
+        ShowActivity(true, false);
+        uint8_t block[32] = {};
+        library.Read_Object_Value(0, 4, 0, block);
+        if (library.Read_Object_Value(0, 0, 1, EasyComBuffer) == kEasyComDone)
+            GuardClosed = IsBitSet(EasyComBufferAsUInt16(), 9);
+        ShowActivity(true, false);
+        if (library.Read_Object_Value(0, 1, 0, EasyComBuffer) != kEasyComNotRead)
+            Running = IsBitSet(EasyComBufferAsUInt16(), 0);
+        break;
+    }
+    case 4: {
+        ShowActivity(true, false);
+        QString data;
+        if (HostLinkRead(0, QStringLiteral("RR"), QStringLiteral("1205"), data)) {
+            const QString bits = HexToBin(data);
+            Running = !IsBinBitSet(bits, 3);
+            GuardClosed = IsBinBitSet(bits, 10);
+        }
+        break;
+    }
+    case 6: {
+        ShowActivity(true, false);
+        QString data;
+        if (FinsRead(false, QStringLiteral("000"), data)) {
+            const QString bits = WordBits(data);
+            for (int i = 0; i < static_cast<int>(Cio0Bits.size()); ++i)
+                Cio0Bits[i] = IsBinBitSet(bits, i);
+        }
+        if (FinsRead(false, QStringLiteral("001"), data)) {
+            const QString bits = WordBits(data);
+            for (int i = 0; i < static_cast<int>(Cio1Bits.size()); ++i)
+                Cio1Bits[i] = IsBinBitSet(bits, i);
+        }
+        break;
+    }
+    default:
+        return;
+    }
+    ShowActivity(false, false);
+    DrawState();
+}
