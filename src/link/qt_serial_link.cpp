@@ -1,0 +1,128 @@
+#include "link/qt_serial_link.h"
+
+#include "link/errors.h"
+#include "link/port_names.h"
+
+#include <QDeadlineTimer>
+#include <QSerialPort>
+
+namespace {
+
+// Write time-out as the port component had it: 100 ms per character plus 1000 ms.
+int writeTimeoutMs(qint64 characters)
+{
+    return static_cast<int>(std::min<qint64>(characters, 100000) * 100 + 1000);
+}
+
+class QtSerialLink final : public SerialLink {
+public:
+    void Open(const QString& portName) override
+    {
+        if (port_.isOpen())
+            port_.close();
+        name_ = portName;
+        port_.setPortName(ResolvePortName(portName));
+        port_.setBaudRate(QSerialPort::Baud57600);
+        port_.setParity(QSerialPort::EvenParity);
+        port_.setDataBits(QSerialPort::Data7);
+        port_.setStopBits(QSerialPort::TwoStop);
+        port_.setFlowControl(QSerialPort::SoftwareControl);
+        if (!port_.open(QIODevice::ReadWrite))
+            fail(QStringLiteral("cannot open"));
+        if (!port_.setDataTerminalReady(false))
+            failUnlessNoModemLines(QStringLiteral("cannot clear DTR"));
+        if (!port_.setRequestToSend(false))
+            failUnlessNoModemLines(QStringLiteral("cannot clear RTS"));
+        port_.clearError();
+    }
+
+    void Close() override
+    {
+        if (port_.isOpen())
+            port_.close();
+    }
+
+    bool IsOpen() const override { return port_.isOpen(); }
+
+    void ClearBuffers() override
+    {
+        requireOpen();
+        if (!port_.clear(QSerialPort::AllDirections))
+            fail(QStringLiteral("cannot clear the buffers"));
+    }
+
+    void Write(const QByteArray& bytes) override
+    {
+        requireOpen();
+        if (port_.write(bytes) != bytes.size())
+            fail(QStringLiteral("write failed"));
+        const QDeadlineTimer deadline(writeTimeoutMs(bytes.size()));
+        while (port_.bytesToWrite() > 0) {
+            if (!port_.waitForBytesWritten(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)))) {
+                if (port_.error() == QSerialPort::TimeoutError || deadline.hasExpired())
+                    throw EPortError(QStringLiteral("%1: write time-out (%2 bytes not sent)")
+                                         .arg(name_)
+                                         .arg(port_.bytesToWrite()));
+                fail(QStringLiteral("write failed"));
+            }
+        }
+    }
+
+    QByteArray Read(int maxChars) override
+    {
+        requireOpen();
+        if (maxChars <= 0)
+            return {};
+        const QDeadlineTimer deadline(10 * qint64(maxChars) + 10);
+        QByteArray received;
+        for (;;) {
+            received += port_.read(maxChars - received.size());
+            if (received.size() >= maxChars)
+                break;
+            const qint64 remaining = deadline.remainingTime();
+            if (remaining <= 0)
+                break;
+            if (!port_.waitForReadyRead(static_cast<int>(remaining))) {
+                if (port_.error() != QSerialPort::TimeoutError && port_.error() != QSerialPort::NoError)
+                    fail(QStringLiteral("read failed"));
+                port_.clearError();
+            }
+        }
+        return received;
+    }
+
+private:
+    void requireOpen() const
+    {
+        if (!port_.isOpen())
+            throw EPortError(QStringLiteral("%1: the port is not open").arg(name_.isEmpty() ? QStringLiteral("serial port") : name_));
+    }
+
+    [[noreturn]] void fail(const QString& what)
+    {
+        const QString text = QStringLiteral("%1 (%2): %3: %4").arg(name_, port_.portName(), what, port_.errorString());
+        port_.clearError();
+        throw EPortError(text);
+    }
+
+    // Devices without modem lines (pseudo-terminals, some USB adapters) refuse DTR and RTS;
+    // the line works without them.
+    void failUnlessNoModemLines(const QString& what)
+    {
+        if (port_.error() == QSerialPort::UnsupportedOperationError) {
+            port_.clearError();
+            return;
+        }
+        fail(what);
+    }
+
+    QSerialPort port_;
+    QString name_;
+};
+
+} // namespace
+
+std::unique_ptr<SerialLink> CreateQtSerialLink()
+{
+    return std::make_unique<QtSerialLink>();
+}

@@ -1,0 +1,8 @@
+#pragma once
+// The Host Link serial port on Qt SerialPort, used blocking (no event loop needed).
+
+#include "link/serial_link.h"
+
+#include <memory>
+
+std::unique_ptr<SerialLink> CreateQtSerialLink();

@@ -1,0 +1,112 @@
+#include "link/qt_udp_link.h"
+
+#include "link/errors.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QUdpSocket>
+
+namespace {
+
+class QtUdpLink final : public UdpLink {
+public:
+    void ConnectTo(const QString& host, quint16 port, int receiveTimeoutMs) override
+    {
+        Disconnect();
+        peerText_ = QStringLiteral("%1:%2").arg(host).arg(port);
+        receiveTimeoutMs_ = receiveTimeoutMs;
+        const QHostAddress peer = resolve(host);
+        const QHostAddress local = peer.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress(QHostAddress::AnyIPv6)
+                                                                                   : QHostAddress(QHostAddress::AnyIPv4);
+        if (!socket_.bind(local, 0))
+            fail(QStringLiteral("cannot open the socket"));
+        socket_.connectToHost(peer, port);
+        if (!socket_.waitForConnected(receiveTimeoutMs_ > 0 ? receiveTimeoutMs_ : 1000))
+            fail(QStringLiteral("cannot connect"));
+    }
+
+    void Disconnect() override
+    {
+        if (socket_.state() != QAbstractSocket::UnconnectedState) {
+            socket_.abort();
+        }
+    }
+
+    bool IsConnected() const override { return socket_.state() == QAbstractSocket::ConnectedState; }
+
+    void DiscardPending() override
+    {
+        if (!IsConnected())
+            return;
+        while (socket_.hasPendingDatagrams()) {
+            if (socket_.readDatagram(nullptr, 0) < 0)
+                break;
+        }
+    }
+
+    void Send(const QByteArray& datagram) override
+    {
+        requireConnected();
+        if (socket_.write(datagram) != datagram.size())
+            fail(QStringLiteral("cannot send"));
+    }
+
+    QByteArray Receive(int maxBytes) override
+    {
+        requireConnected();
+        if (!socket_.hasPendingDatagrams() && !socket_.waitForReadyRead(receiveTimeoutMs_)) {
+            if (socket_.error() == QAbstractSocket::SocketTimeoutError
+                || socket_.error() == QAbstractSocket::UnknownSocketError) {
+                return {};
+            }
+            fail(QStringLiteral("receive failed"));
+        }
+        if (!socket_.hasPendingDatagrams())
+            return {};
+        QByteArray datagram(std::max(maxBytes, 0), '\0');
+        const qint64 size = socket_.readDatagram(datagram.data(), datagram.size());
+        if (size < 0)
+            fail(QStringLiteral("receive failed"));
+        datagram.truncate(size);
+        return datagram;
+    }
+
+private:
+    QHostAddress resolve(const QString& host)
+    {
+        QHostAddress address;
+        if (address.setAddress(host))
+            return address;
+        const QHostInfo info = QHostInfo::fromName(host);
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+            throw EPortError(QStringLiteral("%1: cannot resolve the host: %2").arg(peerText_, info.errorString()));
+        for (const QHostAddress& candidate : info.addresses()) {
+            if (candidate.protocol() == QAbstractSocket::IPv4Protocol)
+                return candidate;
+        }
+        return info.addresses().first();
+    }
+
+    void requireConnected() const
+    {
+        if (!IsConnected())
+            throw EPortError(QStringLiteral("%1: the UDP client is not connected").arg(peerText_.isEmpty() ? QStringLiteral("FINS") : peerText_));
+    }
+
+    [[noreturn]] void fail(const QString& what)
+    {
+        const QString text = QStringLiteral("%1: %2: %3").arg(peerText_, what, socket_.errorString());
+        throw EPortError(text);
+    }
+
+    QUdpSocket socket_;
+    QString peerText_;
+    int receiveTimeoutMs_ = 1000;
+};
+
+} // namespace
+
+std::unique_ptr<UdpLink> CreateQtUdpLink()
+{
+    return std::make_unique<QtUdpLink>();
+}
