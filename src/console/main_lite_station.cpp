@@ -1,0 +1,122 @@
+// Station selection and the poll that shows the measuring station's counter and preselection.
+
+#include "console/main_lite.h"
+
+#include "link/easy_connection.h"
+#include "widgets/seven_segment_display.h"
+
+#include <QProgressBar>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+
+namespace {
+
+const QString kAuxMachineType = QStringLiteral("Q250-RX");
+const QString kVersion = QStringLiteral("0.60a");
+
+// Shows a length in centimetres on a metres display and a centimetres display: the metres take
+// every character of the decimal text but the last two, the centimetres a point followed by the
+// last two (or the only one). Negative numbers follow the same text rule.
+void ShowMetric(int32_t value, SevenSegmentDisplay* metres, SevenSegmentDisplay* centimetres)
+{
+    const QString text = QString::number(value);
+    metres->SetText(text.size() > 2 ? text.left(text.size() - 2) : QString());
+    centimetres->SetText(QStringLiteral(".") + text.right(2));
+}
+
+}  // namespace
+
+void TfrmMainLite::StationClick(QObject* sender)
+{
+    btnLoad->setEnabled(false);
+    btnSave->setEnabled(false);
+    btnRUN->setEnabled(false);
+
+    auto* panel = qobject_cast<TEasyConnection*>(sender);
+    if (panel == nullptr)
+        return;
+
+    if (panel->MachineType == kAuxMachineType) {
+        // Every click on a panel of this type toggles the first one that was clicked.
+        if (AuxStation == nullptr) {
+            AuxStation = panel;
+            AuxStation->Connect();
+        } else if (AuxStation->Connected) {
+            AuxStation->Disconnect();
+        } else {
+            AuxStation->Connect();
+        }
+        return;
+    }
+
+    if (TEasyConnection* previous = ActiveStation) {
+        if (previous->Connected)
+            previous->Disconnect();
+        if (panel == previous) {
+            setWindowTitle(QStringLiteral("Corvalen - 1.60a"));
+            panel->DrawState();
+            ActiveStation = nullptr;
+            return;
+        }
+    }
+
+    ActiveStation = panel;
+    panel->Connect();
+    if (panel->Connected) {
+        setWindowTitle(QStringLiteral("Corvalen Lite ( ") + panel->StationId + QStringLiteral(" ) - ") +
+                       kVersion);
+        btnLoad->setEnabled(true);
+    }
+}
+
+void TfrmMainLite::TimerConnectedTimer()
+{
+    if (ActiveStation == nullptr || !ActiveStation->Connected)
+        return;
+
+    TimerConnected->stop();
+    try {
+        // The station operations process pending messages while they wait: the operator may
+        // deselect the station in the middle, so it is looked up again before every step.
+        struct PollEnded {};
+        auto station = [this]() -> TEasyConnection& {
+            if (ActiveStation == nullptr)
+                throw PollEnded{};
+            return *ActiveStation;
+        };
+
+        station().RefreshState();
+
+        const int32_t counter = station().GetCounter();
+        ProgressBar1->setValue(counter / 100);
+        ShowMetric(counter, lcdContadorMts, lcdContadorCts);
+        lcdContadorMts->Tag = counter;
+
+        const int32_t preselection = station().GetPreselection();
+        ShowMetric(preselection, lcdPreseleccionMts, lcdPreseleccionCts);
+        lcdPreseleccionMts->Tag = preselection;
+
+        // A Qt bar ignores a position outside its range, so the position is set again once the
+        // new maximum is in place; like the operator's old bar, a counter past the preselection
+        // shows a full bar.
+        ProgressBar1->setMaximum(preselection / 100);
+        ProgressBar1->setValue(std::clamp(counter / 100, ProgressBar1->minimum(), ProgressBar1->maximum()));
+    } catch (...) {
+        // A failed poll keeps what the displays show; the next tick tries again.
+    }
+    TimerConnected->start();
+}
+
+void TfrmMainLite::ImageVarnokDblClick()
+{
+    btnLoad->setEnabled(true);
+}
+
+void TfrmMainLite::mnuPLCInfoClick()
+{
+}
+
+void TfrmMainLite::mnuPLCOpcionesClick()
+{
+}
