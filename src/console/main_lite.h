@@ -118,3 +118,5 @@ extern TfrmMainLite* frmMainLite;
 // Directory of the running program, never ending in a separator; empty until LoadGlobals.
 extern QString AppDir;
 void LoadGlobals();
+// The program's directory as AppDir keeps it: one trailing separator removed ("C:/" -> "C:").
+QString ProgramDirWithoutSeparator(const QString& programDir);

@@ -1,0 +1,326 @@
+#include "console/main_lite.h"
+
+#include "link/easy_connection.h"
+#include "widgets/icons.h"
+#include "widgets/picture_box.h"
+#include "widgets/seven_segment_display.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+TfrmMainLite* frmMainLite = nullptr;
+QString AppDir;
+
+QString ProgramDirWithoutSeparator(const QString& programDir)
+{
+    if (programDir.endsWith(u'/') || programDir.endsWith(u'\\'))
+        return programDir.left(programDir.size() - 1);
+    return programDir;
+}
+
+void LoadGlobals()
+{
+    AppDir = ProgramDirWithoutSeparator(QCoreApplication::applicationDirPath());
+}
+
+namespace {
+
+const QColor kFormColor(252, 239, 209);
+const QColor kCounterGreen(0, 128, 64);
+const QColor kCounterLit(0, 255, 0);
+const QColor kCounterUnlit(28, 55, 23);
+const QColor kPreselectionLit(240, 240, 0);
+
+QFont tahomaPx(int px, bool bold = false)
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(px);
+    font.setBold(bold);
+    return font;
+}
+
+void setColors(QWidget* widget, const QColor& background, const QColor& text, bool fill = true)
+{
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, background);
+    pal.setColor(QPalette::WindowText, text);
+    widget->setPalette(pal);
+    widget->setAutoFillBackground(fill);
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& text, const QFont& font, const QColor& color)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+    label->setAutoFillBackground(false);
+    return label;
+}
+
+SevenSegmentDisplay* makeDisplay(QWidget* parent, const QRect& place, int digits, const QColor& lit,
+                                 const QColor& unlit)
+{
+    auto* display = new SevenSegmentDisplay(parent);
+    display->setGeometry(place);
+    display->SetDigitCount(digits);
+    display->SetLitColor(lit);
+    display->SetUnlitColor(unlit);
+    display->SetBackgroundColor(Qt::black);
+    display->SetText(QStringLiteral("0"));
+    return display;
+}
+
+QToolButton* makeImageButton(QWidget* parent, const QRect& place, const QPixmap& icon, const QString& hint)
+{
+    auto* button = new QToolButton(parent);
+    button->setGeometry(place);
+    button->setIcon(QIcon(icon));
+    button->setIconSize(icon.size());
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setToolTip(hint);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+}  // namespace
+
+TfrmMainLite::TfrmMainLite(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint)
+{
+    frmMainLite = this;
+    setObjectName(QStringLiteral("frmMainLite"));
+    setFixedSize(634, 594);
+    setColors(this, kFormColor, Qt::black);
+    QFont formFont(QStringLiteral("Tahoma"));
+    formFont.setPointSize(8);
+    setFont(formFont);
+
+    ImageVarnok = new PictureBox(this);
+    ImageVarnok->setGeometry(176, 13, 300, 81);
+    ImageVarnok->setScaledContents(true);
+    ImageVarnok->SetPicture(MakerLogo());
+    connect(ImageVarnok, &PictureBox::doubleClicked, this, [this] { ImageVarnokDblClick(); });
+
+    DateLabel = new QLabel(this);
+    DateLabel->setGeometry(496, 0, 137, 13);
+    DateLabel->setAlignment(Qt::AlignCenter);
+    QFont dateFont(QStringLiteral("Verdana"));
+    dateFont.setPixelSize(13);
+    DateLabel->setFont(dateFont);
+    auto showDate = [this] {
+        DateLabel->setText(QDateTime::currentDateTime().toString(QStringLiteral("d/M/yyyy hh:mm")));
+    };
+    showDate();
+    DateTimer = new QTimer(this);
+    DateTimer->setInterval(1000);
+    connect(DateTimer, &QTimer::timeout, this, showDate);
+    DateTimer->start();
+
+    ShapeRed = new QFrame(this);
+    ShapeRed->setGeometry(0, 0, 10, 561);
+    setColors(ShapeRed, Qt::red, Qt::red);
+
+    PanelInfo = new QLabel(this);
+    PanelInfo->setGeometry(0, 561, 634, 33);
+    setColors(PanelInfo, Qt::black, Qt::white);
+    PanelInfo->setFont(formFont);
+    PanelInfo->setAlignment(Qt::AlignCenter);
+    PanelInfo->setText(QStringLiteral(
+        "Corvalen Industrial S.L.  ·  Pol. Ind. El Soto, nave 14, 28800 Alcalá de Henares  ·  "
+        "Tel. +34 918 000 000  ·  servicio@corvalen.es"));
+
+    Panel_Contador = new QFrame(this);
+    Panel_Contador->setGeometry(144, 105, 409, 209);
+    setColors(Panel_Contador, Qt::black, Qt::white);
+    {
+        QPalette pal = Panel_Contador->palette();
+        pal.setColor(QPalette::Light, QColor(128, 128, 128));
+        pal.setColor(QPalette::Dark, QColor(64, 64, 64));
+        pal.setColor(QPalette::Mid, QColor(96, 96, 96));
+        Panel_Contador->setPalette(pal);
+    }
+    Panel_Contador->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel_Contador->setLineWidth(2);
+
+    Label1 = makeLabel(Panel_Contador, QStringLiteral("CONTADOR"), tahomaPx(19, true), kCounterGreen);
+    Label1->move(8, 2);
+    Label1->adjustSize();
+    LabelMts = makeLabel(Panel_Contador, QStringLiteral("Metros"), tahomaPx(11, true), kCounterGreen);
+    LabelMts->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    LabelMts->setGeometry(179, 10, 40, 14);
+    LabelCts = makeLabel(Panel_Contador, QStringLiteral("Centímetros"), tahomaPx(11, true), kCounterGreen);
+    LabelCts->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    LabelCts->setGeometry(321, 10, 70, 14);
+
+    lcdContadorMts = makeDisplay(Panel_Contador, QRect(16, 31, 300, 69), 6, kCounterLit, kCounterUnlit);
+    lcdContadorCts = makeDisplay(Panel_Contador, QRect(312, 32, 86, 69), 3, kCounterLit, kCounterUnlit);
+
+    lblFinMedicion = new QLabel(QStringLiteral("FIN MEDICION"), Panel_Contador);
+    lblFinMedicion->setGeometry(40, 108, 401, 21);
+    lblFinMedicion->setAlignment(Qt::AlignCenter);
+    lblFinMedicion->setFont(tahomaPx(13, true));
+    setColors(lblFinMedicion, QColor(0, 89, 0), Qt::white);
+    lblFinMedicion->hide();
+
+    Label4 = makeLabel(Panel_Contador, QStringLiteral("PRESELECCIÓN"), tahomaPx(13, true), kPreselectionLit);
+    Label4->move(8, 136);
+    Label4->adjustSize();
+
+    lcdPreseleccionMts = makeDisplay(Panel_Contador, QRect(16, 155, 300, 40), 6, kPreselectionLit, kCounterUnlit);
+    lcdPreseleccionCts = makeDisplay(Panel_Contador, QRect(312, 155, 86, 40), 3, kPreselectionLit, QColor(24, 49, 21));
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setGeometry(552, 104, 17, 209);
+    ProgressBar1->setOrientation(Qt::Vertical);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+
+    btnResetCounter = makeImageButton(this, QRect(581, 152, 41, 57), ResetButtonIcon(), QStringLiteral("Borrar la medida"));
+    btnResetPreselection = makeImageButton(this, QRect(581, 248, 41, 65), ResetButtonIcon(),
+                                           QStringLiteral("Borrar la preselección establecida"));
+
+    Panel1 = new QFrame(this);
+    Panel1->setGeometry(574, 104, 57, 29);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setLineWidth(1);
+    Image1 = new PictureBox(Panel1);
+    Image1->setGeometry(2, 6, 15, 24);
+    Image1->SetPicture(CutsIcon());
+    LabelCuts = new QLabel(Panel1);
+    LabelCuts->setGeometry(16, 10, 37, 13);
+    LabelCuts->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont boldForm = formFont;
+    boldForm.setBold(true);
+    LabelCuts->setFont(boldForm);
+
+    lvPedidos = new QTreeWidget(this);
+    lvPedidos->setGeometry(72, 352, 553, 193);
+    lvPedidos->setFont(tahomaPx(13));
+    lvPedidos->setRootIsDecorated(false);
+    lvPedidos->setItemsExpandable(false);
+    lvPedidos->setUniformRowHeights(true);
+    lvPedidos->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvPedidos->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvPedidos->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvPedidos->setAllColumnsShowFocus(true);
+    lvPedidos->setSortingEnabled(false);
+    lvPedidos->setColumnCount(0);
+    lvPedidos->header()->setSectionsClickable(true);
+    lvPedidos->header()->setStretchLastSection(false);
+    lvPedidos->setStyleSheet(QStringLiteral(
+        "QTreeWidget::item { border-right: 1px solid rgb(220, 220, 220); "
+        "border-bottom: 1px solid rgb(220, 220, 220); }"));
+    {
+        // The selected row stays visible while the operator works elsewhere on the window.
+        QPalette pal = lvPedidos->palette();
+        pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+        pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     pal.color(QPalette::Active, QPalette::HighlightedText));
+        lvPedidos->setPalette(pal);
+    }
+    connect(lvPedidos->header(), &QHeaderView::sectionClicked, this, [this](int column) { lvPedidosColumnClick(column); });
+
+    btnRUN = makeImageButton(this, QRect(21, 352, 41, 49), RunButtonIcon(), QStringLiteral("Procesar la medida"));
+    btnRUN->setEnabled(false);
+    btnLoad = makeImageButton(this, QRect(21, 440, 41, 49), LoadButtonIcon(), QString());
+    btnLoad->setEnabled(false);
+    btnSave = makeImageButton(this, QRect(21, 496, 44, 49), SaveButtonIcon(), QString());
+    btnSave->setEnabled(false);
+    pmSave = new QMenu(this);
+    Save1 = pmSave->addAction(QStringLiteral("Save"));
+    mnuSaveAS = pmSave->addAction(QStringLiteral("Save as..."));
+    pmSave->setDefaultAction(Save1);
+    btnSave->setMenu(pmSave);
+    btnSave->setPopupMode(QToolButton::MenuButtonPopup);
+
+    connect(btnRUN, &QToolButton::clicked, this, [this] { btnRUNClick(btnRUN); });
+    connect(btnLoad, &QToolButton::clicked, this, [this] { btnLoadClick(); });
+    connect(btnSave, &QToolButton::clicked, this, [this] { btnSaveClick(btnSave); });
+    connect(Save1, &QAction::triggered, this, [this] { btnSaveClick(Save1); });
+    connect(mnuSaveAS, &QAction::triggered, this, [this] { btnSaveClick(mnuSaveAS); });
+    connect(btnResetCounter, &QToolButton::clicked, this, [this] { btnResetCounterClick(); });
+    connect(btnResetPreselection, &QToolButton::clicked, this, [this] { btnResetPreselectionClick(); });
+
+    mnuPLC = new QMenu(this);
+    mnuPLCInfo = mnuPLC->addAction(QStringLiteral("Información"));
+    mnuPLC->addSeparator();
+    mnuPLCOpciones = mnuPLC->addAction(QStringLiteral("Opciones"));
+    connect(mnuPLCInfo, &QAction::triggered, this, [this] { mnuPLCInfoClick(); });
+    connect(mnuPLCOpciones, &QAction::triggered, this, [this] { mnuPLCOpcionesClick(); });
+
+    TimerConnected = new QTimer(this);
+    TimerConnected->setInterval(1000);
+    connect(TimerConnected, &QTimer::timeout, this, [this] { TimerConnectedTimer(); });
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(1000);
+    connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
+    TimerConnected->start();
+    Timer2->start();
+
+    if (QScreen* screen = this->screen()) {
+        const QRect available = screen->availableGeometry();
+        move(available.center() - QPoint(width() / 2, height() / 2));
+    }
+
+    FormCreate();
+}
+
+TfrmMainLite::~TfrmMainLite()
+{
+    FormDestroy();
+    if (frmMainLite == this)
+        frmMainLite = nullptr;
+}
+
+void TfrmMainLite::FormCreate()
+{
+    setWindowTitle(QStringLiteral("Corvalen Lite - 0.60a"));
+    FirstActivation = true;
+    ActiveStation = nullptr;
+    AuxStation = nullptr;
+}
+
+void TfrmMainLite::FormActivate()
+{
+    if (!FirstActivation)
+        return;
+    // Cleared before loading: an error box during loading re-activates the window on closing.
+    FirstActivation = false;
+    repaint();
+    LoadGlobals();
+    LoadStations(false);
+}
+
+void TfrmMainLite::FormDestroy()
+{
+    QCoreApplication::processEvents();
+}
+
+QList<TEasyConnection*> TfrmMainLite::StationPanels() const
+{
+    QList<TEasyConnection*> panels;
+    for (TEasyConnection* panel : findChildren<TEasyConnection*>(Qt::FindDirectChildrenOnly))
+        if (panel->Tag == 100)
+            panels.append(panel);
+    return panels;
+}
+
+bool TfrmMainLite::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return QWidget::event(event);
+}

@@ -1,0 +1,38 @@
+#include "widgets/picture_box.h"
+
+#include <QMouseEvent>
+
+PictureBox::PictureBox(QWidget* parent) : QLabel(parent)
+{
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void PictureBox::SetPicture(const QPixmap& picture)
+{
+    setPixmap(picture);
+}
+
+void PictureBox::ClearPicture()
+{
+    clear();
+}
+
+bool PictureBox::HasPicture() const
+{
+    return !pixmap().isNull();
+}
+
+// The picture takes its clicks itself, so they never reach the widget below it.
+void PictureBox::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (event->button() == Qt::LeftButton)
+        emit clicked(this);
+}
+
+void PictureBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (event->button() == Qt::LeftButton)
+        emit doubleClicked(this);
+}
