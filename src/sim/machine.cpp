@@ -194,12 +194,11 @@ void Machine::Step(int64_t ms) {
 }
 
 void Machine::UpdateStatus(bool force) {
-    const bool feeding = Feeding() && !(cutPending_ && Counter() >= Preselection() + config_.overshootCm);
     const bool running = config_.running && config_.guardClosed;
-    const int key = (feeding ? 1 : 0) | (config_.guardClosed ? 2 : 0) | (running ? 4 : 0);
+    const int key = (config_.guardClosed ? 1 : 0) | (running ? 2 : 0);
     if (!force && lastStatusKey_ && *lastStatusKey_ == key) return;
     lastStatusKey_ = key;
-    cio_[kStateWord] = WithBits(cio_[kStateWord], kStoppedBit, !feeding);
+    cio_[kStateWord] = WithBits(cio_[kStateWord], kStoppedBit, !running);
     cio_[kStateWord] = WithBits(cio_[kStateWord], kGuardBit, config_.guardClosed);
     cio_[kRunWord] = WithBits(cio_[kRunWord], kRunBit, running);
     cio_[kGuardWord] = WithBits(cio_[kGuardWord], kGuardSwitches, config_.guardClosed);

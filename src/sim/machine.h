@@ -19,19 +19,26 @@ struct MachineConfig {
 // Passive model of the measuring and cutting machine and of its PLC memory: time only moves
 // when Advance or AdvanceToNow is called.
 //
-// Status words, recomputed from the model's state after every change of that state (run
-// switch, guard, feeding starting or stopping) and on every Advance:
-//   IR 1205 bit 3  = 1 while the machine is not feeding: run switch off, guard open,
-//                    preselection reached (waiting for the cut), or nothing to measure.
-//                    Feeding means the counter is growing.
+// Status words, rewritten from the model's state whenever the run state or the guard changes
+// (and once at construction):
+//   IR 1205 bit 3  = 1 while the machine is stopped: the run switch is off or the guard is
+//                    open. The pause at the preselection before a cut is not a stop.
 //   IR 1205 bit 10 = 1 while the guard is closed.
-//   CIO 0 bit 0    = run switch on and guard closed.
-//   CIO 1 bits 2-4 = guard closed (all three guard switches).
+//   CIO 0 bit 0    = 1 while running (run switch on and guard closed): bit 3 above inverted.
+//   CIO 1 bits 2-4 = 1 while the guard is closed (its three switches).
 //   DM 1004        = identification word (0x1004 at start, writable).
-// Only those bits are rewritten; the other bits of the words keep what was written to them.
-// A raw write to one of these words stands until the model's own status changes. A word
-// given to HoldCio keeps the held value whatever the model or the front ends write, until
-// ReleaseCio.
+// Only those bits are rewritten; the other bits of the words keep what was written to them, and
+// a raw write to one of those bits stands until the run state or the guard next changes (or
+// SetRunning/SetGuardClosed is called). A word given to HoldCio reads the held value whatever
+// the model or the front ends write, until ReleaseCio.
+//
+// Feeding: while running, the counter (DM 2000/2001) grows at the feed speed. With a
+// preselection (DM 2005/2006) other than 0, reaching it starts the cut dwell; the counter runs on
+// to preselection + overshoot at most; when the dwell is over the piece is cut (PiecesCut + 1)
+// and the counter starts again from 0. With preselection 0 the counter grows without cuts. The
+// dwell, like the feed, only runs while the machine runs. A counter reset request (IR 1201 bit 15),
+// a counter set below the preselection or a preselection set to 0 cancels a pending cut. The
+// reset request is served by the next Advance, Advance(0) included.
 class Machine {
 public:
     static constexpr int kWords = 10000;   // word addresses 0..9999 in DM and CIO

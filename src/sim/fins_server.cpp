@@ -1,0 +1,84 @@
+#include "sim/fins_server.h"
+
+#include "sim/fins_frames.h"
+
+#include <QNetworkDatagram>
+#include <QPointer>
+#include <QTimer>
+
+namespace sim {
+
+FinsServer::FinsServer(Machine& machine, QObject* parent) : QObject(parent), machine_(machine) {
+    connect(&socket_, &QUdpSocket::readyRead, this, &FinsServer::OnReadyRead);
+}
+
+bool FinsServer::Listen(const QHostAddress& address, quint16 port, QString* error) {
+    if (!socket_.bind(address, port)) {
+        if (error)
+            *error = QStringLiteral("cannot bind FINS socket to %1:%2: %3")
+                         .arg(address.toString()).arg(port).arg(socket_.errorString());
+        return false;
+    }
+    if (!other_.bind(address, 0)) {
+        if (error)
+            *error = QStringLiteral("cannot bind the second FINS socket on %1: %2")
+                         .arg(address.toString(), other_.errorString());
+        socket_.close();
+        return false;
+    }
+    return true;
+}
+
+void FinsServer::OnReadyRead() {
+    while (socket_.hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket_.receiveDatagram();
+        if (!datagram.isValid()) continue;
+        const QByteArray data = datagram.data();
+        machine_.AdvanceToNow();
+        const auto response = fins::Respond(
+            std::span(reinterpret_cast<const uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())),
+            machine_);
+        if (!response) continue;
+
+        std::vector<uint8_t> bytes = response->bytes;
+        QUdpSocket* sender = &socket_;
+        int delayMs = 0;
+        const FinsFault fault = fault_;
+        if (fault.kind != FinsFault::Kind::None && fault_.count != 0) {
+            if (fault_.count > 0 && --fault_.count == 0) fault_ = FinsFault{};
+            switch (fault.kind) {
+            case FinsFault::Kind::NoReply:
+                continue;
+            case FinsFault::Kind::ErrorCode:
+                bytes = fins::ResponseStart(
+                    std::span(reinterpret_cast<const uint8_t*>(data.constData()), static_cast<std::size_t>(data.size())),
+                    fault.endCode);
+                break;
+            case FinsFault::Kind::Short:
+                bytes.resize(14);
+                break;
+            case FinsFault::Kind::Late:
+                delayMs = fault.delayMs;
+                break;
+            case FinsFault::Kind::OtherSender:
+                sender = &other_;
+                break;
+            case FinsFault::Kind::None:
+                break;
+            }
+        }
+        const QByteArray out(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+        const QHostAddress to = datagram.senderAddress();
+        const quint16 toPort = static_cast<quint16>(datagram.senderPort());
+        if (delayMs > 0) {
+            QPointer<QUdpSocket> target(sender);
+            QTimer::singleShot(delayMs, this, [target, out, to, toPort] {
+                if (target) target->writeDatagram(out, to, toPort);
+            });
+        } else {
+            sender->writeDatagram(out, to, toPort);
+        }
+    }
+}
+
+}  // namespace sim

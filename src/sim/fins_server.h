@@ -1,0 +1,43 @@
+#pragma once
+
+// FINS/UDP server: answers each request datagram from the machine's memory (fins_frames.h)
+// and misbehaves on demand.
+
+#include "sim/machine.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QUdpSocket>
+
+namespace sim {
+
+struct FinsFault {
+    enum class Kind { None, NoReply, ErrorCode, Short, Late, OtherSender };
+    Kind kind = Kind::None;
+    int count = -1;            // responses left to spoil; -1 = until cleared
+    uint16_t endCode = 0x1101; // ErrorCode: the end code to answer with (no data)
+    int delayMs = 0;           // Late: delay before the response
+};
+
+class FinsServer : public QObject {
+    Q_OBJECT
+public:
+    explicit FinsServer(Machine& machine, QObject* parent = nullptr);
+    // Binds the server socket, and a second one on a free port of the same address for the
+    // OtherSender fault. Returns false with a message in `error`.
+    bool Listen(const QHostAddress& address, quint16 port, QString* error);
+    QHostAddress Address() const { return socket_.localAddress(); }
+    quint16 Port() const { return socket_.localPort(); }
+    quint16 OtherPort() const { return other_.localPort(); }
+    void SetFault(const FinsFault& fault) { fault_ = fault; }
+
+private:
+    void OnReadyRead();
+
+    Machine& machine_;
+    QUdpSocket socket_;
+    QUdpSocket other_;
+    FinsFault fault_;
+};
+
+}  // namespace sim

@@ -1,0 +1,92 @@
+#include "sim/hostlink_slave.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace sim {
+
+using hostlink::FaultKind;
+
+HostLinkSlave::HostLinkSlave(Machine& machine, int fd, QObject* parent)
+    : QObject(parent), machine_(machine), fd_(fd) {
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &HostLinkSlave::OnReadable);
+    delay_.setSingleShot(true);
+    connect(&delay_, &QTimer::timeout, this, &HostLinkSlave::Pump);
+}
+
+HostLinkSlave::~HostLinkSlave() = default;
+
+void HostLinkSlave::Detach() {
+    notifier_.reset();
+    delay_.stop();
+    out_.clear();
+    fd_ = -1;
+}
+
+void HostLinkSlave::OnReadable() {
+    char buffer[512];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR) return;
+        const QString message = QStringLiteral("host link read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        notifier_->setEnabled(false);
+        emit ioError(message);
+        return;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+        if (auto frame = assembler_.Feed(buffer[i])) Answer(*frame);
+    }
+}
+
+void HostLinkSlave::Answer(const std::string& frame) {
+    machine_.AdvanceToNow();
+    std::string reply = hostlink::Respond(frame, machine_, mode_);
+    if (reply.empty()) return;   // not for us: no reply, and no fault used up
+    const HostLinkFault fault = fault_;
+    if (fault.kind != FaultKind::None && fault_.count != 0) {
+        if (fault_.count > 0 && --fault_.count == 0) fault_ = HostLinkFault{};
+        reply = hostlink::ApplyFault(reply, fault.kind, fault.code, fault.extra);
+        if (reply.empty()) return;
+        if (fault.kind == FaultKind::Late) {
+            out_.push_back({reply, fault.delayMs});
+        } else if (fault.kind == FaultKind::Slow) {
+            for (std::size_t i = 0; i < reply.size(); ++i)
+                out_.push_back({std::string(1, reply[i]), i == 0 ? 0 : fault.delayMs});
+        } else {
+            out_.push_back({reply, 0});
+        }
+    } else {
+        out_.push_back({reply, 0});
+    }
+    Pump();
+}
+
+void HostLinkSlave::Pump() {
+    while (!out_.empty() && !delay_.isActive() && fd_ >= 0) {
+        Chunk& chunk = out_.front();
+        if (chunk.delayMs > 0) {
+            delay_.start(chunk.delayMs);
+            chunk.delayMs = 0;
+            return;
+        }
+        WriteNow(chunk.bytes);
+        out_.pop_front();
+    }
+}
+
+void HostLinkSlave::WriteNow(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // Nobody reads the line (buffer full) or it went away: the reply is lost, as on a wire.
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace sim

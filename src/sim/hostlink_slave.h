@@ -1,0 +1,65 @@
+#pragma once
+
+// Host Link slave on a file descriptor (the master side of a pseudo-terminal or a serial
+// device): reads commands as they come, answers each from the machine, and misbehaves on
+// demand. The framing is in hostlink_frames.h.
+
+#include "sim/hostlink_frames.h"
+#include "sim/machine.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace sim {
+
+struct HostLinkFault {
+    hostlink::FaultKind kind = hostlink::FaultKind::None;
+    int count = -1;            // replies left to spoil; -1 = until cleared
+    std::string code = "15";   // end code for ErrorCode and ShortError
+    char extra = '\n';         // character for ExtraChar
+    int delayMs = 0;           // Slow: between characters; Late: before the reply
+};
+
+class HostLinkSlave : public QObject {
+    Q_OBJECT
+public:
+    // Does not own `fd`; the caller closes it after destroying the slave (or calling Detach).
+    HostLinkSlave(Machine& machine, int fd, QObject* parent = nullptr);
+    ~HostLinkSlave() override;
+
+    void SetFault(const HostLinkFault& fault) { fault_ = fault; }
+    const HostLinkFault& Fault() const { return fault_; }
+    hostlink::PlcMode Mode() const { return mode_; }
+    void SetMode(hostlink::PlcMode mode) { mode_ = mode; }
+    void Detach();   // stop reading and writing the descriptor
+    int Fd() const { return fd_; }
+
+signals:
+    void ioError(const QString& message);
+
+private:
+    struct Chunk {
+        std::string bytes;
+        int delayMs = 0;
+    };
+    void OnReadable();
+    void Answer(const std::string& frame);
+    void Pump();
+    void WriteNow(const std::string& bytes);
+
+    Machine& machine_;
+    int fd_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    hostlink::FrameAssembler assembler_;
+    hostlink::PlcMode mode_ = hostlink::PlcMode::Run;
+    HostLinkFault fault_;
+    std::deque<Chunk> out_;
+    QTimer delay_;
+};
+
+}  // namespace sim
