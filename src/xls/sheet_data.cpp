@@ -1,0 +1,122 @@
+#include "xls/sheet_data.h"
+
+#include "xls/cell_text.h"
+
+#include <string>
+
+namespace xls {
+
+void CheckCellAddress(int row, int column) {
+    if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns)
+        throw Error("cell (" + std::to_string(row) + ", " + std::to_string(column) +
+                    ") is beyond the worksheet's 65536 rows and 256 columns");
+}
+
+SheetData::SheetData(QString name, std::shared_ptr<const std::vector<QString>> sharedStrings)
+    : name_(std::move(name)), shared_(std::move(sharedStrings)) {
+    colInfo_.fill(-1);
+}
+
+const StoredCell* SheetData::Find(int row, int column) const {
+    CheckCellAddress(row, column);
+    if (size_t(row - 1) >= rows_.size()) return nullptr;
+    const std::vector<StoredCell>& r = rows_[size_t(row - 1)];
+    if (size_t(column - 1) >= r.size()) return nullptr;
+    return &r[size_t(column - 1)];
+}
+
+CellValue SheetData::CellAt(int row0, int column0) const {
+    const StoredCell* c = Find(row0 + 1, column0 + 1);
+    CellValue v;
+    if (!c) return v;
+    switch (c->kind) {
+    case StoredCell::Empty: break;
+    case StoredCell::SharedText:
+        v.type = CellValue::Type::Text;
+        v.text = (*shared_)[c->string];
+        break;
+    case StoredCell::OwnText:
+        v.type = CellValue::Type::Text;
+        v.text = own_[c->string];
+        break;
+    case StoredCell::Number:
+        v.type = CellValue::Type::Number;
+        v.number = c->number;
+        break;
+    case StoredCell::Date:
+        v.type = CellValue::Type::Date;
+        v.number = c->number;
+        break;
+    case StoredCell::Boolean:
+        v.type = CellValue::Type::Boolean;
+        v.boolean = c->code != 0;
+        break;
+    case StoredCell::Error:
+        v.type = CellValue::Type::Error;
+        v.errorCode = c->code;
+        break;
+    }
+    return v;
+}
+
+CellValue SheetData::Cell(int row, int column) const {
+    CheckCellAddress(row, column);
+    return CellAt(row - 1, column - 1);
+}
+
+QString SheetData::CellText(int row, int column) const {
+    const StoredCell* c = Find(row, column);
+    if (!c) return {};
+    switch (c->kind) {
+    case StoredCell::Empty: return {};
+    case StoredCell::SharedText: return (*shared_)[c->string];
+    case StoredCell::OwnText: return own_[c->string];
+    case StoredCell::Number: return NumberText(c->number);
+    case StoredCell::Date: return DateText(c->number);
+    case StoredCell::Boolean: return BooleanText(c->code != 0);
+    case StoredCell::Error: return ErrorText(c->code);
+    }
+    return {};
+}
+
+void SheetData::SetText(int row, int column, const QString& text) {
+    CheckCellAddress(row, column);
+    StoredCell c;
+    c.kind = StoredCell::OwnText;
+    c.string = AddOwnString(text);
+    Put(row - 1, column - 1, c);
+}
+
+void SheetData::Put(int row, int column, const StoredCell& cell) {
+    if (size_t(row) >= rows_.size()) rows_.resize(size_t(row) + 1);
+    std::vector<StoredCell>& r = rows_[size_t(row)];
+    if (size_t(column) >= r.size()) {
+        if (cell.kind == StoredCell::Empty) return;
+        r.resize(size_t(column) + 1);
+    }
+    r[size_t(column)] = cell;
+}
+
+uint32_t SheetData::AddOwnString(QString text) {
+    own_.push_back(std::move(text));
+    return uint32_t(own_.size() - 1);
+}
+
+void SheetData::SetColumnInfoWidth(int column, uint16_t width) { colInfo_[size_t(column)] = width; }
+
+uint16_t SheetData::ComputedWidth(int column0) const {
+    if (colInfo_[size_t(column0)] >= 0) return uint16_t(colInfo_[size_t(column0)]);
+    if (hasStandard_) return standardWidth_;
+    const uint32_t w = uint32_t(hasDefault_ ? defaultWidth_ : 8) * 256;
+    return uint16_t(std::min<uint32_t>(w, 0xFFFF));
+}
+
+double SheetData::ColumnWidth(int column) const {
+    if (column < 1 || column > kMaxColumns)
+        throw Error("column " + std::to_string(column) + " is beyond the worksheet's 256 columns");
+    if (colInfo_[size_t(column - 1)] >= 0) return colInfo_[size_t(column - 1)] / 256.0;
+    if (hasStandard_) return standardWidth_ / 256.0;
+    return hasDefault_ ? double(defaultWidth_) : 8.0;
+}
+
+}  // namespace xls

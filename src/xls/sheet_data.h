@@ -1,0 +1,71 @@
+#pragma once
+// A worksheet held in memory: its cells in compact form, text in a string table shared with the
+// workbook (the shared strings read from the file) plus the sheet's own texts, and the column
+// widths as the file gives them.
+
+#include "xls/workbook.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace xls {
+
+constexpr int kMaxRows = 65536;
+constexpr int kMaxColumns = 256;
+
+struct StoredCell {
+    enum Kind : uint8_t { Empty, SharedText, OwnText, Number, Date, Boolean, Error };
+    Kind kind = Empty;
+    uint8_t code = 0;     // Boolean: 0/1; Error: BIFF error code
+    uint32_t string = 0;  // index into the shared or the sheet's own strings
+    double number = 0;
+};
+
+class SheetData final : public Worksheet {
+public:
+    SheetData(QString name, std::shared_ptr<const std::vector<QString>> sharedStrings);
+
+    QString Name() const override { return name_; }
+    CellValue Cell(int row, int column) const override;
+    QString CellText(int row, int column) const override;
+    void SetText(int row, int column, const QString& text) override;
+    double ColumnWidth(int column) const override;
+
+    // Used by the reader; row and column counted from 0 and already checked.
+    void Put(int row, int column, const StoredCell& cell);
+    uint32_t AddOwnString(QString text);
+    void SetColumnInfoWidth(int column, uint16_t width);  // 1/256 of a character
+    void SetDefaultColumnWidth(uint16_t characters) { defaultWidth_ = characters; hasDefault_ = true; }
+    void SetStandardWidth(uint16_t width) { standardWidth_ = width; hasStandard_ = true; }
+
+    // Used by the writer.
+    int RowCount() const { return int(rows_.size()); }
+    int ColumnCount(int row0) const { return int(rows_[row0].size()); }
+    CellValue CellAt(int row0, int column0) const;
+    // The width in 1/256 of a character, as Excel computes it for display.
+    uint16_t ComputedWidth(int column0) const;
+    bool HasColumnInfo(int column0) const { return colInfo_[size_t(column0)] >= 0; }
+    bool HasStandardWidth() const { return hasStandard_; }
+    uint16_t StandardWidth() const { return standardWidth_; }
+    uint16_t DefaultColumnWidth() const { return defaultWidth_; }
+
+private:
+    const StoredCell* Find(int row, int column) const;
+
+    QString name_;
+    std::shared_ptr<const std::vector<QString>> shared_;
+    std::vector<QString> own_;
+    std::vector<std::vector<StoredCell>> rows_;
+    std::array<int32_t, kMaxColumns> colInfo_;
+    uint16_t defaultWidth_ = 8;
+    bool hasDefault_ = false;
+    uint16_t standardWidth_ = 0;
+    bool hasStandard_ = false;
+};
+
+// Throws Error unless 1 <= row <= 65,536 and 1 <= column <= 256.
+void CheckCellAddress(int row, int column);
+
+}  // namespace xls
