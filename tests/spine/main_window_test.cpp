@@ -1,0 +1,242 @@
+#include "console/main_lite.h"
+#include "link/easy_connection.h"
+#include "support/recording_dialogs.h"
+#include "widgets/picture_box.h"
+#include "widgets/seven_segment_display.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(AppDir, ProgramFolderWithoutTrailingSeparator)
+{
+    EXPECT_EQ(ProgramDirWithoutSeparator(QStringLiteral("C:/")), QStringLiteral("C:"));
+    EXPECT_EQ(ProgramDirWithoutSeparator(QStringLiteral("C:\\")), QStringLiteral("C:"));
+    EXPECT_EQ(ProgramDirWithoutSeparator(QStringLiteral("C:/Corvalen/bin")), QStringLiteral("C:/Corvalen/bin"));
+    EXPECT_EQ(ProgramDirWithoutSeparator(QStringLiteral("/")), QString());
+
+    const QString saved = AppDir;
+    LoadGlobals();
+    EXPECT_EQ(AppDir, QCoreApplication::applicationDirPath());
+    EXPECT_FALSE(AppDir.endsWith(u'/'));
+    AppDir = saved;
+}
+
+TEST(MainWindow, CreationSetsTitleAndStateAndTheGlobal)
+{
+    {
+        TfrmMainLite window;
+        EXPECT_EQ(frmMainLite, &window);
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvalen Lite - 0.60a"));
+        EXPECT_TRUE(window.FirstActivation);
+        EXPECT_EQ(window.ActiveStation, nullptr);
+        EXPECT_EQ(window.AuxStation, nullptr);
+        EXPECT_TRUE(window.StationPanels().isEmpty());
+    }
+    EXPECT_EQ(frmMainLite, nullptr);
+}
+
+TEST(MainWindow, LayoutPlacesEveryControl)
+{
+    TfrmMainLite window;
+    EXPECT_EQ(window.size(), QSize(634, 594));
+    EXPECT_EQ(window.minimumSize(), QSize(634, 594));
+    EXPECT_EQ(window.maximumSize(), QSize(634, 594));
+    EXPECT_EQ(window.palette().color(QPalette::Window), QColor(252, 239, 209));
+    EXPECT_EQ(window.font().family(), QStringLiteral("Tahoma"));
+    EXPECT_EQ(window.font().pointSize(), 8);
+
+    const struct {
+        QWidget* control;
+        QWidget* parent;
+        QRect place;
+    } places[] = {
+        {window.ImageVarnok, &window, {176, 13, 300, 81}},
+        {window.DateLabel, &window, {496, 0, 137, 13}},
+        {window.ShapeRed, &window, {0, 0, 10, 561}},
+        {window.PanelInfo, &window, {0, 561, 634, 33}},
+        {window.Panel_Contador, &window, {144, 105, 409, 209}},
+        {window.lcdContadorMts, window.Panel_Contador, {16, 31, 300, 69}},
+        {window.lcdContadorCts, window.Panel_Contador, {312, 32, 86, 69}},
+        {window.lblFinMedicion, window.Panel_Contador, {40, 108, 401, 21}},
+        {window.lcdPreseleccionMts, window.Panel_Contador, {16, 155, 300, 40}},
+        {window.lcdPreseleccionCts, window.Panel_Contador, {312, 155, 86, 40}},
+        {window.ProgressBar1, &window, {552, 104, 17, 209}},
+        {window.btnResetCounter, &window, {581, 152, 41, 57}},
+        {window.btnResetPreselection, &window, {581, 248, 41, 65}},
+        {window.Panel1, &window, {574, 104, 57, 29}},
+        {window.Image1, window.Panel1, {2, 6, 15, 24}},
+        {window.LabelCuts, window.Panel1, {16, 10, 37, 13}},
+        {window.lvPedidos, &window, {72, 352, 553, 193}},
+        {window.btnRUN, &window, {21, 352, 41, 49}},
+        {window.btnLoad, &window, {21, 440, 41, 49}},
+        {window.btnSave, &window, {21, 496, 44, 49}},
+    };
+    for (const auto& p : places) {
+        ASSERT_NE(p.control, nullptr);
+        EXPECT_EQ(p.control->parentWidget(), p.parent) << p.place.x() << "," << p.place.y();
+        EXPECT_EQ(p.control->geometry(), p.place);
+    }
+    EXPECT_EQ(window.Label1->pos(), QPoint(8, 2));
+    EXPECT_EQ(window.Label4->pos(), QPoint(8, 136));
+    EXPECT_EQ(window.LabelMts->x(), 179);
+    EXPECT_EQ(window.LabelCts->x(), 321);
+
+    EXPECT_EQ(window.Label1->text(), QStringLiteral("CONTADOR"));
+    EXPECT_EQ(window.LabelMts->text(), QStringLiteral("Metros"));
+    EXPECT_EQ(window.LabelCts->text(), QStringLiteral("Centímetros"));
+    EXPECT_EQ(window.Label4->text(), QStringLiteral("PRESELECCIÓN"));
+    EXPECT_EQ(window.lblFinMedicion->text(), QStringLiteral("FIN MEDICION"));
+    EXPECT_TRUE(window.lblFinMedicion->isHidden());
+    EXPECT_EQ(window.lblFinMedicion->palette().color(QPalette::Window), QColor(0, 89, 0));
+    EXPECT_EQ(window.Label1->palette().color(QPalette::WindowText), QColor(0, 128, 64));
+    EXPECT_EQ(window.Label4->palette().color(QPalette::WindowText), QColor(240, 240, 0));
+    EXPECT_FALSE(window.PanelInfo->text().isEmpty());
+    EXPECT_EQ(window.PanelInfo->palette().color(QPalette::Window), QColor(Qt::black));
+    EXPECT_EQ(window.PanelInfo->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(window.Panel_Contador->palette().color(QPalette::Window), QColor(Qt::black));
+
+    const struct {
+        SevenSegmentDisplay* display;
+        int digits;
+        QColor lit, unlit;
+    } displays[] = {
+        {window.lcdContadorMts, 6, {0, 255, 0}, {28, 55, 23}},
+        {window.lcdContadorCts, 3, {0, 255, 0}, {28, 55, 23}},
+        {window.lcdPreseleccionMts, 6, {240, 240, 0}, {28, 55, 23}},
+        {window.lcdPreseleccionCts, 3, {240, 240, 0}, {24, 49, 21}},
+    };
+    for (const auto& d : displays) {
+        EXPECT_EQ(d.display->DigitCount(), d.digits);
+        EXPECT_EQ(d.display->LitColor(), d.lit);
+        EXPECT_EQ(d.display->UnlitColor(), d.unlit);
+        EXPECT_EQ(d.display->BackgroundColor(), QColor(Qt::black));
+        EXPECT_EQ(d.display->Text(), QStringLiteral("0"));
+    }
+
+    EXPECT_EQ(window.ProgressBar1->orientation(), Qt::Vertical);
+    EXPECT_EQ(window.ProgressBar1->minimum(), 0);
+    EXPECT_EQ(window.ProgressBar1->maximum(), 100);
+
+    EXPECT_EQ(window.btnResetCounter->toolTip(), QStringLiteral("Borrar la medida"));
+    EXPECT_EQ(window.btnResetPreselection->toolTip(), QStringLiteral("Borrar la preselección establecida"));
+    EXPECT_EQ(window.btnRUN->toolTip(), QStringLiteral("Procesar la medida"));
+    for (QToolButton* b : {window.btnResetCounter, window.btnResetPreselection, window.btnRUN, window.btnLoad,
+                           window.btnSave}) {
+        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        EXPECT_FALSE(b->icon().isNull());
+        EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
+    }
+    EXPECT_FALSE(window.btnRUN->isEnabled());
+    EXPECT_FALSE(window.btnLoad->isEnabled());
+    EXPECT_FALSE(window.btnSave->isEnabled());
+    EXPECT_TRUE(window.btnResetCounter->isEnabled());
+    EXPECT_EQ(window.btnSave->menu(), window.pmSave);
+    EXPECT_EQ(window.pmSave->defaultAction(), window.Save1);
+    EXPECT_EQ(window.Save1->text(), QStringLiteral("Save"));
+    EXPECT_EQ(window.mnuSaveAS->text(), QStringLiteral("Save as..."));
+
+    const QList<QAction*> plcItems = window.mnuPLC->actions();
+    ASSERT_EQ(plcItems.size(), 3);
+    EXPECT_EQ(plcItems[0], window.mnuPLCInfo);
+    EXPECT_EQ(window.mnuPLCInfo->text(), QStringLiteral("Información"));
+    EXPECT_TRUE(plcItems[1]->isSeparator());
+    EXPECT_EQ(window.mnuPLCOpciones->text(), QStringLiteral("Opciones"));
+
+    QTreeWidget* list = window.lvPedidos;
+    EXPECT_EQ(list->columnCount(), 0);
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_TRUE(list->header()->sectionsClickable());
+    EXPECT_EQ(list->font().pixelSize(), 13);
+    EXPECT_EQ(list->palette().color(QPalette::Inactive, QPalette::Highlight),
+              list->palette().color(QPalette::Active, QPalette::Highlight));
+
+    for (QTimer* t : {window.TimerConnected, window.Timer2, window.DateTimer}) {
+        EXPECT_EQ(t->interval(), 1000);
+        EXPECT_TRUE(t->isActive());
+    }
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{1,2}/\\d{1,2}/\\d{4} \\d{2}:\\d{2}$"))
+                    .match(window.DateLabel->text())
+                    .hasMatch())
+        << window.DateLabel->text().toStdString();
+}
+
+// The program's own folder is where the first activation looks; the test writes a bad station
+// file there for the length of the test.
+class ProgramStationFile {
+public:
+    explicit ProgramStationFile(const QByteArray& content)
+    {
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/data");
+        QDir().mkpath(dir);
+        path_ = dir + QStringLiteral("/machines lite.xml");
+        QFile file(path_);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(content);
+    }
+    ~ProgramStationFile() { QFile::remove(path_); }
+
+private:
+    QString path_;
+};
+
+TEST(MainWindow, FirstActivationLoadsOnceEvenWhenTheErrorBoxReactivatesTheWindow)
+{
+    ProgramStationFile file("<estaciones><estacion PLC='1'/></estaciones>");   // no name: an error box
+    RecordingDialogs dialogs;
+    TfrmMainLite window;
+    int reactivations = 0;
+    dialogs.onMessage = [&](const QString&) {
+        ++reactivations;
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(&window, &activate);
+    };
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&window, &activate);
+    EXPECT_FALSE(window.FirstActivation);
+    EXPECT_EQ(AppDir, QCoreApplication::applicationDirPath());
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(reactivations, 1);
+    EXPECT_EQ(dialogs.messages[0], QStringLiteral("Open XML: \\data\\machines lite.xml\n"
+                                                  "Error: Could not convert variant of type (Null) into type (String)"));
+    QApplication::sendEvent(&window, &activate);   // later activations do nothing
+    EXPECT_EQ(dialogs.messages.size(), 1);
+}
+
+TEST(MainWindow, FirstActivationShowsTheStationPanel)
+{
+    ProgramStationFile file("<estaciones><estacion name='Linea 1' PLC='4' id='L1'/></estaciones>");
+    RecordingDialogs dialogs;
+    TfrmMainLite window;
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&window, &activate);
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    ASSERT_EQ(window.StationPanels().size(), 1);
+    EXPECT_EQ(window.StationPanels()[0]->StationId, QStringLiteral("L1"));
+}
+
+TEST(MainWindow, DestroyingTheWindowTakesThePanelAlong)
+{
+    QPointer<TEasyConnection> panel;
+    {
+        TfrmMainLite window;
+        panel = new TEasyConnection(&window);
+    }
+    EXPECT_TRUE(panel.isNull());
+}
+
+}  // namespace
