@@ -12,6 +12,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QProgressBar>
 #include <QTimer>
 #include <QToolButton>

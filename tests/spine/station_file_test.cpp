@@ -4,10 +4,12 @@
 #include "widgets/icons.h"
 #include "widgets/picture_box.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
