@@ -1,0 +1,43 @@
+#pragma once
+// A station panel ready to connect: parented, set up with a name, with recorded dialogs and a
+// temporary settings store.
+
+#include "link/easy_connection.h"
+#include "support/recording_dialogs.h"
+#include "support/temp_settings.h"
+#include "widgets/icons.h"
+#include "widgets/picture_box.h"
+
+#include <QLabel>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <memory>
+
+// The index of the small icon a picture shows, -1 when it is empty or shows something else.
+inline int IconIndex(const PictureBox* picture)
+{
+    if (picture == nullptr || !picture->HasPicture())
+        return -1;
+    const QImage shown = picture->pixmap().toImage();
+    const QList<QPixmap>& icons = SmallIcons();
+    for (int i = 0; i < icons.size(); ++i) {
+        if (icons.at(i).toImage() == shown)
+            return i;
+    }
+    return -1;
+}
+
+class PanelTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TEasyConnection> MakePanel(int32_t kind, const QString& name = QStringLiteral("Estación 1"))
+    {
+        auto panel = std::make_unique<TEasyConnection>(&window);
+        panel->PlcKind = kind;
+        panel->Setup(name);
+        return panel;
+    }
+
+    QWidget window;
+    TempSettings settings;
+    RecordingDialogs dialogs;
+};
