@@ -5,8 +5,9 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Only the name: a display name would be appended to the window title by the platform, while
+    // message boxes take their caption from the name all the same.
     QApplication::setApplicationName(QStringLiteral("Corvalen Lite"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Corvalen Lite"));
     QApplication::setOrganizationName(QStringLiteral("Corvalen"));
     TfrmMainLite window;
     frmMainLite = &window;

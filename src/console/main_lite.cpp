@@ -36,6 +36,20 @@ void LoadGlobals()
 
 namespace {
 
+// The window's faces are Windows fonts; elsewhere the nearest ones the system has stand in.
+void SubstituteWindowsFonts()
+{
+    static const bool done = [] {
+        QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                    QStringLiteral("Nimbus Sans"), QStringLiteral("DejaVu Sans")});
+        QFont::insertSubstitutions(QStringLiteral("Verdana"),
+                                   {QStringLiteral("DejaVu Sans"), QStringLiteral("Bitstream Vera Sans")});
+        return true;
+    }();
+    (void)done;
+}
+
 const QColor kFormColor(252, 239, 209);
 const QColor kCounterGreen(0, 128, 64);
 const QColor kCounterLit(0, 255, 0);
@@ -92,6 +106,7 @@ QToolButton* makeImageButton(QWidget* parent, const QRect& place, const QPixmap&
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setToolTip(hint);
     button->setCursor(Qt::PointingHandCursor);
+    button->setAutoRaise(true);
     return button;
 }
 
@@ -100,6 +115,7 @@ QToolButton* makeImageButton(QWidget* parent, const QRect& place, const QPixmap&
 TfrmMainLite::TfrmMainLite(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint)
 {
     frmMainLite = this;
+    SubstituteWindowsFonts();
     setObjectName(QStringLiteral("frmMainLite"));
     setFixedSize(634, 594);
     setColors(this, kFormColor, Qt::black);
@@ -138,8 +154,7 @@ TfrmMainLite::TfrmMainLite(QWidget* parent) : QWidget(parent, Qt::Window | Qt::M
     PanelInfo->setFont(formFont);
     PanelInfo->setAlignment(Qt::AlignCenter);
     PanelInfo->setText(QStringLiteral(
-        "Corvalen Industrial S.L.  ·  Pol. Ind. El Soto, nave 14, 28800 Alcalá de Henares  ·  "
-        "Tel. +34 918 000 000  ·  servicio@corvalen.es"));
+        "Corvalen Industrial S.L.  ·  Alcalá de Henares (Madrid)  ·  Tel. +34 918 000 000  ·  servicio@corvalen.es"));
 
     Panel_Contador = new QFrame(this);
     Panel_Contador->setGeometry(144, 105, 409, 209);
@@ -316,6 +331,15 @@ QList<TEasyConnection*> TfrmMainLite::StationPanels() const
         if (panel->Tag == 100)
             panels.append(panel);
     return panels;
+}
+
+void TfrmMainLite::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Window managers normally activate a new main window; without one (a kiosk X server) the
+    // window asks for it, so the station still loads.
+    if (FirstActivation)
+        activateWindow();
 }
 
 bool TfrmMainLite::event(QEvent* event)

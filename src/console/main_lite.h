@@ -110,6 +110,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;   // window activation -> FormActivate
+    void showEvent(QShowEvent* event) override;   // asks to be the active window when first shown
 };
 
 // The one main window; the station panel reaches the window through it.

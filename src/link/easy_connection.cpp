@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
@@ -39,6 +41,28 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+
+    // A name longer than the strip is drawn in a smaller face rather than cut at both ends.
+    void paintEvent(QPaintEvent* event) override
+    {
+        QFont face = font();
+        const int room = contentsRect().width() - 2;
+        while (QFontMetrics(face).horizontalAdvance(text()) > room && face.pixelSize() != 7) {
+            const int px = face.pixelSize() > 0 ? face.pixelSize() : QFontInfo(face).pixelSize();
+            if (px <= 7)
+                break;
+            face.setPixelSize(px - 1);
+        }
+        if (face == font()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QFrame::paintEvent(event);
+        QPainter p(this);
+        p.setFont(face);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(contentsRect(), Qt::AlignCenter, text());
+    }
 };
 
 // Where the station picture is: the path as given, else the program's image folder, else nowhere.

@@ -1,6 +1,7 @@
 #include "widgets/icons.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -279,9 +280,14 @@ QPixmap MakerLogo()
     p.setBrush(Qt::NoBrush);
     p.drawPath(cable);
     QFont f(QStringLiteral("Verdana"));
-    f.setPixelSize(40);
     f.setBold(true);
     f.setItalic(true);
+    // The name fills the space beside the reel in whatever face the system gives.
+    for (int px = 40; px > 12; --px) {
+        f.setPixelSize(px);
+        if (QFontMetrics(f).horizontalAdvance(QStringLiteral("CORVALEN")) <= 210)
+            break;
+    }
     p.setFont(f);
     p.setPen(QColor(0, 90, 45));
     p.drawText(QRectF(78, 4, 220, 50), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("CORVALEN"));
