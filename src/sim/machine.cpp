@@ -175,8 +175,7 @@ void Machine::Step(int64_t ms) {
             continue;
         }
         if (preselection != 0 && counter >= preselection) {
-            cutPending_ = true;
-            dwellLeftMs_ = config_.cutDwellMs;
+            StartDwellIfReached();
             continue;
         }
         if (config_.speedCmPerSecond <= 0) return;
@@ -190,6 +189,16 @@ void Machine::Step(int64_t ms) {
         const int64_t chunk = std::min(ms, std::max<int64_t>(1, msToPreselection));
         Grow(chunk, stopAt);
         ms -= chunk;
+    }
+    StartDwellIfReached();
+}
+
+void Machine::StartDwellIfReached() {
+    if (cutPending_ || !config_.running || !config_.guardClosed) return;
+    const int32_t preselection = Preselection();
+    if (preselection != 0 && Counter() >= preselection) {
+        cutPending_ = true;
+        dwellLeftMs_ = config_.cutDwellMs;
     }
 }
 

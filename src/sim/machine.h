@@ -70,6 +70,7 @@ public:
 private:
     void UpdateStatus(bool force = false);
     void Step(int64_t ms);
+    void StartDwellIfReached();
     void Grow(int64_t ms, std::optional<int64_t> limit);
 
     MachineConfig config_;
