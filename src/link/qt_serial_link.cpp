@@ -6,6 +6,11 @@
 #include <QDeadlineTimer>
 #include <QSerialPort>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/ioctl.h>
+#endif
+
 namespace {
 
 // Write time-out as the port component had it: 100 ms per character plus 1000 ms.
@@ -109,11 +114,23 @@ private:
     // the line works without them.
     void failUnlessNoModemLines(const QString& what)
     {
-        if (port_.error() == QSerialPort::UnsupportedOperationError) {
+        if (port_.error() == QSerialPort::UnsupportedOperationError || lacksModemLines()) {
             port_.clearError();
             return;
         }
         fail(what);
+    }
+
+    // Qt reports the refused modem-line request of a pseudo-terminal without a usable error
+    // code, so ask the device itself.
+    bool lacksModemLines() const
+    {
+#ifdef Q_OS_UNIX
+        int status = 0;
+        return ::ioctl(static_cast<int>(port_.handle()), TIOCMGET, &status) == -1 && (errno == ENOTTY || errno == EINVAL);
+#else
+        return false;
+#endif
     }
 
     QSerialPort port_;

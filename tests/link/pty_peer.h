@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
@@ -51,6 +52,23 @@ public:
             all.append(buffer, n);
             waitMs = 50;
         }
+    }
+
+    // Waits up to 1 s for count bytes from the link and returns what came.
+    QByteArray Receive(qsizetype count) const
+    {
+        QByteArray all;
+        while (all.size() < count) {
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0)
+                break;
+            char buffer[256];
+            const ssize_t n = ::read(master_, buffer, std::min<size_t>(sizeof buffer, size_t(count - all.size())));
+            if (n <= 0)
+                break;
+            all.append(buffer, n);
+        }
+        return all;
     }
 
 private:
