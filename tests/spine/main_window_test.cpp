@@ -177,8 +177,9 @@ TEST(MainWindow, LayoutPlacesEveryControl)
         << window.DateLabel->text().toStdString();
 }
 
-// The program's own folder is where the first activation looks; the test writes a bad station
-// file there for the length of the test.
+// The first activation reads the station file beside the program: the test writes one into the
+// test program's folder for its own length. Both cases share one test so that no two test
+// processes write that file at once.
 class ProgramStationFile {
 public:
     explicit ProgramStationFile(const QByteArray& content)
@@ -196,39 +197,45 @@ private:
     QString path_;
 };
 
-TEST(MainWindow, FirstActivationLoadsOnceEvenWhenTheErrorBoxReactivatesTheWindow)
+TEST(MainWindow, FirstActivationLoadsTheStationsOnce)
 {
-    ProgramStationFile file("<estaciones><estacion PLC='1'/></estaciones>");   // no name: an error box
-    RecordingDialogs dialogs;
-    TfrmMainLite window;
-    int reactivations = 0;
-    dialogs.onMessage = [&](const QString&) {
-        ++reactivations;
+    const QString saved = AppDir;
+    {
+        ProgramStationFile file("<estaciones><estacion name='Linea 1' PLC='4' id='L1'/></estaciones>");
+        RecordingDialogs dialogs;
+        TfrmMainLite window;
         QEvent activate(QEvent::WindowActivate);
         QApplication::sendEvent(&window, &activate);
-    };
-    QEvent activate(QEvent::WindowActivate);
-    QApplication::sendEvent(&window, &activate);
-    EXPECT_FALSE(window.FirstActivation);
-    EXPECT_EQ(AppDir, QCoreApplication::applicationDirPath());
-    ASSERT_EQ(dialogs.messages.size(), 1);
-    EXPECT_EQ(reactivations, 1);
-    EXPECT_EQ(dialogs.messages[0], QStringLiteral("Open XML: \\data\\machines lite.xml\n"
-                                                  "Error: Could not convert variant of type (Null) into type (String)"));
-    QApplication::sendEvent(&window, &activate);   // later activations do nothing
-    EXPECT_EQ(dialogs.messages.size(), 1);
-}
-
-TEST(MainWindow, FirstActivationShowsTheStationPanel)
-{
-    ProgramStationFile file("<estaciones><estacion name='Linea 1' PLC='4' id='L1'/></estaciones>");
-    RecordingDialogs dialogs;
-    TfrmMainLite window;
-    QEvent activate(QEvent::WindowActivate);
-    QApplication::sendEvent(&window, &activate);
-    EXPECT_TRUE(dialogs.messages.isEmpty());
-    ASSERT_EQ(window.StationPanels().size(), 1);
-    EXPECT_EQ(window.StationPanels()[0]->StationId, QStringLiteral("L1"));
+        EXPECT_FALSE(window.FirstActivation);
+        EXPECT_EQ(AppDir, QCoreApplication::applicationDirPath());
+        EXPECT_TRUE(dialogs.messages.isEmpty());
+        ASSERT_EQ(window.StationPanels().size(), 1);
+        EXPECT_EQ(window.StationPanels()[0]->StationId, QStringLiteral("L1"));
+        QApplication::sendEvent(&window, &activate);   // later activations do nothing
+        EXPECT_EQ(window.StationPanels().size(), 1);
+    }
+    {
+        // An error box during loading re-activates the window when it closes: no second load.
+        ProgramStationFile file("<estaciones><estacion PLC='1'/></estaciones>");
+        RecordingDialogs dialogs;
+        TfrmMainLite window;
+        int reactivations = 0;
+        dialogs.onMessage = [&](const QString&) {
+            ++reactivations;
+            QEvent activate(QEvent::WindowActivate);
+            QApplication::sendEvent(&window, &activate);
+        };
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(&window, &activate);
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_EQ(reactivations, 1);
+        EXPECT_EQ(dialogs.messages[0],
+                  QStringLiteral("Open XML: \\data\\machines lite.xml\n"
+                                 "Error: Could not convert variant of type (Null) into type (String)"));
+        QApplication::sendEvent(&window, &activate);
+        EXPECT_EQ(dialogs.messages.size(), 1);
+    }
+    AppDir = saved;
 }
 
 TEST(MainWindow, DestroyingTheWindowTakesThePanelAlong)

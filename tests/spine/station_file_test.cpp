@@ -4,7 +4,10 @@
 #include "widgets/icons.h"
 #include "widgets/picture_box.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -148,8 +151,10 @@ TEST_F(StationFileTest, ReloadReplacesThePanel)
     window.LoadStations(false);
     QPointer<TEasyConnection> first = OnlyPanel();
     ASSERT_FALSE(first.isNull());
+    window.ActiveStation = first;   // the measuring station must not outlive its panel
     WriteStation("name='b' id='second'");
     window.LoadStations(true);
+    EXPECT_EQ(window.ActiveStation, nullptr);
     TEasyConnection* second = OnlyPanel();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->StationId, QStringLiteral("second"));
@@ -279,6 +284,18 @@ TEST_F(StationFileTest, AutorunOneStartsTheStationAtOnce)
             EXPECT_FALSE(panel->Connected);
         }
     }
+}
+
+TEST_F(StationFileTest, PanelOffersTheStationMenu)
+{
+    WriteStation("name='a'");
+    window.LoadStations(false);
+    TEasyConnection* panel = OnlyPanel();
+    ASSERT_NE(panel, nullptr);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(10, 10), panel->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(panel, &request);
+    EXPECT_TRUE(window.mnuPLC->isVisible());
+    window.mnuPLC->hide();
 }
 
 TEST_F(StationFileTest, PanelClickReachesStationClick)
