@@ -12,6 +12,10 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 // The index of the small icon a picture shows, -1 when it is empty or shows something else.
 inline int IconIndex(const PictureBox* picture)
