@@ -1,0 +1,138 @@
+// FinsRead over loopback UDP against plcsim.
+
+#include "link/easy_connection.h"
+#include "link/errors.h"
+#include "link/qt_udp_link.h"
+#include "support/plcsim_handle.h"
+
+#include <QThread>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FinsAgainstPlcSim : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PlcSimHandle::Options options;
+        options.hostLink = false;
+        options.finsAddress = uniqueLoopbackAddress();
+        options.extraArgs = {"--stopped"};
+        sim = std::make_unique<PlcSimHandle>(options);
+        panel.NetAddress = sim->FinsHost();
+        panel.UdpClient = CreateQtUdpLink();
+        panel.UdpClient->ConnectTo(sim->FinsHost(), sim->FinsPort(), 1000);
+    }
+
+    void Fault(const QString& spec) { sim->Command("fault fins " + spec); }
+
+    std::unique_ptr<PlcSimHandle> sim;
+    TEasyConnection panel{nullptr};
+};
+
+TEST_F(FinsAgainstPlcSim, ReadsWordsAsDecimalText)
+{
+    QString value;
+    ASSERT_TRUE(panel.FinsRead(true, "1004", value));
+    EXPECT_EQ(value, QString::number(sim->Get("dm 1004")));
+    sim->Command("hold cio 0 0x012C");
+    sim->Command("hold cio 1 0x00FF");
+    ASSERT_TRUE(panel.FinsRead(false, "000", value));
+    EXPECT_EQ(value, "300");
+    ASSERT_TRUE(panel.FinsRead(false, "001", value));
+    EXPECT_EQ(value, "255");
+    sim->Command("dm 0 65535");
+    ASSERT_TRUE(panel.FinsRead(true, "not a number", value));   // reads word 0
+    EXPECT_EQ(value, "65535");
+    EXPECT_EQ(panel.FailCount, 0);
+}
+
+TEST_F(FinsAgainstPlcSim, NoReplyGivesZeroAndCounts)
+{
+    Fault("noreply 1");
+    QString value = "kept";
+    EXPECT_FALSE(panel.FinsRead(true, "1004", value));
+    EXPECT_EQ(value, "0");
+    EXPECT_EQ(panel.FailCount, 1);
+}
+
+TEST_F(FinsAgainstPlcSim, ShortReplyIsZeroAndSuccess)
+{
+    sim->Command("hold cio 0 0x012C");
+    Fault("short 1");
+    QString value;
+    EXPECT_TRUE(panel.FinsRead(false, "0", value));
+    EXPECT_EQ(value, "0");
+    EXPECT_EQ(panel.FailCount, 0);
+}
+
+TEST_F(FinsAgainstPlcSim, ErrorReplyIsAFailedRead)
+{
+    Fault("errorcode 1 1103");
+    QString value;
+    EXPECT_FALSE(panel.FinsRead(false, "1", value));
+    EXPECT_EQ(panel.FailCount, 1);
+    sim->Command("hold cio 1 0x0004");
+    EXPECT_TRUE(panel.FinsRead(false, "1", value));
+    EXPECT_EQ(value, "4");
+}
+
+TEST_F(FinsAgainstPlcSim, ReplyFromAnotherPortIsIgnored)
+{
+    Fault("othersender 1");
+    QString value;
+    EXPECT_FALSE(panel.FinsRead(true, "1004", value));
+    EXPECT_EQ(value, "0");
+    EXPECT_EQ(panel.FailCount, 1);
+}
+
+TEST_F(FinsAgainstPlcSim, LateReplyIsNotTakenByTheNextRead)
+{
+    sim->Command("hold cio 0 0x0111");
+    sim->Command("hold cio 1 0x0022");
+    Fault("late 1 1300");
+    QString value;
+    EXPECT_FALSE(panel.FinsRead(false, "0", value));
+    QThread::msleep(500);   // the reply to CIO 0 is now waiting
+    ASSERT_TRUE(panel.FinsRead(false, "1", value));
+    EXPECT_EQ(value, "34");
+    EXPECT_EQ(panel.FailCount, 1);
+}
+
+TEST(FinsWithoutPeer, SocketErrorsLeaveTheValueAndCount)
+{
+    TEasyConnection panel(nullptr);
+    QString value = "kept";
+    EXPECT_FALSE(panel.FinsRead(true, "1004", value));   // no client at all
+    EXPECT_EQ(value, "kept");
+    EXPECT_EQ(panel.FailCount, 1);
+
+    panel.UdpClient = CreateQtUdpLink();
+    EXPECT_THROW(panel.UdpClient->ConnectTo("no-such-plc.invalid", 9600, 300), EPortError);
+    EXPECT_FALSE(panel.FinsRead(true, "1004", value));
+    EXPECT_EQ(value, "kept");
+    EXPECT_EQ(panel.FailCount, 2);
+}
+
+TEST(FinsWithoutPeer, NobodyListeningIsAFailedRead)
+{
+    quint16 closedPort = 0;
+    const QString address = uniqueLoopbackAddress();
+    {
+        QUdpSocket probe;
+        ASSERT_TRUE(probe.bind(QHostAddress(address), 0));
+        closedPort = probe.localPort();
+    }
+    TEasyConnection panel(nullptr);
+    panel.UdpClient = CreateQtUdpLink();
+    panel.UdpClient->ConnectTo(address, closedPort, 300);
+    QString value = "kept";
+    EXPECT_FALSE(panel.FinsRead(true, "1004", value));
+    EXPECT_EQ(panel.FailCount, 1);
+    EXPECT_EQ(value, "0");   // the refusal reaches the client as silence: a time-out
+    EXPECT_FALSE(panel.FinsRead(true, "1004", value));
+    EXPECT_EQ(panel.FailCount, 2);
+}
+
+} // namespace
