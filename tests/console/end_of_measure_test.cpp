@@ -1,0 +1,159 @@
+// The end-of-measure check: the signal, the latched length and the booking of finished pieces.
+
+#include "console_fixture.h"
+
+#include "widgets/seven_segment_display.h"
+
+#include <QLabel>
+#include <QToolButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+const QColor kBlack(Qt::black);
+const QColor kGreen(0, 89, 0);
+
+QJsonArray Header()
+{
+    return QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"};
+}
+
+}  // namespace
+
+class EndOfMeasureTest : public ConsoleTest {
+protected:
+    void Tags(int32_t counter, int32_t preselection)
+    {
+        window->lcdContadorMts->Tag = counter;
+        window->lcdPreseleccionMts->Tag = preselection;
+    }
+    bool Signalled() const { return !window->lblFinMedicion->isHidden(); }
+};
+
+TEST_F(EndOfMeasureTest, PreselectionZeroNeverSignals)
+{
+    Tags(999999, 0);
+    window->Timer2Timer();
+    EXPECT_FALSE(Signalled());
+    EXPECT_FALSE(window->EndReached);
+    EXPECT_EQ(window->lcdContadorMts->BackgroundColor(), kBlack);
+}
+
+TEST_F(EndOfMeasureTest, CounterAtPreselectionBlinksAndLatches)
+{
+    Tags(1500, 1500);
+    window->Timer2Timer();
+    EXPECT_TRUE(Signalled());
+    EXPECT_TRUE(window->EndReached);
+    EXPECT_EQ(window->MeasuredLength, 1500);
+    EXPECT_EQ(window->lcdContadorMts->BackgroundColor(), kGreen);
+    EXPECT_EQ(window->lcdContadorCts->BackgroundColor(), kGreen);
+
+    Tags(1503, 1500);
+    window->Timer2Timer();
+    EXPECT_EQ(window->MeasuredLength, 1503);
+    EXPECT_EQ(window->lcdContadorMts->BackgroundColor(), kBlack);
+    EXPECT_EQ(window->lcdContadorCts->BackgroundColor(), kBlack);
+
+    window->Timer2Timer();
+    EXPECT_EQ(window->lcdContadorMts->BackgroundColor(), kGreen);
+
+    // Below the preselection: the signal goes off, the displays go black.
+    Tags(0, 1500);
+    window->Timer2Timer();
+    EXPECT_FALSE(Signalled());
+    EXPECT_EQ(window->lcdContadorMts->BackgroundColor(), kBlack);
+    EXPECT_EQ(window->lcdContadorCts->BackgroundColor(), kBlack);
+}
+
+TEST_F(EndOfMeasureTest, SkippedWhilePollRuns)
+{
+    Tags(1500, 1500);
+    window->TimerConnected->stop();
+    window->Timer2Timer();
+    EXPECT_FALSE(Signalled());
+    EXPECT_FALSE(window->EndReached);
+    EXPECT_EQ(window->MeasuredLength, 0);
+}
+
+TEST_F(EndOfMeasureTest, CounterResetBooksExactlyOnePiece)
+{
+    ConnectBuiltIn();
+    LoadRows(QStringLiteral("one.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}});
+    Select(0);
+    window->btnRUNClick(window->btnRUN);
+    ASSERT_EQ(window->CurrentItem, Row(0));
+
+    Tags(1502, 1500);
+    window->Timer2Timer();
+    window->Timer2Timer();
+    Tags(0, 1500);
+    window->Timer2Timer();
+    window->Timer2Timer();
+    window->Timer2Timer();
+
+    EXPECT_EQ(RowTexts(Row(0)), (QStringList{"P1", "1500", "3", "1", "1502"}));
+    EXPECT_EQ(window->LabelCuts->text(), QStringLiteral("1 / 3"));
+    EXPECT_EQ(window->MeasuredLength, 0);
+    EXPECT_FALSE(window->EndReached);
+}
+
+TEST_F(EndOfMeasureTest, SignalWithoutRunningRowWaitsForOne)
+{
+    ConnectBuiltIn();
+    LoadRows(QStringLiteral("one.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}});
+
+    Tags(1490, 1400);
+    window->Timer2Timer();
+    Tags(0, 1400);
+    window->Timer2Timer();
+    EXPECT_TRUE(window->EndReached);   // nothing to book it on yet
+    EXPECT_EQ(RowTexts(Row(0)), (QStringList{"P1", "1500", "3", "0", "0"}));
+
+    Select(0);
+    window->btnRUNClick(window->btnRUN);
+    window->Timer2Timer();
+    EXPECT_FALSE(window->EndReached);
+    EXPECT_EQ(RowTexts(Row(0)), (QStringList{"P1", "1500", "3", "1", "1490"}));
+}
+
+TEST_F(EndOfMeasureTest, RowWithoutMeasuredCellStaysUnchanged)
+{
+    ConnectBuiltIn();
+    LoadRows(QStringLiteral("short.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0}});
+    Select(0);
+    window->btnRUNClick(window->btnRUN);
+    ASSERT_EQ(window->LabelCuts->text(), QStringLiteral("- / 3"));
+    easyCom->writes.clear();
+
+    Tags(1502, 1500);
+    window->Timer2Timer();
+    Tags(0, 1500);
+    EXPECT_NO_THROW(window->Timer2Timer());
+
+    EXPECT_EQ(RowTexts(Row(0)), (QStringList{"P1", "1500", "3", "0"}));
+    EXPECT_EQ(window->LabelCuts->text(), QStringLiteral("- / 3"));
+    EXPECT_EQ(window->MeasuredLength, 1502);
+    EXPECT_TRUE(easyCom->writes.empty());
+    EXPECT_THROW(window->CompleteCut(), std::exception);
+}
+
+TEST_F(EndOfMeasureTest, LoadDuringRunEndsTheRun)
+{
+    ConnectBuiltIn();
+    LoadRows(QStringLiteral("one.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}});
+    Select(0);
+    window->btnRUNClick(window->btnRUN);
+    Tags(1502, 1500);
+    window->Timer2Timer();
+
+    LoadRows(QStringLiteral("two.xls"), {Header(), QJsonArray{"Q1", 800, 2, 0, 0}});
+    EXPECT_EQ(window->CurrentItem, nullptr);
+    easyCom->writes.clear();
+
+    Tags(0, 1500);
+    window->Timer2Timer();
+    EXPECT_EQ(RowTexts(Row(0)), (QStringList{"Q1", "800", "2", "0", "0"}));
+    EXPECT_TRUE(easyCom->writes.empty());
+}
