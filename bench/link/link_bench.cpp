@@ -84,6 +84,10 @@ int main(int argc, char** argv)
         print("Host Link write, two words",
               measure(repetitions, [&] { return panel.HostLinkWrite("WD", "2005", IntToHexWords(value += 100)); }),
               "<= 15 ms after the reply");
+        if (sim.Get("preselection") != value) {
+            std::fprintf(stderr, "the writes did not reach plcsim\n");
+            return 1;
+        }
 
         panel.UdpClient = CreateQtUdpLink();
         panel.UdpClient->ConnectTo(sim.FinsHost(), sim.FinsPort(), 1000);
