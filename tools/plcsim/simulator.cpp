@@ -180,6 +180,7 @@ QString Simulator::Execute(const QString& line, bool* quit) {
     if (verb == QLatin1String("fault") && n >= 3) return Fault(words);
     if (verb == QLatin1String("hostlink") && n == 2) {
         if (!options_.serialDevice.isEmpty()) return Err(QStringLiteral("the line is a serial device, not a pseudo-terminal"));
+        if (!options_.pty) return Err(QStringLiteral("no Host Link line (start with --pty)"));
         if (words[1] == QLatin1String("reopen")) {
             CloseHostLink();
             QString error;

@@ -1,0 +1,91 @@
+// plcsim's FINS server over loopback UDP, spoken to with a plain QUdpSocket.
+
+#include "support/plcsim_handle.h"
+
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The console's connect test read: DM 1004, one word.
+const QByteArray kReadDm1004 = QByteArray::fromHex("800002000000000100190101" "8203EC000001");
+
+QByteArray ReadCio(int address, int count) {
+    QByteArray request = QByteArray::fromHex("800002000000000100190101B0");
+    request.append(static_cast<char>(address >> 8)).append(static_cast<char>(address & 0xFF)).append('\0');
+    request.append(static_cast<char>(count >> 8)).append(static_cast<char>(count & 0xFF));
+    return request;
+}
+
+class PlcSimFins : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PlcSimHandle::Options options;
+        options.hostLink = false;
+        options.finsAddress = uniqueLoopbackAddress();
+        options.extraArgs = {QStringLiteral("--speed"), QStringLiteral("0")};
+        sim = std::make_unique<PlcSimHandle>(options);
+        ASSERT_EQ(sim->FinsHost(), options.finsAddress);
+        ASSERT_EQ(sim->FinsPort(), 9600);
+        ASSERT_TRUE(client.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    }
+
+    QNetworkDatagram Ask(const QByteArray& request, int timeoutMs = 10000) {
+        client.writeDatagram(request, QHostAddress(sim->FinsHost()), sim->FinsPort());
+        if (!client.hasPendingDatagrams() && !client.waitForReadyRead(timeoutMs)) return {};
+        return client.receiveDatagram();
+    }
+
+    std::unique_ptr<PlcSimHandle> sim;
+    QUdpSocket client;
+};
+
+}  // namespace
+
+TEST_F(PlcSimFins, AnswersTheConsoleReads) {
+    const QNetworkDatagram reply = Ask(kReadDm1004);
+    ASSERT_TRUE(reply.isValid());
+    EXPECT_EQ(reply.data().toHex(), QByteArray("c00002000100000000190101" "00001004"));
+    EXPECT_EQ(reply.senderPort(), 9600);
+
+    EXPECT_EQ(Ask(ReadCio(0, 1)).data().toHex(), QByteArray("c00002000100000000190101" "00000001"));
+    sim->Command(QStringLiteral("guard open"));
+    EXPECT_EQ(Ask(ReadCio(0, 2)).data().mid(12).toHex(), QByteArray("0000" "0000" "0000"));
+    sim->Command(QStringLiteral("guard close"));
+    sim->Command(QStringLiteral("cio 1 0x0020"));   // another bit of the word is kept
+    EXPECT_EQ(Ask(ReadCio(1, 1)).data().mid(12).toHex(), QByteArray("0000" "0020"));
+    sim->Command(QStringLiteral("stop"));
+    sim->Command(QStringLiteral("start"));
+    EXPECT_EQ(Ask(ReadCio(1, 1)).data().mid(12).toHex(), QByteArray("0000" "003c"));
+    EXPECT_EQ(Ask(ReadCio(9999, 2)).data().mid(12).toHex(), QByteArray("1104"));
+}
+
+TEST_F(PlcSimFins, FaultsChangeOrWithholdTheResponse) {
+    sim->Command(QStringLiteral("fault fins short 1"));
+    EXPECT_EQ(Ask(kReadDm1004).data().toHex(), QByteArray("c00002000100000000190101" "0000"));
+    sim->Command(QStringLiteral("fault fins errorcode 1 2201"));
+    EXPECT_EQ(Ask(kReadDm1004).data().toHex(), QByteArray("c00002000100000000190101" "2201"));
+
+    sim->Command(QStringLiteral("fault fins othersender 1"));
+    const QNetworkDatagram stranger = Ask(kReadDm1004);
+    ASSERT_TRUE(stranger.isValid());
+    EXPECT_NE(stranger.senderPort(), 9600);
+    EXPECT_EQ(stranger.data().mid(12).toHex(), QByteArray("00001004"));
+
+    sim->Command(QStringLiteral("fault fins noreply 1"));
+    EXPECT_FALSE(Ask(kReadDm1004, 300).isValid());
+    EXPECT_EQ(Ask(kReadDm1004).data().mid(12).toHex(), QByteArray("00001004"));
+
+    sim->Command(QStringLiteral("fault fins late 1 1500"));
+    EXPECT_FALSE(Ask(kReadDm1004, 200).isValid());   // it cannot come before its delay
+    ASSERT_TRUE(client.waitForReadyRead(10000));
+    EXPECT_EQ(client.receiveDatagram().data().mid(12).toHex(), QByteArray("00001004"));
+
+    sim->Command(QStringLiteral("fault fins noreply"));
+    EXPECT_FALSE(Ask(kReadDm1004, 300).isValid());
+    EXPECT_FALSE(Ask(kReadDm1004, 300).isValid());
+    sim->Command(QStringLiteral("fault fins none"));
+    EXPECT_TRUE(Ask(kReadDm1004).isValid());
+}

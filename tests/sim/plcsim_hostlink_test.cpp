@@ -1,0 +1,147 @@
+// plcsim over a pseudo-terminal, spoken to with plain reads and writes.
+
+#include "pty_client.h"
+#include "support/plcsim_handle.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+PlcSimHandle::Options StillMachine() {
+    PlcSimHandle::Options options;
+    options.extraArgs = {QStringLiteral("--speed"), QStringLiteral("0")};
+    return options;
+}
+
+std::string Exchange(PtyClient& line, const std::string& body) {
+    line.Send(ConsoleFrame(body));
+    return line.ReadReply();
+}
+
+}  // namespace
+
+TEST(PlcSimHostLink, ConsoleExchangesGetExactReplies) {
+    PlcSimHandle sim(StillMachine());
+    PtyClient line(sim.PtyPath());
+    sim.Command(QStringLiteral("counter 4660"));
+    sim.Command(QStringLiteral("cio 1201 0x0007"));
+
+    EXPECT_EQ(Exchange(line, "TS1234"), "@00TS123443*\r");
+    EXPECT_EQ(sim.Get(QStringLiteral("mode")), 3);
+    // Writes are refused in RUN mode, as on the real PLC.
+    EXPECT_EQ(Exchange(line, "WD200501900000"), PlcReply("WD01"));
+    EXPECT_EQ(sim.Get(QStringLiteral("preselection")), 0);
+    EXPECT_EQ(Exchange(line, "SC02"), "@00SC0050*\r");
+    EXPECT_EQ(sim.Get(QStringLiteral("mode")), 2);
+
+    EXPECT_EQ(Exchange(line, "RD20000002"), PlcReply("RD0012340000"));
+    EXPECT_EQ(Exchange(line, "WD200501900000"), PlcReply("WD00"));
+    EXPECT_EQ(sim.Get(QStringLiteral("preselection")), 400);
+    EXPECT_EQ(Exchange(line, "RD20050002"), PlcReply("RD0001900000"));
+    EXPECT_EQ(Exchange(line, "RR12050001"), PlcReply("RR000400"));
+    sim.Command(QStringLiteral("stop"));
+    EXPECT_EQ(Exchange(line, "RR12050001"), PlcReply("RR000408"));
+
+    // Counter reset the console's way: read IR 1201, set bit 15, write it back.
+    EXPECT_EQ(Exchange(line, "RR12010001"), PlcReply("RR000007"));
+    EXPECT_EQ(Exchange(line, "WR12018007"), PlcReply("WR00"));
+    EXPECT_EQ(sim.Get(QStringLiteral("counter")), 0);
+    EXPECT_EQ(sim.Get(QStringLiteral("cio 1201")), 7);
+}
+
+TEST(PlcSimHostLink, SkipsNoiseAndIgnoresOtherUnits) {
+    PlcSimHandle sim(StillMachine());
+    PtyClient line(sim.PtyPath());
+    line.Send(std::string("\0\n", 2) + "@01TS123442*\r" + std::string(1, '\0'));
+    EXPECT_EQ(line.ReadFor(300), "");
+    EXPECT_EQ(Exchange(line, "TS1234"), "@00TS123443*\r");
+    line.Send("@00RD2000000257*\r");   // wrong FCS
+    EXPECT_EQ(line.ReadReply(), PlcReply("RD13"));
+    line.Send(ConsoleFrame("QQ"));
+    EXPECT_EQ(line.ReadReply(), "@00IC4A*\r");
+}
+
+TEST(PlcSimHostLink, FaultsSpoilTheGivenNumberOfReplies) {
+    PlcSimHandle sim(StillMachine());
+    PtyClient line(sim.PtyPath());
+    sim.Command(QStringLiteral("counter 4660"));
+    const std::string good = PlcReply("RD0012340000");
+
+    sim.Command(QStringLiteral("fault hostlink noreply 1"));
+    line.Send(ConsoleFrame("RD20000002"));
+    EXPECT_EQ(line.ReadFor(300), "");
+    EXPECT_EQ(Exchange(line, "RD20000002"), good);
+
+    sim.Command(QStringLiteral("fault hostlink badfcs 2"));
+    for (int i = 0; i < 2; ++i) {
+        const std::string reply = Exchange(line, "RD20000002");
+        ASSERT_EQ(reply.size(), good.size());
+        EXPECT_EQ(reply.substr(0, 15), good.substr(0, 15));
+        EXPECT_NE(reply.substr(15, 2), good.substr(15, 2));
+    }
+    EXPECT_EQ(Exchange(line, "RD20000002"), good);
+
+    sim.Command(QStringLiteral("fault hostlink errorcode 1 A3"));
+    EXPECT_EQ(Exchange(line, "RD20000002"), PlcReply("RDA312340000"));
+    sim.Command(QStringLiteral("fault hostlink shorterror 1 15"));
+    EXPECT_EQ(Exchange(line, "RD20000002"), PlcReply("RD15"));
+    sim.Command(QStringLiteral("fault hostlink shorterror 1"));
+    EXPECT_EQ(Exchange(line, "TS1234"), PlcReply("TS15"));
+
+    sim.Command(QStringLiteral("fault hostlink extrachar 1 X"));
+    line.Send(ConsoleFrame("RD20000002"));
+    EXPECT_EQ(line.ReadReply(10000, 1), good + "X");
+
+    // Until cleared
+    sim.Command(QStringLiteral("fault hostlink errorcode 01"));
+    EXPECT_EQ(Exchange(line, "SC02"), PlcReply("SC01"));
+    EXPECT_EQ(Exchange(line, "SC02"), PlcReply("SC01"));
+    sim.Command(QStringLiteral("fault hostlink none"));
+    EXPECT_EQ(Exchange(line, "SC02"), PlcReply("SC00"));
+}
+
+TEST(PlcSimHostLink, LateAndSlowRepliesStillArriveWhole) {
+    PlcSimHandle sim(StillMachine());
+    PtyClient line(sim.PtyPath());
+    sim.Command(QStringLiteral("fault hostlink late 1 1500"));
+    line.Send(ConsoleFrame("TS1234"));
+    EXPECT_EQ(line.ReadFor(200), "");   // it cannot come before its delay
+    EXPECT_EQ(line.ReadReply(), "@00TS123443*\r");
+
+    sim.Command(QStringLiteral("fault hostlink slow 1 80"));
+    line.Send(ConsoleFrame("TS1234"));
+    EXPECT_EQ(line.ReadReply(), "@00TS123443*\r");
+    EXPECT_GE(line.reads(), 2);   // 13 characters, 80 ms apart, do not come in one piece
+}
+
+TEST(PlcSimHostLink, ClientsComeAndGoAndTheLineCanBeReopened) {
+    PlcSimHandle sim(StillMachine());
+    {
+        PtyClient first(sim.PtyPath());
+        EXPECT_EQ(Exchange(first, "TS1234"), "@00TS123443*\r");
+    }
+    {
+        PtyClient second(sim.PtyPath());   // the simulator survived the first client's close
+        EXPECT_EQ(Exchange(second, "TS12"), PlcReply("TS12"));
+    }
+    const QString oldTarget = QFileInfo(sim.PtyPath()).symLinkTarget();
+    PtyClient old(sim.PtyPath());
+    const QString newTarget = sim.Command(QStringLiteral("hostlink reopen"));
+    EXPECT_NE(newTarget, oldTarget);
+    EXPECT_EQ(QFileInfo(sim.PtyPath()).symLinkTarget(), newTarget);
+    // The old line is dead: its master side is gone.
+    pollfd p{old.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    EXPECT_TRUE(p.revents & (POLLHUP | POLLERR));
+    PtyClient fresh(sim.PtyPath());
+    EXPECT_EQ(Exchange(fresh, "TS1234"), "@00TS123443*\r");
+
+    sim.Command(QStringLiteral("hostlink close"));
+    EXPECT_FALSE(QFileInfo::exists(sim.PtyPath()));
+}
