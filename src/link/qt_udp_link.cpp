@@ -2,6 +2,7 @@
 
 #include "link/errors.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QUdpSocket>
@@ -54,15 +55,18 @@ public:
     QByteArray Receive(int maxBytes) override
     {
         requireConnected();
-        if (!socket_.hasPendingDatagrams() && !socket_.waitForReadyRead(receiveTimeoutMs_)) {
-            if (socket_.error() == QAbstractSocket::SocketTimeoutError
-                || socket_.error() == QAbstractSocket::UnknownSocketError) {
+        const QDeadlineTimer deadline(std::max(receiveTimeoutMs_, 0));
+        while (!socket_.hasPendingDatagrams()) {
+            const qint64 remaining = deadline.remainingTime();
+            if (remaining <= 0)
+                return {};
+            if (!socket_.waitForReadyRead(static_cast<int>(remaining))) {
+                if (socket_.error() != QAbstractSocket::SocketTimeoutError
+                    && socket_.error() != QAbstractSocket::UnknownSocketError)
+                    fail(QStringLiteral("receive failed"));
                 return {};
             }
-            fail(QStringLiteral("receive failed"));
         }
-        if (!socket_.hasPendingDatagrams())
-            return {};
         QByteArray datagram(std::max(maxBytes, 0), '\0');
         const qint64 size = socket_.readDatagram(datagram.data(), datagram.size());
         if (size < 0)
