@@ -94,6 +94,11 @@ void Simulator::CloseHostLink() {
 // Points the --link symlink at the current pty slave, replacing the old link in one step.
 bool Simulator::UpdateLink(QString* error) {
     if (options_.linkPath.isEmpty() || !options_.serialDevice.isEmpty()) return true;
+    const QFileInfo existing(options_.linkPath);
+    if (existing.exists() && !existing.isSymLink()) {
+        if (error) *error = QStringLiteral("%1 exists and is not a symlink: not replacing it").arg(options_.linkPath);
+        return false;
+    }
     const QString temporary = options_.linkPath + QStringLiteral(".new");
     QFile::remove(temporary);
     if (!QFile::link(endpoint_->ClientPath(), temporary) ||
