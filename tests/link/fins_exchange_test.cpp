@@ -94,7 +94,7 @@ TEST_F(FinsAgainstPlcSim, LateReplyIsNotTakenByTheNextRead)
     Fault("late 1 1300");
     QString value;
     EXPECT_FALSE(panel.FinsRead(false, "0", value));
-    QThread::msleep(500);   // the reply to CIO 0 is now waiting
+    QThread::msleep(1000);   // the reply to CIO 0 is now waiting
     ASSERT_TRUE(panel.FinsRead(false, "1", value));
     EXPECT_EQ(value, "34");
     EXPECT_EQ(panel.FailCount, 1);

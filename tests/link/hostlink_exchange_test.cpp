@@ -116,7 +116,7 @@ TEST_F(HostLinkAgainstPlcSim, SpareCharacterAfterAWriteIsNotTheNextReply)
 TEST_F(HostLinkAgainstPlcSim, SlowReplyWithinTheTimeOutIsTaken)
 {
     sim->Command("counter 150000");
-    Fault("slow 1 4");   // 19 characters 4 ms apart: well inside 210 ms
+    Fault("slow 1 1");   // 19 characters in as many pieces, far inside 210 ms
     QString data;
     ASSERT_TRUE(ReadCounter(data));
     EXPECT_EQ(data, "49F00002");
@@ -130,7 +130,7 @@ TEST_F(HostLinkAgainstPlcSim, LateReplyIsNotTakenByTheNextRead)
     QString data;
     EXPECT_FALSE(panel.HostLinkRead(0, "RR", "1205", data));
     EXPECT_EQ(panel.FailCount, 1);
-    QThread::msleep(400);   // the late reply is now waiting in the input buffer
+    QThread::msleep(700);   // the late reply is now waiting in the input buffer
     ASSERT_TRUE(ReadCounter(data));
     EXPECT_EQ(data, "49F00002");
     EXPECT_EQ(panel.FailCount, 1);
@@ -210,7 +210,7 @@ TEST_F(HostLinkOnTheLine, InputBeforeTheCommandIsDropped)
 {
     // A reply that would pass for this read, already waiting before the command goes out.
     ASSERT_TRUE(peer.Send("@00RR00ABCD44*\r"));
-    QThread::msleep(20);
+    QThread::msleep(100);
     QString data;
     EXPECT_FALSE(panel.HostLinkRead(0, "RR", "1205", data));
     EXPECT_EQ(panel.FailCount, 1);

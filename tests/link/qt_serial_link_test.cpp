@@ -64,7 +64,7 @@ TEST_F(QtSerialLinkOnPty, ClearBuffersDropsPendingInput)
     ASSERT_TRUE(peer.Send("@00RR00ABCD44*\r"));
     EXPECT_EQ(link->Read(3), QByteArray("@00"));   // the rest now sits in the port's own buffer
     ASSERT_TRUE(peer.Send("late"));
-    ::usleep(20000);
+    ::usleep(100000);
     link->ClearBuffers();
     EXPECT_EQ(link->Read(4), QByteArray());
     ASSERT_TRUE(peer.Send("next"));

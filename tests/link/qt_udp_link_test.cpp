@@ -68,7 +68,7 @@ TEST_F(QtUdpLinkOnLoopback, DiscardPendingDropsEarlierDatagrams)
     plc.writeDatagram("late 1", client, clientPort);
     plc.writeDatagram("late 2", client, clientPort);
     plc.waitForBytesWritten(1000);
-    ::usleep(20000);
+    ::usleep(100000);
     link->DiscardPending();
     link->Send("second");
     TakeRequest("second");
