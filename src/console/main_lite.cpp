@@ -237,7 +237,9 @@ TfrmMainLite::TfrmMainLite(QWidget* parent) : QWidget(parent, Qt::Window | Qt::M
     lvPedidos->header()->setStretchLastSection(false);
     lvPedidos->setStyleSheet(QStringLiteral(
         "QTreeWidget::item { border-right: 1px solid rgb(220, 220, 220); "
-        "border-bottom: 1px solid rgb(220, 220, 220); }"));
+        "border-bottom: 1px solid rgb(220, 220, 220); }"
+        "QTreeWidget::item:selected, QTreeWidget::item:selected:!active "
+        "{ background: palette(highlight); color: palette(highlighted-text); }"));
     {
         // The selected row stays visible while the operator works elsewhere on the window.
         QPalette pal = lvPedidos->palette();

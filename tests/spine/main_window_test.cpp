@@ -248,4 +248,23 @@ TEST(MainWindow, DestroyingTheWindowTakesThePanelAlong)
     EXPECT_TRUE(panel.isNull());
 }
 
+TEST(MainWindow, SelectedRowStaysVisibleWhenTheListHasNoFocus)
+{
+    TfrmMainLite window;
+    QTreeWidget* list = window.lvPedidos;
+    list->setHeaderLabels({QStringLiteral("Referencia"), QStringLiteral("Longitud")});
+    for (int i = 0; i < 3; ++i)
+        new QTreeWidgetItem(list, {QStringLiteral("REF%1").arg(i), QStringLiteral("1250")});
+    list->setCurrentItem(list->topLevelItem(1));
+    window.show();
+    const QImage image = list->viewport()->grab().toImage();
+    const QRect row = list->visualItemRect(list->topLevelItem(1));
+    const QColor highlight = list->palette().color(QPalette::Inactive, QPalette::Highlight);
+    int highlighted = 0;
+    for (int x = row.left() + 1; x < row.right(); ++x)
+        if (image.pixelColor(x, row.center().y()) == highlight)
+            ++highlighted;
+    EXPECT_GT(highlighted, row.width() / 2);
+}
+
 }  // namespace
