@@ -26,7 +26,11 @@ public:
         if (port_.isOpen())
             port_.close();
         name_ = portName;
-        port_.setPortName(ResolvePortName(portName));
+        try {
+            port_.setPortName(ResolvePortName(portName));
+        } catch (const std::exception& e) {
+            throw EPortError(QStringLiteral("%1: cannot look up the device: %2").arg(portName, ErrorText(e)));
+        }
         port_.setBaudRate(QSerialPort::Baud57600);
         port_.setParity(QSerialPort::EvenParity);
         port_.setDataBits(QSerialPort::Data7);
