@@ -104,7 +104,10 @@ int32_t PlcSimHandle::Get(const QString& what) {
 }
 
 QString uniqueLoopbackAddress() {
-    static std::atomic<int> counter{static_cast<int>(::getpid() % 251)};
-    const int x = 2 + (counter++ % 251);   // 127.0.0.2 .. 127.0.0.252
-    return QStringLiteral("127.0.0.%1").arg(x);
+    // The whole of 127/8 is loopback. The process id picks the upper two bytes, a counter the
+    // last one, so that test processes running side by side do not meet on one address.
+    static const int process = static_cast<int>(::getpid() % 65521);
+    static std::atomic<int> counter{0};
+    const int n = counter++ % 200;
+    return QStringLiteral("127.%1.%2.%3").arg(process >> 8).arg(process & 0xFF).arg(2 + n);
 }

@@ -40,6 +40,6 @@ private:
     quint16 finsPort_ = 0;
 };
 
-// A loopback address of its own for each call (127.0.0.x, x from a counter seeded by the
-// process id), so that tests running in parallel never share a FINS port.
+// A loopback address of its own for each call (127.a.b.x: a and b from the process id, x from
+// a counter), so that tests running in parallel never share a FINS port.
 QString uniqueLoopbackAddress();
