@@ -60,12 +60,30 @@ int CompareFolded(QStringView a, QStringView b)
     return int(a.size() - b.size());
 }
 
+// The text with its ASCII letters folded; shares the text when there is nothing to fold.
 QString FoldedKey(const QString& text)
 {
+    const auto lower = std::find_if(text.cbegin(), text.cend(),
+                                    [](QChar c) { return c.unicode() >= u'a' && c.unicode() <= u'z'; });
+    if (lower == text.cend())
+        return text;
     QString key = text;
     for (QChar& c : key)
         c = QChar(FoldAscii(c.unicode()));
     return key;
+}
+
+// Order of two folded keys by UTF-16 code unit, a prefix first.
+bool KeyLess(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    const char16_t* pa = a.utf16();
+    const char16_t* pb = b.utf16();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (pa[i] != pb[i])
+            return pa[i] < pb[i];
+    }
+    return a.size() < b.size();
 }
 
 }  // namespace
@@ -295,7 +313,7 @@ void TfrmMainLite::lvPedidosColumnClick(int column)
         SortDescending = false;
     }
 
-    // The order lvPedidosCompare gives, with each row's key folded once instead of at every
+    // The order lvPedidosCompare gives, with each row's text folded once instead of at every
     // comparison. Rows keep their cells, the selection and the current row.
     const int count = lvPedidos->topLevelItemCount();
     if (count < 2)
@@ -315,8 +333,7 @@ void TfrmMainLite::lvPedidosColumnClick(int column)
     }
     const bool descending = SortDescending;
     std::stable_sort(entries.begin(), entries.end(), [descending](const Entry& a, const Entry& b) {
-        const int order = QStringView(a.key).compare(QStringView(b.key), Qt::CaseSensitive);
-        return descending ? order > 0 : order < 0;
+        return descending ? KeyLess(b.key, a.key) : KeyLess(a.key, b.key);
     });
 
     QList<QTreeWidgetItem*> sorted;
@@ -324,6 +341,8 @@ void TfrmMainLite::lvPedidosColumnClick(int column)
     for (const Entry& entry : entries)
         sorted.append(entry.item);
 
+    // Taking the rows out and putting them back in order costs less than letting the list move
+    // them one comparison at a time.
     lvPedidos->setUpdatesEnabled(false);
     lvPedidos->invisibleRootItem()->takeChildren();
     lvPedidos->addTopLevelItems(sorted);
