@@ -26,6 +26,9 @@ uint16_t WithBits(uint16_t word, uint16_t mask, bool on) {
 }  // namespace
 
 Machine::Machine(MachineConfig config) : config_(config) {
+    config_.speedCmPerSecond = std::max(0, config_.speedCmPerSecond);
+    config_.overshootCm = std::max(0, config_.overshootCm);
+    config_.cutDwellMs = std::max(0, config_.cutDwellMs);
     dm_[kIdentification] = kIdentificationDefault;
     UpdateStatus();
 }

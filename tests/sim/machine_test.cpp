@@ -179,6 +179,17 @@ TEST(Machine, RawStatusWritesStandUntilTheStateChanges) {
     EXPECT_EQ(machine.ReadCio(0), 0);
 }
 
+TEST(Machine, NegativeSettingsCountAsZero) {
+    Machine machine(Config(-100, -5, -1000));
+    machine.SetPreselection(10);
+    machine.Advance(1s);
+    EXPECT_EQ(machine.Counter(), 0);
+    machine.SetSpeed(100);
+    machine.Advance(100ms);   // reaches 10 cm; no overshoot, no dwell
+    machine.Advance(1ms);
+    EXPECT_EQ(machine.PiecesCut(), 1);
+}
+
 TEST(Machine, SpeedZeroHoldsTheCounter) {
     Machine machine(Config(0, 2, 1000));
     machine.Advance(5s);
