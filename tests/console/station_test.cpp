@@ -22,6 +22,11 @@ struct MetricCase {
     int bar;   // whole metres
 };
 
+void PrintTo(const MetricCase& c, std::ostream* os)
+{
+    *os << c.value;
+}
+
 class PollDisplay : public ConsoleTest, public ::testing::WithParamInterface<MetricCase> {};
 
 }  // namespace
@@ -243,6 +248,8 @@ TEST_F(ConsoleTest, DeselectDuringPollEndsThePoll)
     TEasyConnection* panel = ConnectBuiltIn();
     machine().SetCounter(4321);
     machine().SetPreselection(5000);
+    window->TimerConnectedTimer();
+    machine().SetCounter(4400);
 
     bool ran = false;
     QTimer::singleShot(0, window.get(), [&] {
@@ -254,7 +261,11 @@ TEST_F(ConsoleTest, DeselectDuringPollEndsThePoll)
     ASSERT_TRUE(ran);
     EXPECT_EQ(window->ActiveStation, nullptr);
     EXPECT_EQ(window->windowTitle(), kDeselectedTitle);
-    // The poll stopped at the step after the deselection: the preselection was never read.
-    EXPECT_EQ(window->lcdPreseleccionMts->Tag, 0);
+    // The poll ended at the deselection: the displays and the kept values are the last ones
+    // read from the connected station, not zeros from a disconnected one.
+    EXPECT_EQ(window->lcdContadorMts->Tag, 4321);
+    EXPECT_EQ(window->lcdContadorMts->Text(), QStringLiteral("43"));
+    EXPECT_EQ(window->lcdPreseleccionMts->Tag, 5000);
+    EXPECT_EQ(window->lcdPreseleccionMts->Text(), QStringLiteral("50"));
     EXPECT_TRUE(window->TimerConnected->isActive());
 }
