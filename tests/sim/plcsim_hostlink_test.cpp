@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -144,4 +147,35 @@ TEST(PlcSimHostLink, ClientsComeAndGoAndTheLineCanBeReopened) {
 
     sim.Command(QStringLiteral("hostlink close"));
     EXPECT_FALSE(QFileInfo::exists(sim.PtyPath()));
+}
+
+// --serial serves a device as it is; the slave side of a pseudo-terminal stands in for a
+// serial port here, and the test talks on the master side.
+TEST(PlcSimHostLink, ServesASerialDevice) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    char name[128];
+    ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
+
+    PlcSimHandle::Options options;
+    options.hostLink = false;
+    options.extraArgs = {QStringLiteral("--serial"), QString::fromLocal8Bit(name), QStringLiteral("--speed"),
+                         QStringLiteral("0")};
+    PlcSimHandle sim(options);
+    const std::string frame = ConsoleFrame("RD10040001");
+    ASSERT_EQ(::write(master, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    std::string reply;
+    while (reply.find('\r') == std::string::npos) {
+        pollfd p{master, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 10000), 1) << "no reply, got " << reply;
+        char buffer[64];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        reply.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(reply, PlcReply("RD001004"));
+    EXPECT_THROW(sim.Command(QStringLiteral("hostlink reopen")), std::runtime_error);
+    ::close(master);
 }
