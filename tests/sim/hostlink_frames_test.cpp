@@ -158,6 +158,7 @@ TEST_F(HostLinkExecute, ErrorEndCodes) {
         {Frame("@00IC"), "@00IC4A*\r"},
         {"@00TS1234", BuildReply("00", "TS", "14", "")},                   // no FCS and terminator
         {Frame("@01RD20000002"), ""},                                      // another unit
+        {Frame("@00WD2005" + std::string(124, '0')), BuildReply("00", "WD", "18", "")},   // 136 characters
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame);
