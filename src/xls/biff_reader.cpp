@@ -61,6 +61,10 @@ Globals ReadGlobals(ByteView stream) {
     Globals g;
     RecordReader reader(stream, 0);
     if (reader.AtEnd()) throw Error("empty workbook stream");
+    const uint16_t first = stream.U16(0, "first record type");
+    if (first != rec::kBof && first != rec::kBof2 && first != rec::kBof3 && first != rec::kBof4)
+        throw Error("not a workbook stream: it starts with record " + Hex16(first) +
+                    " instead of BOF");
     CheckBof(reader.Next(), 0x0005, "workbook globals");
     QHash<int, bool> formatIsDate;
     std::vector<uint16_t> xfFormats;

@@ -1,0 +1,103 @@
+// Saved workbooks open in xlrd with what was written, and saving never destroys a file by halves.
+
+#include "xlrd_reference.h"
+#include "xls/workbook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace xls_test;
+
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(Save, TextCellsOpenInXlrdAsWritten) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("referencias.xls"));
+    xls::Workbook book;
+    xls::Worksheet& sheet = book.AddSheet();
+    EXPECT_EQ(sheet.Name(), QStringLiteral("Sheet1"));
+    const QStringList special = {QStringLiteral("Cañón Ñandú"), QStringLiteral("Ωmega €"),
+                                 QStringLiteral("tab\there\nline\\back"), QString(9000, u'ñ'),
+                                 QString(5000, u'x') + QString(3000, u'Ω'), QStringLiteral("Cañón Ñandú")};
+    for (int i = 0; i < special.size(); ++i) sheet.SetText(i + 1, 1, special[i]);
+    // Enough distinct strings for several SST CONTINUE records and index buckets.
+    for (int r = 1; r <= 4000; ++r) sheet.SetText(r, 3, QStringLiteral("REF-%1 ñ").arg(r));
+    sheet.SetText(10, 256, QStringLiteral("última columna"));
+    EXPECT_EQ(book.AddSheet().Name(), QStringLiteral("Sheet2"));
+    book.Sheet(2).SetText(1, 1, QStringLiteral("segunda"));
+    book.Save(path);
+
+    ExpectReadsAsXlrd(path);
+    const QJsonObject view = XlrdView(path);
+    const QJsonArray sheets = view["sheets"].toArray();
+    ASSERT_EQ(sheets.size(), 2);
+    EXPECT_EQ(sheets[0].toObject()["name"].toString(), QStringLiteral("Sheet1"));
+    EXPECT_EQ(sheets[1].toObject()["name"].toString(), QStringLiteral("Sheet2"));
+    QStringList columnA;
+    for (const QJsonValue& c : sheets[0].toObject()["cells"].toArray())
+        if (c.toArray()[1].toInt() == 0) columnA << c.toArray()[3].toString();
+    EXPECT_EQ(columnA, special);
+}
+
+TEST(Save, ReadWorkbookSavedAgainKeepsValuesAndWidths) {
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("xlwt.xls"));
+    const QString copy = dir.filePath(QStringLiteral("copia.xls"));
+    RunPython(QStringLiteral("make_xlwt_workbook.py"), {original, QStringLiteral("200")});
+    xls::Workbook::Open(original).Save(copy);
+    const QJsonObject before = XlrdView(original), after = XlrdView(copy);
+    ASSERT_EQ(before["sheets"].toArray().size(), after["sheets"].toArray().size());
+    for (int s = 0; s < before["sheets"].toArray().size(); ++s) {
+        const QJsonObject b = before["sheets"].toArray()[s].toObject(), a = after["sheets"].toArray()[s].toObject();
+        EXPECT_EQ(a["name"], b["name"]);
+        EXPECT_EQ(a["cells"], b["cells"]);
+        EXPECT_EQ(a["widths"], b["widths"]);
+    }
+}
+
+TEST(Save, ReplacesTheTargetWholeOrNotAtAll) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lista.xls(SAVE).xls"));
+    xls::Workbook big;
+    big.AddSheet();
+    for (int r = 1; r <= 3000; ++r) big.Sheet(1).SetText(r, 1, QStringLiteral("R%1").arg(r));
+    big.Save(path);
+    xls::Workbook small;
+    small.AddSheet().SetText(1, 1, QStringLiteral("sola"));
+    small.Save(path);  // a shorter file over a longer one
+    const xls::Workbook read = xls::Workbook::Open(path);
+    EXPECT_EQ(read.SheetCount(), 1);
+    EXPECT_EQ(read.Sheet(1).CellText(1, 1), QStringLiteral("sola"));
+    EXPECT_EQ(read.Sheet(1).CellText(2, 1), QString());
+
+    // A save that fails leaves the file as it was and no temporary file behind.
+    const QByteArray before = ReadAll(path);
+    EXPECT_THROW(xls::Workbook().Save(path), xls::Error);
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_THROW(small.Save(dir.filePath(QStringLiteral("no/such/folder/x.xls"))), xls::Error);
+    EXPECT_THROW(small.Save(dir.path()), xls::Error);  // a folder is not a file
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("lista.xls(SAVE).xls")});
+}
+
+TEST(AddSheet, NamesFollowTheSheetsAlreadyThere) {
+    QTemporaryDir dir;
+    xls::Workbook book;
+    book.AddSheet();
+    book.AddSheet();
+    const QString path = dir.filePath(QStringLiteral("dos.xls"));
+    book.Save(path);
+    xls::Workbook read = xls::Workbook::Open(path);
+    EXPECT_EQ(read.SheetCount(), 2);
+    EXPECT_EQ(read.AddSheet().Name(), QStringLiteral("Sheet3"));
+    EXPECT_EQ(read.SheetCount(), 3);
+}
+
+}  // namespace
