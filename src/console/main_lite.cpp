@@ -180,7 +180,9 @@ TfrmMainLite::TfrmMainLite(QWidget* parent) : QWidget(parent, Qt::Window | Qt::M
     LabelCts->setGeometry(321, 10, 70, 14);
 
     lcdContadorMts = makeDisplay(Panel_Contador, QRect(16, 31, 300, 69), 6, kCounterLit, kCounterUnlit);
+    lcdContadorMts->SetAnimation(SevenSegmentDisplay::Animation::RandomStyle, 1);
     lcdContadorCts = makeDisplay(Panel_Contador, QRect(312, 32, 86, 69), 3, kCounterLit, kCounterUnlit);
+    lcdContadorCts->SetAnimation(SevenSegmentDisplay::Animation::Down, 3);
 
     lblFinMedicion = new QLabel(QStringLiteral("FIN MEDICION"), Panel_Contador);
     lblFinMedicion->setGeometry(40, 108, 401, 21);
@@ -195,6 +197,8 @@ TfrmMainLite::TfrmMainLite(QWidget* parent) : QWidget(parent, Qt::Window | Qt::M
 
     lcdPreseleccionMts = makeDisplay(Panel_Contador, QRect(16, 155, 300, 40), 6, kPreselectionLit, kCounterUnlit);
     lcdPreseleccionCts = makeDisplay(Panel_Contador, QRect(312, 155, 86, 40), 3, kPreselectionLit, QColor(24, 49, 21));
+    lcdPreseleccionMts->SetAnimation(SevenSegmentDisplay::Animation::Down, 3);
+    lcdPreseleccionCts->SetAnimation(SevenSegmentDisplay::Animation::Down, 3);
 
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setGeometry(552, 104, 17, 209);

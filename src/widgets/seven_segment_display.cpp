@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPolygonF>
+#include <QRandomGenerator>
 #include <algorithm>
 
 namespace {
@@ -24,6 +25,13 @@ uint8_t patternOf(QChar c)
 SevenSegmentDisplay::SevenSegmentDisplay(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(&stepTimer_, &QTimer::timeout, this, [this] { Step(); });
+}
+
+void SevenSegmentDisplay::SetAnimation(Animation animation, int delayMs)
+{
+    animation_ = animation;
+    delayMs_ = std::max(0, delayMs);
 }
 
 void SevenSegmentDisplay::SetDigitCount(int count)
@@ -54,14 +62,41 @@ void SevenSegmentDisplay::SetText(const QString& text)
 {
     if (text == text_)
         return;
+    const QVector<uint8_t> before = ShownCells();
     text_ = text;
+    stepTimer_.stop();
+    steps_ = step_ = 0;
+    running_ = animation_;
+    if (running_ == Animation::RandomStyle)
+        running_ = static_cast<Animation>(1 + QRandomGenerator::global()->bounded(5));
+    switch (running_) {
+    case Animation::Spiral: steps_ = 7; break;
+    case Animation::Up:
+    case Animation::Down: steps_ = 3; break;
+    case Animation::Left:
+    case Animation::Right: steps_ = digitCount_; break;
+    default: break;
+    }
+    if (steps_ > 0 && before != LitSegments()) {
+        from_ = before;
+        stepTimer_.start(delayMs_);
+    } else {
+        steps_ = 0;
+    }
     update();
 }
 
-QVector<uint8_t> SevenSegmentDisplay::LitSegments() const
+void SevenSegmentDisplay::Step()
+{
+    if (++step_ >= steps_)
+        stepTimer_.stop();
+    update();
+}
+
+QVector<uint8_t> SevenSegmentDisplay::CellsOf(const QString& text) const
 {
     QVector<uint8_t> cells;
-    for (const QChar c : text_) {
+    for (const QChar c : text) {
         if (c == u'.') {
             // The point belongs to the position before it; a leading point (or a second one)
             // stands on a blank position.
@@ -80,6 +115,52 @@ QVector<uint8_t> SevenSegmentDisplay::LitSegments() const
     return result;
 }
 
+QVector<uint8_t> SevenSegmentDisplay::LitSegments() const
+{
+    return CellsOf(text_);
+}
+
+QVector<uint8_t> SevenSegmentDisplay::ShownCells() const
+{
+    const QVector<uint8_t> to = LitSegments();
+    if (step_ >= steps_ || from_.size() != to.size())
+        return to;
+    // Segment rows: top a, b, f; middle g; bottom c, d, e (the point goes with the bottom row).
+    static constexpr uint8_t rowsTopDown[3] = {0x23, 0x40, 0x9C};
+    // Round the digit: a, b, c, d, e, f, then g.
+    static constexpr uint8_t spiral[7] = {0x01, 0x02, 0x04 | kPoint, 0x08, 0x10, 0x20, 0x40};
+    const int done = step_ + 1;   // steps already taken over by the new value
+    QVector<uint8_t> shown = from_;
+    for (int i = 0; i < to.size(); ++i) {
+        uint8_t mask = 0;
+        switch (running_) {
+        case Animation::Spiral:
+            for (int k = 0; k < done; ++k)
+                mask |= spiral[k];
+            break;
+        case Animation::Down:
+            for (int k = 0; k < done; ++k)
+                mask |= rowsTopDown[k];
+            break;
+        case Animation::Up:
+            for (int k = 0; k < done; ++k)
+                mask |= rowsTopDown[2 - k];
+            break;
+        case Animation::Left:
+            mask = i < done ? 0xFF : 0;
+            break;
+        case Animation::Right:
+            mask = i >= to.size() - done ? 0xFF : 0;
+            break;
+        default:
+            mask = 0xFF;
+            break;
+        }
+        shown[i] = static_cast<uint8_t>((from_[i] & ~mask) | (to[i] & mask));
+    }
+    return shown;
+}
+
 void SevenSegmentDisplay::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -87,7 +168,7 @@ void SevenSegmentDisplay::paintEvent(QPaintEvent*)
     p.fillRect(rect(), background_);
     p.setPen(Qt::NoPen);
 
-    const QVector<uint8_t> cells = LitSegments();
+    const QVector<uint8_t> cells = ShownCells();
     const qreal cellW = qreal(width()) / digitCount_;
     const qreal h = height();
     const qreal marginY = h * 0.08;

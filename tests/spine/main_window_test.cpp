@@ -114,11 +114,13 @@ TEST(MainWindow, LayoutPlacesEveryControl)
         SevenSegmentDisplay* display;
         int digits;
         QColor lit, unlit;
+        SevenSegmentDisplay::Animation animation;
+        int delay;
     } displays[] = {
-        {window.lcdContadorMts, 6, {0, 255, 0}, {28, 55, 23}},
-        {window.lcdContadorCts, 3, {0, 255, 0}, {28, 55, 23}},
-        {window.lcdPreseleccionMts, 6, {240, 240, 0}, {28, 55, 23}},
-        {window.lcdPreseleccionCts, 3, {240, 240, 0}, {24, 49, 21}},
+        {window.lcdContadorMts, 6, {0, 255, 0}, {28, 55, 23}, SevenSegmentDisplay::Animation::RandomStyle, 1},
+        {window.lcdContadorCts, 3, {0, 255, 0}, {28, 55, 23}, SevenSegmentDisplay::Animation::Down, 3},
+        {window.lcdPreseleccionMts, 6, {240, 240, 0}, {28, 55, 23}, SevenSegmentDisplay::Animation::Down, 3},
+        {window.lcdPreseleccionCts, 3, {240, 240, 0}, {24, 49, 21}, SevenSegmentDisplay::Animation::Down, 3},
     };
     for (const auto& d : displays) {
         EXPECT_EQ(d.display->DigitCount(), d.digits);
@@ -126,6 +128,8 @@ TEST(MainWindow, LayoutPlacesEveryControl)
         EXPECT_EQ(d.display->UnlitColor(), d.unlit);
         EXPECT_EQ(d.display->BackgroundColor(), QColor(Qt::black));
         EXPECT_EQ(d.display->Text(), QStringLiteral("0"));
+        EXPECT_EQ(d.display->AnimationStyle(), d.animation);
+        EXPECT_EQ(d.display->AnimationDelay(), d.delay);
     }
 
     EXPECT_EQ(window.ProgressBar1->orientation(), Qt::Vertical);

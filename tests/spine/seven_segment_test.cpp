@@ -1,5 +1,6 @@
 #include "widgets/seven_segment_display.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <array>
 #include <gtest/gtest.h>
@@ -61,6 +62,50 @@ TEST(SevenSegmentDisplay, PaintsLitAndUnlitSegmentsOnItsBackground)
     EXPECT_GT(one[0], 0);
     EXPECT_GT(eight[0], one[0] * 2);   // seven segments and the point against two
     EXPECT_EQ(eight[1], 0);
+}
+
+void RunAnimation(SevenSegmentDisplay& display)
+{
+    while (display.Animating())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+TEST(SevenSegmentDisplay, ChangeFromTheTopTakesOverRowByRow)
+{
+    SevenSegmentDisplay display;
+    display.SetDigitCount(1);
+    display.SetText(QStringLiteral("8"));
+    EXPECT_FALSE(display.Animating());   // no animation asked for: at once
+    display.SetAnimation(SevenSegmentDisplay::Animation::Down, 1);
+    display.SetText(QStringLiteral("1"));
+    ASSERT_TRUE(display.Animating());
+    // Top row (a, b, f) already shows the "1", the rest still the "8".
+    EXPECT_EQ(display.ShownCells(), QVector<uint8_t>{0x5E});
+    EXPECT_EQ(display.LitSegments(), QVector<uint8_t>{kOne});
+    RunAnimation(display);
+    EXPECT_EQ(display.ShownCells(), QVector<uint8_t>{kOne});
+
+    display.SetText(QStringLiteral("1"));   // same value: nothing to show
+    EXPECT_FALSE(display.Animating());
+}
+
+TEST(SevenSegmentDisplay, ChangeFromTheLeftAndRandomStylesEndOnTheNewValue)
+{
+    SevenSegmentDisplay display;
+    display.SetDigitCount(3);
+    display.SetText(QStringLiteral("888"));
+    display.SetAnimation(SevenSegmentDisplay::Animation::Left, 1);
+    display.SetText(QStringLiteral("123"));
+    EXPECT_EQ(display.ShownCells(), (QVector<uint8_t>{kOne, kEight, kEight}));
+    RunAnimation(display);
+    EXPECT_EQ(display.ShownCells(), (QVector<uint8_t>{kOne, kTwo, kThree}));
+
+    display.SetAnimation(SevenSegmentDisplay::Animation::RandomStyle, 1);
+    for (const char* text : {"4", ".45", "-12", "0", "888."}) {
+        display.SetText(QString::fromLatin1(text));
+        RunAnimation(display);
+        EXPECT_EQ(display.ShownCells(), display.LitSegments()) << text;
+    }
 }
 
 }  // namespace
