@@ -9,6 +9,8 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 class FinsAgainstPlcSim : public ::testing::Test {
@@ -98,6 +100,51 @@ TEST_F(FinsAgainstPlcSim, LateReplyIsNotTakenByTheNextRead)
     ASSERT_TRUE(panel.FinsRead(false, "1", value));
     EXPECT_EQ(value, "34");
     EXPECT_EQ(panel.FailCount, 1);
+}
+
+// The test plays the PLC: it checks the request as it comes off the wire and answers it.
+TEST(FinsOnTheWire, ExactRequestAndReplyWord)
+{
+    QUdpSocket plc;
+    ASSERT_TRUE(plc.bind(QHostAddress(uniqueLoopbackAddress()), 0));
+    TEasyConnection panel(nullptr);
+    panel.UdpClient = CreateQtUdpLink();
+    panel.UdpClient->ConnectTo(plc.localAddress().toString(), plc.localPort(), 1000);
+
+    const struct {
+        bool dmArea;
+        const char* address;
+        const char* request;
+        const char* replyTail;   // end code and data
+        const char* value;
+    } cases[] = {
+        {true, "1004", "80000200000000010019010182 03EC 000001", "0000012C", "300"},
+        {false, "001", "800002000000000100190101B0 0001 000001", "000000FF", "255"},
+        {false, "000", "800002000000000100190101B0 0000 000001", "0000", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        QByteArray request;
+        std::thread device([&] {
+            QByteArray datagram(64, '\0');
+            QHostAddress from;
+            quint16 fromPort = 0;
+            if (!plc.waitForReadyRead(2000))
+                return;
+            datagram.truncate(plc.readDatagram(datagram.data(), datagram.size(), &from, &fromPort));
+            request = datagram;
+            plc.writeDatagram(QByteArray::fromHex("C00002000100000000190101") + QByteArray::fromHex(c.replyTail), from,
+                              fromPort);
+            plc.waitForBytesWritten(1000);
+        });
+        QString value;
+        const bool ok = panel.FinsRead(c.dmArea, c.address, value);
+        device.join();
+        EXPECT_EQ(request, QByteArray::fromHex(QByteArray(c.request).replace(' ', "")));
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(value, c.value);
+    }
+    EXPECT_EQ(panel.FailCount, 0);
 }
 
 TEST(FinsWithoutPeer, SocketErrorsLeaveTheValueAndCount)
