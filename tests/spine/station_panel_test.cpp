@@ -172,6 +172,20 @@ TEST_F(PanelTest, MissingPictureLeavesAnEmptyClickablePicture)
     EXPECT_EQ(clickedWith, panel.get());
 }
 
+TEST_F(PanelTest, MetafileWithoutAReaderLeavesThePictureEmpty)
+{
+    {
+        QFile wmf(imagesDir() + QStringLiteral("linea.WMF"));
+        ASSERT_TRUE(wmf.open(QIODevice::WriteOnly));
+        wmf.write("\xd7\xcd\xc6\x9a metafile records");
+    }
+    station.setAttribute(QStringLiteral("image"), QStringLiteral("linea.WMF"));
+    ASSERT_NO_THROW(panel->Setup(QStringLiteral("a")));
+    ASSERT_NE(panel->MachineImage, nullptr);
+    EXPECT_FALSE(panel->MachineImage->HasPicture());
+    EXPECT_NE(panel->CaptionBar, nullptr);
+}
+
 TEST_F(PanelTest, EmptyImageAttributeMeansNoPicture)
 {
     station.setAttribute(QStringLiteral("image"), QString());
