@@ -1,0 +1,279 @@
+// A two-row cut list worked through from start-up to the last piece against a machine that
+// measures and cuts by itself: each cut the machine makes is booked once on its row with the
+// length the machine measured, and nothing is booked that the machine did not cut.
+
+#include "e2e_fixture.h"
+
+#include "link/easycom.h"
+#include "sim/machine.h"
+#include "widgets/picture_box.h"
+#include "widgets/seven_segment_display.h"
+
+#include <QLabel>
+#include <QToolButton>
+#include <QThread>
+#include <cstring>
+#include <QTreeWidget>
+#include <chrono>
+
+namespace {
+
+const QJsonArray kTwoRows{QJsonArray{"R-1", 2500, 2, 0, 0}, QJsonArray{"R-2", 2000, 1, 0, 0}};
+
+// Keeps the distinct texts a label showed, in order.
+void NoteLabel(QStringList& seen, const QLabel* label)
+{
+    if (seen.isEmpty() || seen.last() != label->text())
+        seen.append(label->text());
+}
+
+}  // namespace
+
+TEST_F(HostLinkRunTest, TwoRowListBookedPieceByPieceFromStartUp)
+{
+    ASSERT_NO_FATAL_FAILURE(StartList(kTwoRows));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvalen Lite ( L1 ) - 0.60a"));
+    EXPECT_EQ(sim->Get(QStringLiteral("preselection")), 2500);
+    EXPECT_EQ(sim->Get(QStringLiteral("mode")), 2);   // monitor mode, so the writes are taken
+
+    // The operator stops the machine when the job is done: here, the moment the console clears
+    // the preselection after the last piece, so the counter it then clears stays at 0.
+    tap.beforeWrite = [this](const QString& command) {
+        const int last = window->lvPedidos->topLevelItemCount() - 1;
+        if (command == QStringLiteral("WD200500000000") && window->CurrentItem == Row(last) && ListComplete())
+            sim->Command(QStringLiteral("stop"));
+    };
+
+    QStringList labels{window->LabelCuts->text()};
+    const bool complete = RunUntil(
+        [&] {
+            NoteLabel(labels, window->LabelCuts);
+            return ListComplete();
+        },
+        200);
+    ASSERT_TRUE(complete) << "booked " << BookedPieces() << " of 3 pieces, the machine cut " << PiecesCut();
+
+    EXPECT_EQ(RowTexts(0), (QStringList{"R-1", "2500", "2", "2", "5002"}));
+    EXPECT_EQ(RowTexts(1), (QStringList{"R-2", "2000", "1", "1", "2001"}));
+    EXPECT_EQ(PiecesCut(), 3);
+    EXPECT_EQ(labels, (QStringList{"- / 2", "1 / 2", "- / 1", ""}));
+
+    // The end of the run: preselection 0, counter cleared, nothing selected, empty label.
+    EXPECT_EQ(sim->Get(QStringLiteral("preselection")), 0);
+    EXPECT_EQ(sim->Get(QStringLiteral("counter")), 0);
+    EXPECT_TRUE(window->lvPedidos->selectedItems().isEmpty());
+    EXPECT_TRUE(window->LabelCuts->text().isEmpty());
+    const QStringList& sent = tap.commands;
+    const qsizetype end = sent.lastIndexOf(QStringLiteral("WD200500000000"));
+    ASSERT_GE(end, 0);
+    ASSERT_EQ(sent.size(), end + 3) << sent.mid(end).join(u' ').toStdString();
+    EXPECT_EQ(sent[end + 1], QStringLiteral("RR12010001"));
+    EXPECT_TRUE(sent[end + 2].startsWith(QStringLiteral("WR1201")));
+    EXPECT_GE(sent[end + 2].mid(6).toUInt(nullptr, 16), 0x8000u) << "the reset bit was not set";
+
+    // The displays follow: counter 0 and preselection 0, no end-of-measure signal, nothing more
+    // booked.
+    for (int i = 0; i < 3; ++i)
+        Round();
+    EXPECT_EQ(window->lcdContadorMts->Text(), QString());
+    EXPECT_EQ(window->lcdContadorCts->Text(), QStringLiteral(".0"));
+    EXPECT_EQ(window->lcdPreseleccionCts->Text(), QStringLiteral(".0"));
+    EXPECT_TRUE(window->lblFinMedicion->isHidden());
+    EXPECT_EQ(BookedPieces(), 3);
+    EXPECT_EQ(Panel()->FailCount, 0);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
+}
+
+// The same list on a station of the vendor's library, served by the built-in simulated machine.
+class BuiltInRunTest : public EndToEndTest {
+protected:
+    // The vendor library as the built-in machine answers it; the machine stops the moment the
+    // console clears the preselection after the last piece.
+    class StoppingEasyCom final : public EasyCom {
+    public:
+        explicit StoppingEasyCom(EasyCom& inner) : inner_(inner) {}
+        int32_t Open_ComPort(uint8_t port, int32_t baudRate) override { return inner_.Open_ComPort(port, baudRate); }
+        int32_t Close_ComPort() override { return inner_.Close_ComPort(); }
+        int32_t Read_Object_Value(int32_t zero, int32_t code, int32_t index, void* buffer) override
+        {
+            return inner_.Read_Object_Value(zero, code, index, buffer);
+        }
+        int32_t Write_Object_Value(int32_t zero, int32_t code, int32_t index, int32_t length, void* data) override
+        {
+            if (code == 10 && index == 20 && length == 4 && stopWhen && stopWhen()) {
+                int32_t value = 0;
+                std::memcpy(&value, data, 4);
+                if (value == 0)
+                    BuiltInMachine().SetRunning(false);
+            }
+            return inner_.Write_Object_Value(zero, code, index, length, data);
+        }
+        bool IsSimulated() const override { return inner_.IsSimulated(); }
+        std::function<bool()> stopWhen;
+
+    private:
+        EasyCom& inner_;
+    };
+
+    void SetUp() override
+    {
+        EndToEndTest::SetUp();
+        sim::Machine& machine = BuiltInMachine();
+        machine.SetRunning(false);
+        machine.Advance(std::chrono::milliseconds(0));
+        machine.SetSpeed(1000);
+        machine.SetOvershoot(1);
+        machine.SetCutDwell(800);
+        machine.SetPreselection(0);
+        machine.SetCounter(0);
+        machine.SetGuardClosed(true);
+        easyCom = std::make_unique<StoppingEasyCom>(CurrentEasyCom());
+        SetEasyCom(easyCom.get());
+    }
+    void TearDown() override
+    {
+        EndToEndTest::TearDown();
+        SetEasyCom(nullptr);
+        BuiltInMachine().SetRunning(false);
+    }
+
+    std::unique_ptr<StoppingEasyCom> easyCom;
+};
+
+TEST_F(BuiltInRunTest, TwoRowListBookedPieceByPieceFromStartUp)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        StartConsole("<estaciones><estacion name=\"Linea 2\" Serial=\"0\" Speed=\"4\" id=\"B1\"/></estaciones>"));
+    ASSERT_NE(Panel(), nullptr);
+    EXPECT_EQ(Panel()->PlcKind, 1);
+    ClickPanel();
+    ASSERT_TRUE(Panel()->Connected) << Panel()->LinkIcon->Hint().toStdString();
+    EXPECT_TRUE(Panel()->OnSimulatedMachine());
+    EXPECT_EQ(IconIndex(Panel()->RunIcon), 8);   // the machine's run switch is still off
+
+    sim::Machine& machine = BuiltInMachine();
+    const int cutBefore = machine.PiecesCut();
+    LoadWorkbook(MakeWorkbook(QStringLiteral("pedido.xls"),
+                              {QJsonArray{"Referencia", "Longitud", "Piezas", "Hechas", "Medido"},
+                               QJsonArray{"R-1", 1200, 2, 0, 0}, QJsonArray{"R-2", 900, 1, 0, 0}}));
+    ClickRow(0);
+    machine.SetRunning(true);
+    ClickRun();
+    EXPECT_EQ(window->LabelCuts->text(), QStringLiteral("- / 2"));
+    EXPECT_EQ(machine.Preselection(), 1200);
+    easyCom->stopWhen = [this] { return window->CurrentItem == Row(1) && ListComplete(); };
+
+    QStringList labels{window->LabelCuts->text()};
+    // Calls on the built-in machine return at once: the rounds are spaced out so that the machine
+    // gets on with its work between them (a piece takes about two seconds).
+    for (int round = 0; round < 2000 && !ListComplete(); ++round) {
+        Round();
+        NoteLabel(labels, window->LabelCuts);
+        ASSERT_LE(BookedPieces(), machine.PiecesCut() - cutBefore) << "booked a piece never cut, round " << round;
+        QThread::msleep(10);
+    }
+    ASSERT_TRUE(ListComplete()) << "booked " << BookedPieces() << ", cut " << machine.PiecesCut() - cutBefore;
+    EXPECT_EQ(machine.PiecesCut() - cutBefore, 3);
+    EXPECT_EQ(RowTexts(0), (QStringList{"R-1", "1200", "2", "2", "2402"}));
+    EXPECT_EQ(RowTexts(1), (QStringList{"R-2", "900", "1", "1", "901"}));
+    EXPECT_EQ(labels, (QStringList{"- / 2", "1 / 2", "- / 1", ""}));
+
+    machine.Advance(std::chrono::milliseconds(0));   // the PLC serves the reset request
+    EXPECT_FALSE(machine.Running());
+    EXPECT_EQ(machine.Preselection(), 0);
+    EXPECT_EQ(machine.Counter(), 0);
+    EXPECT_TRUE(window->lvPedidos->selectedItems().isEmpty());
+    EXPECT_TRUE(window->LabelCuts->text().isEmpty());
+    Round();
+    EXPECT_EQ(IconIndex(Panel()->RunIcon), 8);
+    EXPECT_EQ(window->lcdContadorCts->Text(), QStringLiteral(".0"));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
+}
+
+// A FINS station of type ZK: its guard and run icons follow CIO words 0 and 1 of the PLC; the
+// counter and preselection are not read over FINS.
+class FinsStationTest : public EndToEndTest {
+protected:
+    void SetUp() override
+    {
+        EndToEndTest::SetUp();
+        PlcSimHandle::Options options;
+        options.hostLink = false;
+        options.finsAddress = uniqueLoopbackAddress();
+        sim = std::make_unique<PlcSimHandle>(options);
+        ASSERT_EQ(sim->FinsPort(), 9600);
+    }
+    void TearDown() override
+    {
+        EndToEndTest::TearDown();
+        sim.reset();
+    }
+    void StartZkStation()
+    {
+        StartConsole("<estaciones><estacion name=\"ZK 1\" PLC=\"6\" type=\"ZK\" TCPIP=\"" + sim->FinsHost().toLatin1() +
+                     "\" id=\"Z1\"/></estaciones>");
+        ASSERT_NE(Panel(), nullptr);
+        ClickPanel();
+        ASSERT_TRUE(Panel()->Connected) << Panel()->LinkIcon->Hint().toStdString();
+        EXPECT_EQ(Panel()->LinkIcon->Hint(), QStringLiteral("Conectado TCP/IP:") + sim->FinsHost());
+    }
+    void Hold(uint16_t cio0, uint16_t cio1)
+    {
+        sim->Command(QStringLiteral("hold cio 0 %1").arg(cio0));
+        sim->Command(QStringLiteral("hold cio 1 %1").arg(cio1));
+    }
+
+    std::unique_ptr<PlcSimHandle> sim;
+};
+
+TEST_F(FinsStationTest, ZkIconsFollowTheCioBits)
+{
+    ASSERT_NO_FATAL_FAILURE(StartZkStation());
+    EXPECT_TRUE(window->btnLoad->isEnabled());
+
+    struct Case {
+        uint16_t cio0, cio1;
+        int guardIcon, runIcon;
+    };
+    // Guard: CIO 1 bits 2, 3 and 4 all on. Running: CIO 0 bit 0 or bit 1, and only behind a
+    // closed guard.
+    const Case cases[] = {
+        {0x0001, 0x001C, 5, 7}, {0x0002, 0x001C, 5, 7}, {0x0000, 0x001C, 5, 8},
+        {0x0003, 0x000C, 6, 8}, {0x0001, 0x0018, 6, 8}, {0xFFFC, 0xFFFF, 5, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "CIO 0 = " << c.cio0 << ", CIO 1 = " << c.cio1);
+        Hold(c.cio0, c.cio1);
+        Round();
+        for (int bit = 0; bit < 12; ++bit)
+            EXPECT_EQ(Panel()->Cio0Bits[size_t(bit)], ((c.cio0 >> bit) & 1) != 0) << "CIO 0 bit " << bit;
+        for (int bit = 0; bit < 6; ++bit)
+            EXPECT_EQ(Panel()->Cio1Bits[size_t(bit)], ((c.cio1 >> bit) & 1) != 0) << "CIO 1 bit " << bit;
+        EXPECT_EQ(IconIndex(Panel()->GuardIcon), c.guardIcon);
+        EXPECT_EQ(IconIndex(Panel()->RunIcon), c.runIcon);
+    }
+    // The machine's own bits, once released: running behind a closed guard.
+    sim->Command(QStringLiteral("release cio 0"));
+    sim->Command(QStringLiteral("release cio 1"));
+    sim->Command(QStringLiteral("guard close"));
+    Round();
+    EXPECT_EQ(IconIndex(Panel()->GuardIcon), 5);
+    EXPECT_EQ(IconIndex(Panel()->RunIcon), 7);
+    sim->Command(QStringLiteral("guard open"));
+    Round();
+    EXPECT_EQ(IconIndex(Panel()->GuardIcon), 6);
+    EXPECT_EQ(IconIndex(Panel()->RunIcon), 8);
+
+    // No counter over FINS: the displays show 0 and no end of measure.
+    EXPECT_EQ(window->lcdContadorCts->Text(), QStringLiteral(".0"));
+    EXPECT_TRUE(window->lblFinMedicion->isHidden());
+    EXPECT_EQ(Panel()->FailCount, 0);
+
+    // The operator deselects the station: every state icon goes blank.
+    ClickPanel();
+    EXPECT_FALSE(Panel()->Connected);
+    EXPECT_EQ(IconIndex(Panel()->GuardIcon), -1);
+    EXPECT_EQ(IconIndex(Panel()->RunIcon), -1);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvalen - 1.60a"));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
+}

@@ -1,0 +1,122 @@
+#pragma once
+// The whole console as the operator meets it: the real main window in the offscreen platform,
+// its station read from the station file at the first activation, clicks on the panel, the
+// workbook chosen in the open dialog, a row picked with the mouse, RUN pressed, and the window's
+// two timer handlers running against a machine that measures and cuts on its own (the PLC
+// simulator over Host Link or FINS, or the built-in machine behind the vendor library).
+
+#include "console/main_lite.h"
+#include "link/easy_connection.h"
+#include "link/qt_serial_link.h"
+#include "support/plcsim_handle.h"
+#include "support/recording_dialogs.h"
+#include "support/temp_settings.h"
+
+#include <QByteArrayList>
+#include <QJsonArray>
+#include <QMap>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+
+class PictureBox;
+class QTreeWidgetItem;
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& texts, std::ostream* os)
+{
+    *os << '[' << texts.join(QStringLiteral(" | ")).toStdString() << ']';
+}
+
+// The index of the state icon a picture shows; -1 when it shows none of them.
+int IconIndex(const PictureBox* picture);
+
+// The real serial port with a tap: every command text written ("RD20000002", "WD2005..."), and a
+// hook that runs just before each write goes on the line (the test may then make the PLC
+// misbehave for exactly that exchange).
+struct SerialTap {
+    QStringList commands;
+    std::function<void(const QString& command)> beforeWrite;
+};
+
+class TappedSerialLink final : public SerialLink {
+public:
+    explicit TappedSerialLink(SerialTap& tap) : real_(CreateQtSerialLink()), tap_(tap) {}
+    void Open(const QString& portName) override { real_->Open(portName); }
+    void Close() override { real_->Close(); }
+    bool IsOpen() const override { return real_->IsOpen(); }
+    void ClearBuffers() override { real_->ClearBuffers(); }
+    void Write(const QByteArray& bytes) override;
+    QByteArray Read(int maxChars) override { return real_->Read(maxChars); }
+
+private:
+    std::unique_ptr<SerialLink> real_;
+    SerialTap& tap_;
+};
+
+// Writes a one-sheet workbook with python3-xlwt: rows of cells (text, number or null).
+void WriteWorkbook(const QString& path, const QJsonArray& rows);
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Puts the station file (and the pictures under bin/images/) beside the program, creates the
+    // main window, shows it and lets its first activation load the station, as at start-up. The
+    // files are taken away again once loaded.
+    void StartConsole(const QByteArray& stationFile, const QMap<QString, QByteArray>& pictures = {});
+    // A Host Link station on COM1, which the settings store points at the simulator's line.
+    void StartHostLinkConsole(PlcSimHandle& sim, const QByteArray& extraAttributes = {});
+
+    TEasyConnection* Panel() const;   // the station panel, nullptr when there is none
+    // The operator's left click on the middle of the panel (on whatever child lies there).
+    void ClickPanel();
+    // btnLoad clicked; the open dialog answers `path`.
+    void LoadWorkbook(const QString& path);
+    QString MakeWorkbook(const QString& name, const QJsonArray& rows);
+    void ClickRow(int index);   // a mouse click on the row
+    void ClickRun();
+
+    // One round of the window's timers: the poll, then the end-of-measure check, then whatever
+    // events are pending (the real timers of the window tick there too).
+    void Round();
+
+    QTreeWidgetItem* Row(int index) const;
+    QStringList RowTexts(int index) const;
+    int BookedPieces() const;   // sum of the done cells (D) of every row
+    bool ListComplete() const;  // every row's done count has reached its pieces
+
+    TempSettings settings;
+    RecordingDialogs dialogs;
+    QTemporaryDir temp;
+    SerialTap tap;
+    std::unique_ptr<TfrmMainLite> window;
+};
+
+// A cut list worked through against the PLC simulator over Host Link: a machine at 1000 cm/s
+// that cuts 2 s after reaching the preselection and runs 1 cm past it, so that every piece
+// measures its length + 1 cm. Pieces take seconds, a poll a good half second (three reads, each
+// waiting out its time-out): every cut is seen below and above the preselection.
+class HostLinkRunTest : public EndToEndTest {
+protected:
+    static constexpr int kOvershoot = 1;
+    static QStringList MachineOptions();
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Station connected, list loaded, the first row selected and started.
+    void StartList(const QJsonArray& rows);
+    int PiecesCut();   // pieces the machine has cut since it started
+    // Rounds until `done` holds or maxRounds have run; at every round the list must not hold
+    // more pieces than the machine cut. Returns whether `done` came.
+    bool RunUntil(const std::function<bool()>& done, int maxRounds);
+    // Each row's measured total is its done count times the pieces' true length.
+    void ExpectMeasuredTotals();
+
+    std::unique_ptr<PlcSimHandle> sim;
+};
