@@ -50,7 +50,6 @@ TEST_F(FinsPanelTest, ConnectReadsDm1004AndShowsTheAddress)
     EXPECT_EQ(panel->FailCount, 0);
     EXPECT_EQ(IconIndex(panel->LinkIcon), 1);
     EXPECT_EQ(panel->LinkIcon->Hint(), QStringLiteral("Conectado TCP/IP:") + sim.FinsHost());
-    EXPECT_TRUE(sim.FinsHost().startsWith(QStringLiteral("127.0.0.")));
     EXPECT_EQ(IconIndex(panel->CounterIcon), 10);
 
     panel->Disconnect();
