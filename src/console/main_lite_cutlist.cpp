@@ -132,17 +132,23 @@ void TfrmMainLite::CompleteCut()
     const int32_t measured = CellNumber(row, kMeasuredColumn);
     const int32_t done = CellNumber(row, kDoneColumn) + 1;
     const int32_t pieces = CellNumber(row, kPiecesColumn);
+    const int32_t length = CellNumber(row, kLengthColumn);
 
     row->setText(kDoneColumn, QString::number(done));
     row->setText(kMeasuredColumn, QString::number(measured + MeasuredLength));
     LabelCuts->setText(row->text(kDoneColumn) + QStringLiteral(" / ") + row->text(kPiecesColumn));
 
+    // The PLC calls process pending messages: a load may remove the row meanwhile (it ends the
+    // run), and the row must not be touched after that.
+    auto running = [this, row] { return CurrentItem == row; };
+
     if (done < pieces) {
         if (ActiveStation != nullptr)
             ActiveStation->ResetCounter();
-        if (ActiveStation != nullptr)
-            ActiveStation->SetPreselection(CellNumber(row, kLengthColumn));
-        lvPedidos->scrollToItem(row);
+        if (running() && ActiveStation != nullptr)
+            ActiveStation->SetPreselection(length);
+        if (running())
+            lvPedidos->scrollToItem(row);
     } else {
         if (ActiveStation != nullptr)
             ActiveStation->SetPreselection(0);
@@ -150,8 +156,7 @@ void TfrmMainLite::CompleteCut()
             ActiveStation->ResetCounter();
         lvPedidos->clearSelection();
         LabelCuts->clear();
-        // The list may have been reloaded while the PLC calls waited: the row is then gone.
-        const int index = CurrentItem == row ? lvPedidos->indexOfTopLevelItem(row) : -1;
+        const int index = running() ? lvPedidos->indexOfTopLevelItem(row) : -1;
         if (index >= 0 && index + 1 < lvPedidos->topLevelItemCount()) {
             QTreeWidgetItem* next = lvPedidos->topLevelItem(index + 1);
             lvPedidos->setCurrentItem(next);
@@ -189,16 +194,15 @@ void TfrmMainLite::btnRUNClick(QObject* /*sender*/)
     LabelCuts->setText((doneText == QStringLiteral("0") ? QStringLiteral("-") : doneText) +
                        QStringLiteral(" / ") + row->text(kPiecesColumn));
 
-    // Each call goes to the station selected at that moment; the operator may deselect it while
-    // a call waits.
+    // Each call goes to the station selected at that moment. While a call waits the operator may
+    // deselect the station, or load another list, which ends this run.
     const int32_t length = CellNumber(row, kLengthColumn);
-    if (ActiveStation == nullptr)
-        return;
+    auto running = [this, row] { return CurrentItem == row && ActiveStation != nullptr; };
     ActiveStation->SetPreselection(0);
-    if (ActiveStation == nullptr)
+    if (!running())
         return;
     ActiveStation->ResetCounter();
-    if (ActiveStation == nullptr)
+    if (!running())
         return;
     ActiveStation->SetPreselection(length);
 }
@@ -219,8 +223,12 @@ void TfrmMainLite::btnLoadClick()
     btnSave->setEnabled(false);
     btnRUN->setEnabled(false);
 
-    // The rows go away: a row that was running must not be booked any more.
-    CurrentItem = nullptr;
+    // The rows go away: a row that was running must not be booked any more, and its progress
+    // is no longer shown.
+    if (CurrentItem != nullptr) {
+        CurrentItem = nullptr;
+        LabelCuts->clear();
+    }
     lvPedidos->setSortingEnabled(false);
     lvPedidos->clear();
     lvPedidos->setColumnCount(0);

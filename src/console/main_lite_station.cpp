@@ -25,6 +25,13 @@ void ShowMetric(int32_t value, SevenSegmentDisplay* metres, SevenSegmentDisplay*
     centimetres->SetText(QStringLiteral(".") + text.right(2));
 }
 
+// Like the operator's old bar, a position outside the range shows as the nearest end (a Qt bar
+// would ignore it): a counter past the preselection shows a full bar.
+void SetPosition(QProgressBar* bar, int position)
+{
+    bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+}
+
 }  // namespace
 
 void TfrmMainLite::StationClick(QObject* sender)
@@ -89,7 +96,7 @@ void TfrmMainLite::TimerConnectedTimer()
         station().RefreshState();
 
         const int32_t counter = station().GetCounter();
-        ProgressBar1->setValue(counter / 100);
+        SetPosition(ProgressBar1, counter / 100);
         ShowMetric(counter, lcdContadorMts, lcdContadorCts);
         lcdContadorMts->Tag = counter;
 
@@ -97,11 +104,11 @@ void TfrmMainLite::TimerConnectedTimer()
         ShowMetric(preselection, lcdPreseleccionMts, lcdPreseleccionCts);
         lcdPreseleccionMts->Tag = preselection;
 
-        // A Qt bar ignores a position outside its range, so the position is set again once the
-        // new maximum is in place; like the operator's old bar, a counter past the preselection
-        // shows a full bar.
-        ProgressBar1->setMaximum(preselection / 100);
-        ProgressBar1->setValue(std::clamp(counter / 100, ProgressBar1->minimum(), ProgressBar1->maximum()));
+        // The position was set against the old maximum: it is set again against the new one.
+        // A maximum below the bar's minimum (a negative preselection) is refused.
+        if (preselection / 100 >= ProgressBar1->minimum())
+            ProgressBar1->setMaximum(preselection / 100);
+        SetPosition(ProgressBar1, counter / 100);
     } catch (...) {
         // A failed poll keeps what the displays show; the next tick tries again.
     }

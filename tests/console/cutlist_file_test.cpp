@@ -102,7 +102,9 @@ TEST_F(ConsoleTest, UnreadableWorkbooksFailSilently)
     {
         QFile file(corrupt);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 not really a workbook", 40).repeated(20));
+        // A compound-file signature followed by text.
+        static const char kBytes[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 not really a workbook";
+        file.write(QByteArray(kBytes, sizeof kBytes - 1).repeated(20));
     }
     const QString missing = TempPath(QStringLiteral("missing.xls"));
 

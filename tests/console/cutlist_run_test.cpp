@@ -3,6 +3,7 @@
 #include "console_fixture.h"
 
 #include <QLabel>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <chrono>
@@ -115,4 +116,23 @@ TEST_F(ConsoleTest, ResetButtonsWriteToConnectedStationOnly)
     EXPECT_EQ(window->CurrentItem, Row(0));
     EXPECT_EQ(window->LabelCuts->text(), QStringLiteral("- / 3"));
     EXPECT_EQ(RowTexts(Row(0)), (QStringList{"P1", "1500", "3", "0", "0"}));
+}
+
+TEST_F(ConsoleTest, LoadWhileRowStartsEndsTheStart)
+{
+    ConnectBuiltIn();
+    LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}});
+    Select(0);
+    const QString second = TempPath(QStringLiteral("otro.xls"));
+    WriteWorkbook(second, {Header(), QJsonArray{"Q1", 800, 2, 0, 0}});
+    dialogs.openAnswers.push_back(second);
+    QTimer::singleShot(0, window.get(), [&] { window->btnLoadClick(); });
+    easyCom->writes.clear();
+
+    window->btnRUNClick(window->btnRUN);
+
+    // The preselection 0 had gone out; the new list's first row was not started.
+    EXPECT_EQ(easyCom->writes, (std::vector<Write>{kPreselectionZero}));
+    EXPECT_EQ(window->CurrentItem, nullptr);
+    EXPECT_EQ(ListRows(), (QStringList{"Q1|800|2|0|0"}));
 }

@@ -150,10 +150,37 @@ TEST_F(EndOfMeasureTest, LoadDuringRunEndsTheRun)
 
     LoadRows(QStringLiteral("two.xls"), {Header(), QJsonArray{"Q1", 800, 2, 0, 0}});
     EXPECT_EQ(window->CurrentItem, nullptr);
+    EXPECT_TRUE(window->LabelCuts->text().isEmpty());
     easyCom->writes.clear();
 
     Tags(0, 1500);
     window->Timer2Timer();
     EXPECT_EQ(RowTexts(Row(0)), (QStringList{"Q1", "800", "2", "0", "0"}));
     EXPECT_TRUE(easyCom->writes.empty());
+}
+
+TEST_F(EndOfMeasureTest, LoadWhileBookingWaitsForThePlcLeavesNewListAlone)
+{
+    ConnectBuiltIn();
+    LoadRows(QStringLiteral("one.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}});
+    Select(0);
+    window->btnRUNClick(window->btnRUN);
+    Tags(1502, 1500);
+    window->Timer2Timer();
+
+    const QString second = TempPath(QStringLiteral("two.xls"));
+    WriteWorkbook(second, {Header(), QJsonArray{"Q1", 800, 2, 0, 0}});
+    dialogs.openAnswers.push_back(second);
+    bool loaded = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        window->btnLoadClick();   // the operator loads while the booking talks to the PLC
+        loaded = true;
+    });
+    Tags(0, 1500);
+    window->Timer2Timer();
+
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(window->CurrentItem, nullptr);
+    EXPECT_EQ(ListRows(), (QStringList{"Q1|800|2|0|0"}));
+    EXPECT_EQ(window->MeasuredLength, 0);
 }

@@ -19,7 +19,8 @@ struct MetricCase {
     int32_t value;
     const char* metres;
     const char* centimetres;
-    int bar;   // whole metres
+    int barValue;   // whole metres
+    int barMaximum;
 };
 
 void PrintTo(const MetricCase& c, std::ostream* os)
@@ -46,20 +47,21 @@ TEST_P(PollDisplay, SplitsCounterAndPreselectionIntoMetresAndCentimetres)
     EXPECT_EQ(window->lcdPreseleccionCts->Text(), QString::fromUtf8(c.centimetres));
     EXPECT_EQ(window->lcdContadorMts->Tag, c.value);
     EXPECT_EQ(window->lcdPreseleccionMts->Tag, c.value);
-    EXPECT_EQ(window->ProgressBar1->maximum(), c.bar);
-    EXPECT_EQ(window->ProgressBar1->value(), c.bar);
+    EXPECT_EQ(window->ProgressBar1->maximum(), c.barMaximum);
+    EXPECT_EQ(window->ProgressBar1->value(), c.barValue);
     EXPECT_TRUE(window->TimerConnected->isActive());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, PollDisplay,
-                         ::testing::Values(MetricCase{12345, "123", ".45", 123},
-                                           MetricCase{57, "", ".57", 0},
-                                           MetricCase{5, "", ".5", 0},
-                                           MetricCase{0, "", ".0", 0},
-                                           MetricCase{150000, "1500", ".00", 1500},
-                                           MetricCase{-5, "", ".-5", 0},
-                                           MetricCase{-57, "-", ".57", 0},
-                                           MetricCase{-12345, "-123", ".45", -123}));
+                         ::testing::Values(MetricCase{12345, "123", ".45", 123, 123},
+                                           MetricCase{57, "", ".57", 0, 0},
+                                           MetricCase{5, "", ".5", 0, 0},
+                                           MetricCase{0, "", ".0", 0, 0},
+                                           MetricCase{150000, "1500", ".00", 1500, 1500},
+                                           MetricCase{-5, "", ".-5", 0, 0},
+                                           MetricCase{-57, "-", ".57", 0, 0},
+                                           // a negative maximum is refused: the bar keeps 0..100
+                                           MetricCase{-12345, "-123", ".45", 0, 100}));
 
 TEST_F(ConsoleTest, ProgressBarShowsCounterAgainstPreselectionInWholeMetres)
 {
