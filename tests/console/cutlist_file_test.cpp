@@ -4,6 +4,7 @@
 
 #include "console/settings.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -268,4 +269,29 @@ TEST_F(ConsoleTest, InPlaceEditingIsRefused)
     bool allow = true;
     window->lvPedidosEditing(&item, allow);
     EXPECT_FALSE(allow);
+}
+
+TEST_F(ConsoleTest, DemoCutListLoads)
+{
+    const QString demo = QStringLiteral(CORVALEN_SOURCE_DIR "/data/pedido-demo.xls");
+    dialogs.openAnswers.push_back(demo);
+    window->btnLoadClick();
+
+    EXPECT_EQ(HeaderTexts(window->lvPedidos),
+              (QStringList{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"}));
+    ASSERT_FALSE(ListRows().isEmpty());
+    EXPECT_EQ(ListRows().first(), QStringLiteral("P-1001|1500|3|0|0"));
+    EXPECT_TRUE(window->btnRUN->isEnabled());
+}
+
+TEST_F(ConsoleTest, SaveFollowsTheListsPresentOrder)
+{
+    const QString path = LoadRows(QStringLiteral("pedido.xls"),
+                                  {Header(), QJsonArray{"b", 1, 1, 0, 0}, QJsonArray{"C", 2, 1, 0, 0},
+                                   QJsonArray{"a", 3, 1, 0, 0}});
+    window->lvPedidosColumnClick(1);   // by length: b, C, a
+    window->lvPedidosColumnClick(1);   // reversed: a, C, b
+    window->btnSaveClick(window->Save1);
+    EXPECT_EQ(SheetRows(ReadWorkbook(path + QStringLiteral("(SAVE).xls")), 0),
+              (QJsonArray{QJsonArray{"a"}, QJsonArray{"C"}, QJsonArray{"b"}}));
 }
