@@ -249,6 +249,10 @@ private:
                     sheet_.SetColumnInfoWidth(c, width);
             break;
         }
+        case rec::kDimensions:
+            // Room for the rows the sheet says it has (never more than a worksheet holds).
+            sheet_.ReserveRows(int(std::min<uint32_t>(d.U32(4, "DIMENSIONS last row"), kMaxRows)));
+            break;
         case rec::kDefColWidth: sheet_.SetDefaultColumnWidth(d.U16(0, "DEFCOLWIDTH")); break;
         case rec::kStandardWidth: sheet_.SetStandardWidth(d.U16(0, "STANDARDWIDTH")); break;
         default: break;

@@ -60,10 +60,16 @@ void ContinuedData::Skip(uint64_t count, const char* what) {
 }
 
 QString ContinuedData::Characters(uint32_t count, bool highBytes, const char* what) {
-    QString out;
-    out.reserve(int(count));
     if (count > 0 && segment_ < segments_.size() && pos_ >= segments_[segment_].size())
         NextSegmentFlags(highBytes, what);
+    if (!highBytes && segment_ < segments_.size() && segments_[segment_].size() - pos_ >= count) {
+        // The usual case: 8-bit characters all in this record.
+        const char* p = reinterpret_cast<const char*>(segments_[segment_].data()) + pos_;
+        pos_ += count;
+        return QString::fromLatin1(p, qsizetype(count));
+    }
+    QString out;
+    out.reserve(int(count));
     while (count > 0) {
         if (segment_ >= segments_.size()) throw Error(std::string("truncated string: ") + what);
         const ByteView& seg = segments_[segment_];

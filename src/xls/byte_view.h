@@ -57,10 +57,13 @@ public:
 
 private:
     void Need(size_t offset, size_t length, const char* what) const {
-        if (offset > size_ || length > size_ - offset)
-            throw Error(std::string("truncated data: ") + what + " needs " + std::to_string(length) +
-                        " bytes at offset " + std::to_string(offset) + " of " +
-                        std::to_string(size_));
+        if (offset > size_ || length > size_ - offset) [[unlikely]]
+            Fail(offset, length, what);
+    }
+    [[noreturn]] __attribute__((noinline, cold)) void Fail(size_t offset, size_t length,
+                                                          const char* what) const {
+        throw Error(std::string("truncated data: ") + what + " needs " + std::to_string(length) +
+                    " bytes at offset " + std::to_string(offset) + " of " + std::to_string(size_));
     }
 
     const unsigned char* data_ = nullptr;

@@ -3,58 +3,86 @@
 #include <QLocale>
 #include <QTimeZone>
 #include <cmath>
+#include <charconv>
 #include <cstdio>
+#include <limits>
 
 namespace xls {
 
 QString NumberText(double value) {
-    const QString point = QLocale::system().decimalPoint();
-    return NumberText(value, point.isEmpty() ? QChar('.') : point.at(0));
+    QString text = NumberText(value, u'.');
+    const qsizetype at = text.indexOf(u'.');
+    if (at >= 0) {
+        // Taken once, as the console takes the system's number settings once at start-up:
+        // asking the system for every number would cost more than the rest of reading a cell.
+        static const QString point = QLocale::system().decimalPoint();
+        text.replace(at, 1, point);
+    }
+    return text;
 }
 
 QString NumberText(double value, QChar decimalPoint) {
     if (std::isnan(value)) return QStringLiteral("NaN");
     if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     if (value == 0) return QStringLiteral("0");
-    // d.dddddddddddddde+XX: the 15 significant digits and the decimal exponent.
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
-    char digits[16];
+    char buf[64];
+    char* out = buf;
+    if (value < 0) *out++ = '-';
+    const double magnitude = std::fabs(value);
+    if (magnitude < 1e15 && magnitude == std::floor(magnitude)) {
+        // Whole numbers, the usual case in a cut list.
+        out = std::to_chars(out, buf + sizeof buf, static_cast<long long>(magnitude)).ptr;
+        return QString::fromLatin1(buf, out - buf);
+    }
+    // The significant digits and the decimal exponent: the shortest form that reads back as the
+    // same number when it has at most 15 digits (for a normal number, with its 15.9 digits of
+    // precision, that is the 15-digit rounding), else the rounding to 15 digits.
+    char sci[40];
+    char* end = magnitude >= std::numeric_limits<double>::min()
+                    ? std::to_chars(sci, sci + sizeof sci, magnitude, std::chars_format::scientific).ptr
+                    : sci;
+    auto countDigits = [&](const char* e) {
+        int n = 0;
+        for (const char* p = sci; p < e && *p != 'e'; ++p) n += (*p >= '0' && *p <= '9');
+        return n;
+    };
+    if (end == sci || countDigits(end) > 15)
+        end = std::to_chars(sci, sci + sizeof sci, magnitude, std::chars_format::scientific, 14).ptr;
+    char digits[20];
     int n = 0;
-    const char* p = buf;
-    for (; *p && *p != 'e'; ++p)
+    const char* p = sci;
+    for (; p < end && *p != 'e'; ++p)
         if (*p >= '0' && *p <= '9') digits[n++] = *p;
-    const int exponent = std::atoi(p + 1);
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
     while (n > 1 && digits[n - 1] == '0') --n;
 
-    QString out;
-    out.reserve(24);
-    if (value < 0) out.append(QLatin1Char('-'));
+    QString text;
     if (exponent >= -5 && exponent < 15) {
         if (exponent < 0) {
-            out.append(QLatin1Char('0'));
-            out.append(decimalPoint);
-            for (int i = 0; i < -exponent - 1; ++i) out.append(QLatin1Char('0'));
-            for (int i = 0; i < n; ++i) out.append(QLatin1Char(digits[i]));
+            *out++ = '0';
+            *out++ = '.';
+            for (int i = 0; i < -exponent - 1; ++i) *out++ = '0';
+            for (int i = 0; i < n; ++i) *out++ = digits[i];
         } else {
-            for (int i = 0; i <= exponent; ++i)
-                out.append(QLatin1Char(i < n ? digits[i] : '0'));
+            for (int i = 0; i <= exponent; ++i) *out++ = i < n ? digits[i] : '0';
             if (n > exponent + 1) {
-                out.append(decimalPoint);
-                for (int i = exponent + 1; i < n; ++i) out.append(QLatin1Char(digits[i]));
+                *out++ = '.';
+                for (int i = exponent + 1; i < n; ++i) *out++ = digits[i];
             }
         }
-        return out;
+    } else {
+        *out++ = digits[0];
+        if (n > 1) {
+            *out++ = '.';
+            for (int i = 1; i < n; ++i) *out++ = digits[i];
+        }
+        out += std::snprintf(out, size_t(buf + sizeof buf - out), "E%c%02d", exponent < 0 ? '-' : '+',
+                             std::abs(exponent));
     }
-    out.append(QLatin1Char(digits[0]));
-    if (n > 1) {
-        out.append(decimalPoint);
-        for (int i = 1; i < n; ++i) out.append(QLatin1Char(digits[i]));
-    }
-    char exp[16];
-    std::snprintf(exp, sizeof exp, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    out.append(QLatin1String(exp));
-    return out;
+    text = QString::fromLatin1(buf, out - buf);
+    if (decimalPoint != u'.') text.replace(u'.', decimalPoint);
+    return text;
 }
 
 std::optional<QDateTime> SerialToDateTime(double serial) {

@@ -2,7 +2,8 @@
 // How a cell's value reads as text on the operator's list.
 //
 // - Text: as stored.
-// - Number: rounded to 15 significant digits, no trailing zeros, the system's decimal separator.
+// - Number: rounded to 15 significant digits, no trailing zeros, the system's decimal separator
+//   (as it is when the first number is shown).
 //   Plain notation while the value is at least 0.00001 and has at most 15 integer digits
 //   (1500 -> "1500", 0.1 -> "0.1", -2.5 -> "-2.5"); otherwise Excel's scientific form with a
 //   signed exponent of at least two digits (1e20 -> "1E+20", 1.5e-7 -> "1.5E-07").

@@ -172,12 +172,12 @@ std::string CompoundFile::ReadChain(uint32_t start, std::optional<uint64_t> size
     if (size && *size == 0) return {};
     const uint64_t count = size ? (*size + sectorSize_ - 1) / sectorSize_ : 0;
     const std::vector<uint32_t> chain = FollowChain(start, fat_, count, sectorCount_, what);
-    std::string out;
-    out.reserve(chain.size() * sectorSize_);
+    std::string out(chain.size() * sectorSize_, '\0');
+    char* dst = out.data();
     for (uint32_t s : chain) {
         const ByteView v = Sector(s, what);
-        out.append(reinterpret_cast<const char*>(v.data()), v.size());
-        out.append(sectorSize_ - v.size(), '\0');
+        std::memcpy(dst, v.data(), v.size());  // a short last sector leaves zeros
+        dst += sectorSize_;
     }
     if (size) out.resize(*size);
     return out;
@@ -203,7 +203,22 @@ std::string CompoundFile::ReadMiniChain(uint32_t start, uint64_t size) const {
     return out;
 }
 
-std::optional<std::string> CompoundFile::ReadRootStream(const QString& name) const {
+StreamBytes CompoundFile::ReadStream(uint32_t start, uint64_t size, const char* what) const {
+    const uint64_t capacity = sectorCount_ * sectorSize_;
+    if (size > capacity)
+        throw Error(std::string("compound file: ") + what + " of " + std::to_string(size) +
+                    " bytes is larger than the file");
+    if (size == 0) return StreamBytes(std::string());
+    const uint64_t count = (size + sectorSize_ - 1) / sectorSize_;
+    const std::vector<uint32_t> chain = FollowChain(start, fat_, count, sectorCount_, what);
+    bool contiguous = true;
+    for (size_t i = 1; i < chain.size() && contiguous; ++i) contiguous = chain[i] == chain[0] + i;
+    const uint64_t offset = uint64_t(chain[0] + 1) * sectorSize_;
+    if (contiguous && offset + size <= file_.size()) return StreamBytes(file_.Sub(size_t(offset), size_t(size), what));
+    return StreamBytes(ReadChain(start, size, what));
+}
+
+std::optional<StreamBytes> CompoundFile::ReadRootStream(const QString& name) const {
     // Walk the root's children (a binary tree through left and right siblings).
     std::vector<bool> seen(directory_.size(), false);
     std::vector<uint32_t> pending{directory_[0].child};
@@ -220,8 +235,8 @@ std::optional<std::string> CompoundFile::ReadRootStream(const QString& name) con
         pending.push_back(e.left);
         pending.push_back(e.right);
         if (e.type == 2 && e.name.compare(name, Qt::CaseInsensitive) == 0) {
-            if (e.size < miniCutoff_) return ReadMiniChain(e.start, e.size);
-            return ReadChain(e.start, e.size, "workbook stream");
+            if (e.size < miniCutoff_) return StreamBytes(ReadMiniChain(e.start, e.size));
+            return ReadStream(e.start, e.size, "workbook stream");
         }
     }
     return std::nullopt;

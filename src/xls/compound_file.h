@@ -21,6 +21,19 @@ struct DirectoryEntry {
     uint64_t size = 0;
 };
 
+// A stream's bytes: a view into the file when its sectors follow one another, else a copy.
+class StreamBytes {
+public:
+    explicit StreamBytes(ByteView inFile) : view_(inFile) {}
+    explicit StreamBytes(std::string copy) : copy_(std::move(copy)), copied_(true) {}
+    ByteView Bytes() const { return copied_ ? ByteView(copy_.data(), copy_.size()) : view_; }
+
+private:
+    ByteView view_;
+    std::string copy_;
+    bool copied_ = false;
+};
+
 class CompoundFile {
 public:
     // Parses the header, the allocation tables and the directory. Throws Error.
@@ -28,7 +41,8 @@ public:
 
     // The stream of that name directly below the root storage (names compare without case),
     // or nothing when there is none.
-    std::optional<std::string> ReadRootStream(const QString& name) const;
+    // The bytes may point into the file given to the constructor.
+    std::optional<StreamBytes> ReadRootStream(const QString& name) const;
 
     const std::vector<DirectoryEntry>& Directory() const { return directory_; }
     uint32_t SectorSize() const { return sectorSize_; }
@@ -36,6 +50,7 @@ public:
 private:
     // size: the stream's length; without one the chain is read to its end-of-chain mark.
     std::string ReadChain(uint32_t start, std::optional<uint64_t> size, const char* what) const;
+    StreamBytes ReadStream(uint32_t start, uint64_t size, const char* what) const;
     std::string ReadMiniChain(uint32_t start, uint64_t size) const;
     std::vector<uint32_t> FollowChain(uint32_t start, const std::vector<uint32_t>& table,
                                       uint64_t count, uint64_t limit, const char* what) const;

@@ -2,6 +2,7 @@
 
 #include "xls/cell_text.h"
 
+#include <algorithm>
 #include <string>
 
 namespace xls {
@@ -92,6 +93,8 @@ void SheetData::Put(int row, int column, const StoredCell& cell) {
     std::vector<StoredCell>& r = rows_[size_t(row)];
     if (size_t(column) >= r.size()) {
         if (cell.kind == StoredCell::Empty) return;
+        // Rows tend to be as wide as the one before: allocate once.
+        if (r.empty() && row > 0) r.reserve(std::max(rows_[size_t(row) - 1].size(), size_t(column) + 1));
         r.resize(size_t(column) + 1);
     }
     r[size_t(column)] = cell;

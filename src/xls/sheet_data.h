@@ -36,6 +36,7 @@ public:
     // Used by the reader; row and column counted from 0 and already checked.
     void Put(int row, int column, const StoredCell& cell);
     uint32_t AddOwnString(QString text);
+    void ReserveRows(int rows) { rows_.reserve(size_t(rows)); }
     void SetColumnInfoWidth(int column, uint16_t width);  // 1/256 of a character
     void SetDefaultColumnWidth(uint16_t characters) { defaultWidth_ = characters; hasDefault_ = true; }
     void SetStandardWidth(uint16_t width) { standardWidth_ = width; hasStandard_ = true; }

@@ -27,6 +27,7 @@ Workbook Workbook::Open(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error("cannot open \"" + path.toStdString() + "\": " + file.errorString().toStdString());
+    // Read, not mapped: a file cut short by someone else while it is mapped would crash us.
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw Error("cannot read \"" + path.toStdString() + "\": " + file.errorString().toStdString());
@@ -39,14 +40,14 @@ Workbook Workbook::Open(const QString& path) {
 
 Workbook Workbook::FromBytes(const QByteArray& bytes) {
     const CompoundFile cfb(ByteView(bytes.constData(), size_t(bytes.size())));
-    std::optional<std::string> stream = cfb.ReadRootStream(QStringLiteral("Workbook"));
+    const std::optional<StreamBytes> stream = cfb.ReadRootStream(QStringLiteral("Workbook"));
     if (!stream) {
         if (cfb.ReadRootStream(QStringLiteral("Book")))
             throw Error("BIFF5 or older workbooks are not supported (Excel 5.0/95 \"Book\" stream)");
         throw Error("not an Excel workbook: the compound file has no \"Workbook\" stream");
     }
     Workbook wb;
-    wb.impl_->sheets = ReadWorkbookStream(ByteView(stream->data(), stream->size()));
+    wb.impl_->sheets = ReadWorkbookStream(stream->Bytes());
     return wb;
 }
 

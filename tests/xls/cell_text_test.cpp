@@ -9,6 +9,8 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <limits>
 
 namespace {
@@ -44,6 +46,21 @@ TEST(NumberText, FifteenSignificantDigitsWithoutTrailingZeros) {
     }
     const QString point = QLocale::system().decimalPoint();
     EXPECT_EQ(xls::NumberText(2.75), QStringLiteral("2") + point + QStringLiteral("75"));
+}
+
+TEST(NumberText, AgreesWithPrintfRoundingOverRandomNumbers) {
+    std::mt19937_64 random(20240229);
+    for (int i = 0; i < 200000; ++i) {
+        uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isfinite(value) || value == 0) continue;
+        if (i % 2) value = double(int64_t(random() % 2000000000000000) - 1000000000000000) / 1000.0;
+        char reference[40];
+        std::snprintf(reference, sizeof reference, "%.14e", value);
+        const QString text = xls::NumberText(value, u'.');
+        EXPECT_EQ(text.toDouble(), std::strtod(reference, nullptr)) << reference << " " << text.toStdString();
+    }
 }
 
 TEST(DateText, SerialDaysFromExcel1900WithItsMissingLeapDay) {
