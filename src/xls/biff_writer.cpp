@@ -174,12 +174,13 @@ std::string SheetStream(const SheetData& sheet, bool selected, SharedStrings& ss
     for (int r = 0; r < sheet.RowCount(); ++r) {
         if (sheet.ColumnCount(r) == 0) continue;
         PutRecord(out, rec::kRow,
-                  U16s({uint16_t(r), 0, uint16_t(sheet.ColumnCount(r)), 0x00FF, 0, 0, 0x0100, kGeneralXf}));
+                  U16s({uint16_t(r), sheet.RowCells(r).front().column, uint16_t(sheet.ColumnCount(r)),
+                        0x00FF, 0, 0, 0x0100, kGeneralXf}));
     }
     for (int r = 0; r < sheet.RowCount(); ++r) {
-        for (int c = 0; c < sheet.ColumnCount(r); ++c) {
-            const CellValue v = sheet.CellAt(r, c);
-            std::string d = U16s({uint16_t(r), uint16_t(c),
+        for (const StoredCell& cell : sheet.RowCells(r)) {
+            const CellValue v = sheet.ValueOf(cell);
+            std::string d = U16s({uint16_t(r), cell.column,
                                   v.type == CellValue::Type::Date ? kDateXf : kGeneralXf});
             switch (v.type) {
             case CellValue::Type::Empty: continue;

@@ -22,14 +22,16 @@ const StoredCell* SheetData::Find(int row, int column) const {
     CheckCellAddress(row, column);
     if (size_t(row - 1) >= rows_.size()) return nullptr;
     const std::vector<StoredCell>& r = rows_[size_t(row - 1)];
-    if (size_t(column - 1) >= r.size()) return nullptr;
-    return &r[size_t(column - 1)];
+    const uint16_t c = uint16_t(column - 1);
+    if (c < r.size() && r[c].column == c) return &r[c];  // a row filled from column A
+    const auto it = std::lower_bound(r.begin(), r.end(), c,
+                                     [](const StoredCell& cell, uint16_t col) { return cell.column < col; });
+    return it != r.end() && it->column == c ? &*it : nullptr;
 }
 
-CellValue SheetData::CellAt(int row0, int column0) const {
-    const StoredCell* c = Find(row0 + 1, column0 + 1);
+CellValue SheetData::ValueOf(const StoredCell& cell) const {
+    const StoredCell* c = &cell;
     CellValue v;
-    if (!c) return v;
     switch (c->kind) {
     case StoredCell::Empty: break;
     case StoredCell::SharedText:
@@ -61,8 +63,8 @@ CellValue SheetData::CellAt(int row0, int column0) const {
 }
 
 CellValue SheetData::Cell(int row, int column) const {
-    CheckCellAddress(row, column);
-    return CellAt(row - 1, column - 1);
+    const StoredCell* c = Find(row, column);
+    return c ? ValueOf(*c) : CellValue();
 }
 
 QString SheetData::CellText(int row, int column) const {
@@ -91,13 +93,18 @@ void SheetData::SetText(int row, int column, const QString& text) {
 void SheetData::Put(int row, int column, const StoredCell& cell) {
     if (size_t(row) >= rows_.size()) rows_.resize(size_t(row) + 1);
     std::vector<StoredCell>& r = rows_[size_t(row)];
-    if (size_t(column) >= r.size()) {
-        if (cell.kind == StoredCell::Empty) return;
-        // Rows tend to be as wide as the one before: allocate once.
-        if (r.empty() && row > 0) r.reserve(std::max(rows_[size_t(row) - 1].size(), size_t(column) + 1));
-        r.resize(size_t(column) + 1);
+    StoredCell placed = cell;
+    placed.column = uint16_t(column);
+    if (r.empty() || r.back().column < placed.column) {  // cells usually come left to right
+        // Rows tend to hold as many cells as the one before: allocate once.
+        if (r.empty() && row > 0) r.reserve(std::max<size_t>(rows_[size_t(row) - 1].size(), 1));
+        r.push_back(placed);
+        return;
     }
-    r[size_t(column)] = cell;
+    const auto it = std::lower_bound(r.begin(), r.end(), placed.column,
+                                     [](const StoredCell& c, uint16_t col) { return c.column < col; });
+    if (it != r.end() && it->column == placed.column) *it = placed;
+    else r.insert(it, placed);
 }
 
 uint32_t SheetData::AddOwnString(QString text) {

@@ -19,6 +19,7 @@ struct StoredCell {
     enum Kind : uint8_t { Empty, SharedText, OwnText, Number, Date, Boolean, Error };
     Kind kind = Empty;
     uint8_t code = 0;     // Boolean: 0/1; Error: BIFF error code
+    uint16_t column = 0;  // from 0; set by SheetData::Put
     uint32_t string = 0;  // index into the shared or the sheet's own strings
     double number = 0;
 };
@@ -41,10 +42,15 @@ public:
     void SetDefaultColumnWidth(uint16_t characters) { defaultWidth_ = characters; hasDefault_ = true; }
     void SetStandardWidth(uint16_t width) { standardWidth_ = width; hasStandard_ = true; }
 
-    // Used by the writer.
+    // Used by the writer. Rows counted from 0; a row's cells in column order.
     int RowCount() const { return int(rows_.size()); }
-    int ColumnCount(int row0) const { return int(rows_[row0].size()); }
-    CellValue CellAt(int row0, int column0) const;
+    // One past the row's last stored column.
+    int ColumnCount(int row0) const {
+        const auto& r = rows_[size_t(row0)];
+        return r.empty() ? 0 : r.back().column + 1;
+    }
+    const std::vector<StoredCell>& RowCells(int row0) const { return rows_[size_t(row0)]; }
+    CellValue ValueOf(const StoredCell& cell) const;
     // The width in 1/256 of a character, as Excel computes it for display.
     uint16_t ComputedWidth(int column0) const;
     bool HasColumnInfo(int column0) const { return colInfo_[size_t(column0)] >= 0; }
@@ -58,6 +64,8 @@ private:
     QString name_;
     std::shared_ptr<const std::vector<QString>> shared_;
     std::vector<QString> own_;
+    // Each row holds only the cells stored, sorted by column, so memory follows the cells the
+    // file has and not how far right they lie.
     std::vector<std::vector<StoredCell>> rows_;
     std::array<int32_t, kMaxColumns> colInfo_;
     uint16_t defaultWidth_ = 8;

@@ -5,6 +5,7 @@
 #include "xls/workbook.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace xls_test;
 
@@ -73,6 +74,25 @@ INSTANTIATE_TEST_SUITE_P(Biff8, BadWorkbooks, testing::ValuesIn(BadStreams()),
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
                          });
+
+long PeakMemoryKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(Memory, FollowsTheCellsInTheFileNotTheirColumns) {
+    // One number at column IV in every row: 1.2 MB of records, which a dense row layout would
+    // turn into 65536 rows of 256 cells (about 270 MB).
+    QByteArray sheet;
+    for (int r = 0; r < 65536; ++r) sheet += Rec(0x0203, At(r, 255) + LeF64(r));
+    const QByteArray file = BuildCfb(WorkbookStream({}, sheet), {}).bytes;
+    const long before = PeakMemoryKb();
+    const xls::Workbook book = xls::Workbook::FromBytes(file);
+    EXPECT_LT(PeakMemoryKb() - before, 48 * 1024);
+    EXPECT_EQ(book.Sheet(1).Cell(65536, 256).number, 65535);
+    EXPECT_EQ(book.Sheet(1).Cell(65536, 255).type, xls::CellValue::Type::Empty);
+}
 
 TEST(CellAddresses, BeyondTheWorksheetAreErrors) {
     xls::Workbook book;
