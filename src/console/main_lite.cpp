@@ -2,6 +2,7 @@
 
 #include "link/easy_connection.h"
 #include "widgets/icons.h"
+#include "widgets/level_bar.h"
 #include "widgets/picture_box.h"
 #include "widgets/seven_segment_display.h"
 
@@ -200,7 +201,7 @@ TfrmMainLite::TfrmMainLite(QWidget* parent) : QWidget(parent, Qt::Window | Qt::M
     lcdPreseleccionMts->SetAnimation(SevenSegmentDisplay::Animation::Down, 3);
     lcdPreseleccionCts->SetAnimation(SevenSegmentDisplay::Animation::Down, 3);
 
-    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1 = new LevelBar(this);
     ProgressBar1->setGeometry(552, 104, 17, 209);
     ProgressBar1->setOrientation(Qt::Vertical);
     ProgressBar1->setRange(0, 100);
