@@ -95,12 +95,24 @@ void TfrmMainLite::TimerConnectedTimer()
 
         station().RefreshState();
 
-        const int32_t counter = station().GetCounter();
+        // A read the PLC did not answer gives 0, which is no length: shown and kept, it would
+        // end a measure that is still running, and the end-of-measure check would book a piece
+        // the machine has not cut (and clear the counter before the cut). Such a poll ends
+        // like any failed poll, keeping the last values.
+        auto read = [&](int32_t (TEasyConnection::*operation)()) {
+            const int32_t failuresBefore = station().FailCount;
+            const int32_t value = (station().*operation)();
+            if (station().FailCount != failuresBefore)
+                throw PollEnded{};
+            return value;
+        };
+
+        const int32_t counter = read(&TEasyConnection::GetCounter);
         SetPosition(ProgressBar1, counter / 100);
         ShowMetric(counter, lcdContadorMts, lcdContadorCts);
         lcdContadorMts->Tag = counter;
 
-        const int32_t preselection = station().GetPreselection();
+        const int32_t preselection = read(&TEasyConnection::GetPreselection);
         ShowMetric(preselection, lcdPreseleccionMts, lcdPreseleccionCts);
         lcdPreseleccionMts->Tag = preselection;
 
