@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QToolButton>
 #include <QThread>
-#include <cstring>
 #include <QTreeWidget>
 #include <chrono>
 
@@ -84,75 +83,13 @@ TEST_F(HostLinkRunTest, TwoRowListBookedPieceByPieceFromStartUp)
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
 }
 
-// The same list on a station of the vendor's library, served by the built-in simulated machine.
-class BuiltInRunTest : public EndToEndTest {
-protected:
-    // The vendor library as the built-in machine answers it; the machine stops the moment the
-    // console clears the preselection after the last piece.
-    class StoppingEasyCom final : public EasyCom {
-    public:
-        explicit StoppingEasyCom(EasyCom& inner) : inner_(inner) {}
-        int32_t Open_ComPort(uint8_t port, int32_t baudRate) override { return inner_.Open_ComPort(port, baudRate); }
-        int32_t Close_ComPort() override { return inner_.Close_ComPort(); }
-        int32_t Read_Object_Value(int32_t zero, int32_t code, int32_t index, void* buffer) override
-        {
-            return inner_.Read_Object_Value(zero, code, index, buffer);
-        }
-        int32_t Write_Object_Value(int32_t zero, int32_t code, int32_t index, int32_t length, void* data) override
-        {
-            if (code == 10 && index == 20 && length == 4 && stopWhen && stopWhen()) {
-                int32_t value = 0;
-                std::memcpy(&value, data, 4);
-                if (value == 0)
-                    BuiltInMachine().SetRunning(false);
-            }
-            return inner_.Write_Object_Value(zero, code, index, length, data);
-        }
-        bool IsSimulated() const override { return inner_.IsSimulated(); }
-        std::function<bool()> stopWhen;
-
-    private:
-        EasyCom& inner_;
-    };
-
-    void SetUp() override
-    {
-        EndToEndTest::SetUp();
-        sim::Machine& machine = BuiltInMachine();
-        machine.SetRunning(false);
-        machine.Advance(std::chrono::milliseconds(0));
-        machine.SetSpeed(1000);
-        machine.SetOvershoot(1);
-        machine.SetCutDwell(800);
-        machine.SetPreselection(0);
-        machine.SetCounter(0);
-        machine.SetGuardClosed(true);
-        easyCom = std::make_unique<StoppingEasyCom>(CurrentEasyCom());
-        SetEasyCom(easyCom.get());
-    }
-    void TearDown() override
-    {
-        EndToEndTest::TearDown();
-        SetEasyCom(nullptr);
-        BuiltInMachine().SetRunning(false);
-    }
-
-    std::unique_ptr<StoppingEasyCom> easyCom;
-};
-
 TEST_F(BuiltInRunTest, TwoRowListBookedPieceByPieceFromStartUp)
 {
-    ASSERT_NO_FATAL_FAILURE(
-        StartConsole("<estaciones><estacion name=\"Linea 2\" Serial=\"0\" Speed=\"4\" id=\"B1\"/></estaciones>"));
-    ASSERT_NE(Panel(), nullptr);
-    EXPECT_EQ(Panel()->PlcKind, 1);
-    ClickPanel();
-    ASSERT_TRUE(Panel()->Connected) << Panel()->LinkIcon->Hint().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartBuiltInStation());
     EXPECT_TRUE(Panel()->OnSimulatedMachine());
     EXPECT_EQ(IconIndex(Panel()->RunIcon), 8);   // the machine's run switch is still off
 
     sim::Machine& machine = BuiltInMachine();
-    const int cutBefore = machine.PiecesCut();
     LoadWorkbook(MakeWorkbook(QStringLiteral("pedido.xls"),
                               {QJsonArray{"Referencia", "Longitud", "Piezas", "Hechas", "Medido"},
                                QJsonArray{"R-1", 1200, 2, 0, 0}, QJsonArray{"R-2", 900, 1, 0, 0}}));
@@ -164,16 +101,14 @@ TEST_F(BuiltInRunTest, TwoRowListBookedPieceByPieceFromStartUp)
     easyCom->stopWhen = [this] { return window->CurrentItem == Row(1) && ListComplete(); };
 
     QStringList labels{window->LabelCuts->text()};
-    // Calls on the built-in machine return at once: the rounds are spaced out so that the machine
-    // gets on with its work between them (a piece takes about two seconds).
-    for (int round = 0; round < 2000 && !ListComplete(); ++round) {
-        Round();
-        NoteLabel(labels, window->LabelCuts);
-        ASSERT_LE(BookedPieces(), machine.PiecesCut() - cutBefore) << "booked a piece never cut, round " << round;
-        QThread::msleep(10);
-    }
-    ASSERT_TRUE(ListComplete()) << "booked " << BookedPieces() << ", cut " << machine.PiecesCut() - cutBefore;
-    EXPECT_EQ(machine.PiecesCut() - cutBefore, 3);
+    const bool complete = RunUntil(
+        [&] {
+            NoteLabel(labels, window->LabelCuts);
+            return ListComplete();
+        },
+        2000);
+    ASSERT_TRUE(complete) << "booked " << BookedPieces() << ", cut " << PiecesCut();
+    EXPECT_EQ(PiecesCut(), 3);
     EXPECT_EQ(RowTexts(0), (QStringList{"R-1", "1200", "2", "2", "2402"}));
     EXPECT_EQ(RowTexts(1), (QStringList{"R-2", "900", "1", "1", "901"}));
     EXPECT_EQ(labels, (QStringList{"- / 2", "1 / 2", "- / 1", ""}));

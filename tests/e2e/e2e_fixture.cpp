@@ -2,6 +2,7 @@
 
 #include "console/settings.h"
 #include "link/easycom.h"
+#include "sim/machine.h"
 #include "widgets/icons.h"
 #include "widgets/picture_box.h"
 
@@ -15,6 +16,8 @@
 #include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <chrono>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -286,4 +289,70 @@ void HostLinkRunTest::ExpectMeasuredTotals()
         ASSERT_GE(row.size(), 5);
         EXPECT_EQ(row[4].toInt(), row[3].toInt() * (row[1].toInt() + kOvershoot)) << row.join(u'|').toStdString();
     }
+}
+
+// --- BuiltInRunTest -----------------------------------------------------------------------------
+
+int32_t StoppingEasyCom::Write_Object_Value(int32_t zero, int32_t code, int32_t index, int32_t length, void* data)
+{
+    if (code == 10 && index == 20 && length == 4 && data != nullptr && stopWhen && stopWhen()) {
+        int32_t value = 0;
+        std::memcpy(&value, data, 4);
+        if (value == 0)
+            BuiltInMachine().SetRunning(false);
+    }
+    return inner_.Write_Object_Value(zero, code, index, length, data);
+}
+
+void BuiltInRunTest::SetUp()
+{
+    EndToEndTest::SetUp();
+    sim::Machine& machine = BuiltInMachine();
+    machine.SetRunning(false);
+    machine.Advance(std::chrono::milliseconds(0));
+    machine.SetSpeed(1000);
+    machine.SetOvershoot(1);
+    machine.SetCutDwell(800);
+    machine.SetPreselection(0);
+    machine.SetCounter(0);
+    machine.SetGuardClosed(true);
+    cutBefore = machine.PiecesCut();
+    easyCom = std::make_unique<StoppingEasyCom>(CurrentEasyCom());
+    SetEasyCom(easyCom.get());
+}
+
+void BuiltInRunTest::TearDown()
+{
+    EndToEndTest::TearDown();
+    SetEasyCom(nullptr);
+    BuiltInMachine().SetRunning(false);
+}
+
+void BuiltInRunTest::StartBuiltInStation()
+{
+    ASSERT_NO_FATAL_FAILURE(
+        StartConsole("<estaciones><estacion name=\"Linea 2\" Serial=\"0\" Speed=\"4\" id=\"B1\"/></estaciones>"));
+    ASSERT_NE(Panel(), nullptr);
+    EXPECT_EQ(Panel()->PlcKind, 1);
+    ClickPanel();
+    ASSERT_TRUE(Panel()->Connected) << Panel()->LinkIcon->Hint().toStdString();
+}
+
+int BuiltInRunTest::PiecesCut() const
+{
+    return BuiltInMachine().PiecesCut() - cutBefore;
+}
+
+bool BuiltInRunTest::RunUntil(const std::function<bool()>& done, int maxRounds)
+{
+    for (int round = 0; round < maxRounds; ++round) {
+        if (done())
+            return true;
+        Round();
+        EXPECT_LE(BookedPieces(), PiecesCut()) << "a piece was booked that the machine never cut (round " << round << ")";
+        if (BookedPieces() > PiecesCut())
+            return false;
+        QThread::msleep(10);
+    }
+    return done();
 }

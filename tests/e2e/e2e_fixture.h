@@ -7,6 +7,7 @@
 
 #include "console/main_lite.h"
 #include "link/easy_connection.h"
+#include "link/easycom.h"
 #include "link/qt_serial_link.h"
 #include "support/plcsim_handle.h"
 #include "support/recording_dialogs.h"
@@ -119,4 +120,41 @@ protected:
     void ExpectMeasuredTotals();
 
     std::unique_ptr<PlcSimHandle> sim;
+};
+
+// The vendor library as the built-in simulated machine answers it; stops the machine the moment
+// the console writes preselection 0 while `stopWhen` holds.
+class StoppingEasyCom final : public EasyCom {
+public:
+    explicit StoppingEasyCom(EasyCom& inner) : inner_(inner) {}
+    int32_t Open_ComPort(uint8_t port, int32_t baudRate) override { return inner_.Open_ComPort(port, baudRate); }
+    int32_t Close_ComPort() override { return inner_.Close_ComPort(); }
+    int32_t Read_Object_Value(int32_t zero, int32_t code, int32_t index, void* buffer) override
+    {
+        return inner_.Read_Object_Value(zero, code, index, buffer);
+    }
+    int32_t Write_Object_Value(int32_t zero, int32_t code, int32_t index, int32_t length, void* data) override;
+    bool IsSimulated() const override { return inner_.IsSimulated(); }
+
+    std::function<bool()> stopWhen;
+
+private:
+    EasyCom& inner_;
+};
+
+// A station of the vendor's library on the built-in machine: 1000 cm/s, cut 800 ms after the
+// preselection, 1 cm run-on; the run switch starts off.
+class BuiltInRunTest : public EndToEndTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void StartBuiltInStation();
+    // Rounds spaced out by a short pause (calls on the built-in machine return at once, and the
+    // machine needs time to work) until `done` or maxRounds; the list must never hold more pieces
+    // than the machine cut since the test began.
+    bool RunUntil(const std::function<bool()>& done, int maxRounds);
+    int PiecesCut() const;
+
+    std::unique_ptr<StoppingEasyCom> easyCom;
+    int cutBefore = 0;
 };
