@@ -57,17 +57,15 @@ TEST(XlwtWorkbook, ReadsAsXlrdReadsIt) {
     EXPECT_EQ(book.Sheet(2).Name(), QStringLiteral("Segunda"));
 }
 
-class LibreOfficeWorkbooks : public testing::TestWithParam<QString> {};
+class LibreOfficeWorkbooks : public testing::TestWithParam<std::string> {};
 
-TEST_P(LibreOfficeWorkbooks, ReadAsXlrdReadsThem) { ExpectReadsAsXlrd(kFixtures + GetParam()); }
+TEST_P(LibreOfficeWorkbooks, ReadAsXlrdReadsThem) {
+    ExpectReadsAsXlrd(kFixtures + QString::fromStdString(GetParam()) + QStringLiteral(".xls"));
+}
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, LibreOfficeWorkbooks,
-                         testing::Values(QStringLiteral("lista_libreoffice.xls"),
-                                         QStringLiteral("lista_simple.xls"),
-                                         QStringLiteral("formulas_texto.xls")),
-                         [](const testing::TestParamInfo<QString>& info) {
-                             return info.param.section(u'.', 0, 0).toStdString();
-                         });
+                         testing::Values("lista_libreoffice", "lista_simple", "formulas_texto"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST(LibreOfficeWorkbook, WhatTheCutListSees) {
     const xls::Workbook book = xls::Workbook::Open(kFixtures + QStringLiteral("lista_libreoffice.xls"));
