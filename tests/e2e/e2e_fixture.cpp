@@ -35,7 +35,10 @@ public:
             throw std::runtime_error("the program folder stayed locked by another test for 150 s");
         QDir().mkpath(dir_ + QStringLiteral("/data"));
         QDir().mkpath(dir_ + QStringLiteral("/bin/images"));
-        write(QStringLiteral("/data/machines lite.xml"), stationFile);
+        if (stationFile.isNull())
+            QFile::remove(dir_ + QStringLiteral("/data/machines lite.xml"));
+        else
+            write(QStringLiteral("/data/machines lite.xml"), stationFile);
         for (auto it = pictures.cbegin(); it != pictures.cend(); ++it)
             write(QStringLiteral("/bin/images/") + it.key(), it.value());
     }

@@ -68,7 +68,7 @@ protected:
 
     // Puts the station file (and the pictures under bin/images/) beside the program, creates the
     // main window, shows it and lets its first activation load the station, as at start-up. The
-    // files are taken away again once loaded.
+    // files are taken away again once loaded. A null station file: none at all.
     void StartConsole(const QByteArray& stationFile, const QMap<QString, QByteArray>& pictures = {});
     // A Host Link station on COM1, which the settings store points at the simulator's line.
     void StartHostLinkConsole(PlcSimHandle& sim, const QByteArray& extraAttributes = {});

@@ -1,0 +1,196 @@
+// Bad files at the two doors the operator's files come in by: the station file read at start-up
+// and the workbooks loaded into the cut list. Each fault ends in its one message (or in silence
+// for a workbook), never in a crash, and the window carries on.
+
+#include "e2e_fixture.h"
+
+#include "console/settings.h"
+#include "sim/machine.h"
+#include "widgets/picture_box.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+QByteArray PngPicture()
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void WriteFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+}  // namespace
+
+TEST_F(EndToEndTest, StationFileFaultsShowTheirOneMessage)
+{
+    const QString prefix = QStringLiteral("Open XML: \\data\\machines lite.xml\nError: ");
+    enum class PanelLeft { None, Unresponsive, Clickable, NotStarted };
+    struct Case {
+        const char* what;
+        QByteArray file;   // null: no station file at all
+        QMap<QString, QByteArray> pictures;
+        QString message;   // empty: no message; "*": the XML reader's own description
+        PanelLeft panel;
+    };
+    const QByteArray png = PngPicture();
+    const Case cases[] = {
+        {"no station file", QByteArray(), {}, {}, PanelLeft::None},
+        {"no stations", "<estaciones/>", {}, {}, PanelLeft::None},
+        {"not well-formed", "<estaciones><estacion name=\"L1\"></estaciones>", {}, QStringLiteral("*"), PanelLeft::None},
+        {"no name", "<estaciones><estacion PLC=\"4\" id=\"L1\"/></estaciones>", {},
+         QStringLiteral("Could not convert variant of type (Null) into type (String)"), PanelLeft::None},
+        {"comment in the station's place", "<estaciones><!-- linea 1 --><estacion name=\"L1\"/></estaciones>", {},
+         QStringLiteral("Could not convert variant of type (Null) into type (String)"), PanelLeft::None},
+        {"PLC in letters", "<estaciones><estacion name=\"L1\" PLC=\"cuatro\"/></estaciones>", {},
+         QStringLiteral("Could not convert variant of type (OleStr) into type (Integer)"), PanelLeft::Unresponsive},
+        {"comTime not an integer", "<estaciones><estacion name=\"L1\" comTime=\"1,5s\"/></estaciones>", {},
+         QStringLiteral("Could not convert variant of type (OleStr) into type (Integer)"), PanelLeft::Unresponsive},
+        {"Speed not an integer", "<estaciones><estacion name=\"L1\" Serial=\"0\" Speed=\"rapido\"/></estaciones>", {},
+         QStringLiteral("'rapido' is not a valid integer value"), PanelLeft::Unresponsive},
+        {"Serial not an integer", "<estaciones><estacion name=\"L1\" Serial=\"COM1\" Speed=\"4\"/></estaciones>", {},
+         QStringLiteral("'COM1' is not a valid integer value"), PanelLeft::Unresponsive},
+        {"HE not a number", "<estaciones><estacion name=\"L1\" HE=\"si\"/></estaciones>", {},
+         QStringLiteral("Could not convert variant of type (OleStr) into type (Double)"), PanelLeft::Clickable},
+        {"picture of an unknown kind", "<estaciones><estacion name=\"L1\" image=\"foto.txt\"/></estaciones>",
+         {{QStringLiteral("foto.txt"), "not a picture"}}, QStringLiteral("Unknown picture file extension (.txt)"),
+         PanelLeft::Clickable},
+        {"autorun not a number", "<estaciones><estacion name=\"L1\" autorun=\"si\"/></estaciones>", {},
+         QStringLiteral("Could not convert variant of type (OleStr) into type (Double)"), PanelLeft::NotStarted},
+        {"sound file, three stations, picture under bin/images",
+         "<estaciones><estacion name=\"L1\" id=\"A\" image=\"linea.png\"/><estacion name=\"L2\" id=\"B\"/>"
+         "<estacion name=\"L3\" PLC=\"x\"/></estaciones>",
+         {{QStringLiteral("linea.png"), png}}, {}, PanelLeft::NotStarted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.messages.clear();
+        ASSERT_NO_FATAL_FAILURE(StartConsole(c.file, c.pictures));
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
+        } else {
+            ASSERT_EQ(dialogs.messages.size(), 1);
+            if (c.message == QStringLiteral("*"))
+                EXPECT_GT(dialogs.messages[0].size(), prefix.size() + 3) << dialogs.messages[0].toStdString();
+            else
+                EXPECT_EQ(dialogs.messages[0], prefix + c.message);
+            EXPECT_TRUE(dialogs.messages[0].startsWith(prefix)) << dialogs.messages[0].toStdString();
+        }
+
+        TEasyConnection* panel = Panel();
+        if (c.panel == PanelLeft::None) {
+            EXPECT_EQ(panel, nullptr);
+        } else {
+            ASSERT_NE(panel, nullptr);
+            EXPECT_EQ(window->StationPanels().size(), 1);
+            EXPECT_EQ(panel->pos(), QPoint(20, 105));
+            EXPECT_EQ(window->ActiveStation, nullptr);   // nothing started by itself
+            if (c.panel == PanelLeft::Unresponsive) {
+                EXPECT_EQ(panel->CaptionBar, nullptr);   // Setup never ran
+            } else if (c.panel == PanelLeft::NotStarted) {
+                EXPECT_NE(panel->CaptionBar, nullptr);
+            }
+            if (c.panel == PanelLeft::NotStarted && c.message.isEmpty()) {
+                EXPECT_EQ(panel->StationId, QStringLiteral("A"));
+                ASSERT_NE(panel->MachineImage, nullptr);
+                EXPECT_TRUE(panel->MachineImage->HasPicture());
+            }
+            // The operator clicks it: a kind-1 station without a port fails to connect, at once.
+            ClickPanel();
+            EXPECT_EQ(window->ActiveStation, c.panel == PanelLeft::Unresponsive ? nullptr : panel);
+            EXPECT_FALSE(panel->Connected);
+        }
+        // The window lives on: its timers run, a logo double click enables loading.
+        Round();
+        window->ImageVarnokDblClick();
+        EXPECT_TRUE(window->btnLoad->isEnabled());
+        window.reset();
+    }
+}
+
+TEST_F(BuiltInRunTest, CorruptWorkbooksLoadInSilence)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBuiltInStation());
+    const QString good = MakeWorkbook(QStringLiteral("bueno.xls"),
+                                      {QJsonArray{"Referencia", "Longitud", "Piezas", "Hechas", "Medido"},
+                                       QJsonArray{"R-1", 1200, 2, 0, 0}});
+    QFile goodFile(good);
+    ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
+    const QByteArray goodBytes = goodFile.readAll();
+    const QString truncated = temp.filePath(QStringLiteral("cortado.xls"));
+    const QString tail = temp.filePath(QStringLiteral("sin_cabecera_ole.xls"));
+    const QString garbage = temp.filePath(QStringLiteral("texto.xls"));
+    const QString empty = temp.filePath(QStringLiteral("vacio.xls"));
+    const QString folder = temp.filePath(QStringLiteral("carpeta.xls"));
+    WriteFile(truncated, goodBytes.left(goodBytes.size() / 2));
+    WriteFile(tail, goodBytes.mid(512));
+    WriteFile(garbage, QByteArray("Referencia;Longitud;Piezas\nR-1;1200;2\n").repeated(40));
+    WriteFile(empty, {});
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString noHeader = MakeWorkbook(QStringLiteral("a1_vacia.xls"),
+                                          {QJsonArray{QJsonValue(), "Longitud"}, QJsonArray{"R-1", 1200, 2, 0, 0}});
+
+    for (const QString& path : {truncated, tail, garbage, empty, folder, noHeader,
+                                temp.filePath(QStringLiteral("no_existe.xls"))}) {
+        SCOPED_TRACE(path.toStdString());
+        LoadWorkbook(path);
+        EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
+        EXPECT_EQ(window->ImportFileName, path);
+        EXPECT_FALSE(window->btnRUN->isEnabled());
+        EXPECT_FALSE(window->btnSave->isEnabled());
+        EXPECT_EQ(window->lvPedidos->topLevelItemCount(), 0);
+        EXPECT_EQ(ReadSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QStringLiteral("none")),
+                  QStringLiteral("none"));
+        Round();
+    }
+
+    // The list works on with a sound workbook: one piece booked for one cut.
+    LoadWorkbook(good);
+    ASSERT_TRUE(window->btnRUN->isEnabled());
+    EXPECT_EQ(ReadSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QString()), temp.path());
+    ClickRow(0);
+    BuiltInMachine().SetRunning(true);
+    ClickRun();
+    ASSERT_TRUE(RunUntil([this] { return BookedPieces() == 1; }, 2000));
+    EXPECT_EQ(RowTexts(0), (QStringList{"R-1", "1200", "2", "1", "1201"}));
+}
+
+// A corrupt workbook chosen while a row runs takes the list away: the machine goes on cutting
+// and nothing is booked any more.
+TEST_F(BuiltInRunTest, CorruptWorkbookLoadedDuringARunBooksNothingMore)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBuiltInStation());
+    LoadWorkbook(MakeWorkbook(QStringLiteral("pedido.xls"),
+                              {QJsonArray{"Referencia", "Longitud", "Piezas", "Hechas", "Medido"},
+                               QJsonArray{"R-1", 1000, 5, 0, 0}}));
+    ClickRow(0);
+    BuiltInMachine().SetRunning(true);
+    ClickRun();
+    ASSERT_TRUE(RunUntil([this] { return BookedPieces() == 1 && window->EndReached; }, 2000));
+
+    const QString garbage = temp.filePath(QStringLiteral("roto.xls"));
+    WriteFile(garbage, QByteArray(3000, '\xD0'));
+    LoadWorkbook(garbage);
+    EXPECT_EQ(window->CurrentItem, nullptr);
+    EXPECT_EQ(window->lvPedidos->topLevelItemCount(), 0);
+    const int cut = PiecesCut();
+    ASSERT_TRUE(RunUntil([&] { return PiecesCut() >= cut + 2; }, 2000));
+    EXPECT_EQ(window->lvPedidos->topLevelItemCount(), 0);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
+}
