@@ -10,14 +10,13 @@
 namespace xls {
 
 QString NumberText(double value) {
+    // Taken once, as the console takes the system's number settings once at start-up: asking
+    // the system for every number would cost more than the rest of reading a cell.
+    static const QString point = QLocale::system().decimalPoint();
+    if (point.size() == 1) return NumberText(value, point[0]);
     QString text = NumberText(value, u'.');
     const qsizetype at = text.indexOf(u'.');
-    if (at >= 0) {
-        // Taken once, as the console takes the system's number settings once at start-up:
-        // asking the system for every number would cost more than the rest of reading a cell.
-        static const QString point = QLocale::system().decimalPoint();
-        text.replace(at, 1, point);
-    }
+    if (at >= 0) text.replace(at, 1, point);
     return text;
 }
 
@@ -57,16 +56,18 @@ QString NumberText(double value, QChar decimalPoint) {
     std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
     while (n > 1 && digits[n - 1] == '0') --n;
 
-    QString text;
+    char* pointAt = nullptr;
     if (exponent >= -5 && exponent < 15) {
         if (exponent < 0) {
             *out++ = '0';
+            pointAt = out;
             *out++ = '.';
             for (int i = 0; i < -exponent - 1; ++i) *out++ = '0';
             for (int i = 0; i < n; ++i) *out++ = digits[i];
         } else {
             for (int i = 0; i <= exponent; ++i) *out++ = i < n ? digits[i] : '0';
             if (n > exponent + 1) {
+                pointAt = out;
                 *out++ = '.';
                 for (int i = exponent + 1; i < n; ++i) *out++ = digits[i];
             }
@@ -74,14 +75,15 @@ QString NumberText(double value, QChar decimalPoint) {
     } else {
         *out++ = digits[0];
         if (n > 1) {
+            pointAt = out;
             *out++ = '.';
             for (int i = 1; i < n; ++i) *out++ = digits[i];
         }
         out += std::snprintf(out, size_t(buf + sizeof buf - out), "E%c%02d", exponent < 0 ? '-' : '+',
                              std::abs(exponent));
     }
-    text = QString::fromLatin1(buf, out - buf);
-    if (decimalPoint != u'.') text.replace(u'.', decimalPoint);
+    QString text = QString::fromLatin1(buf, out - buf);
+    if (pointAt && decimalPoint != u'.') text[pointAt - buf] = decimalPoint;
     return text;
 }
 
