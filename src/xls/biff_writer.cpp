@@ -3,6 +3,7 @@
 #include "xls/biff_record.h"
 
 #include <QHash>
+#include <algorithm>
 
 namespace xls {
 
@@ -171,38 +172,42 @@ std::string SheetStream(const SheetData& sheet, bool selected, SharedStrings& ss
     PutU16(dims, 0);
     PutRecord(out, rec::kDimensions, dims);
 
-    for (int r = 0; r < sheet.RowCount(); ++r) {
-        if (sheet.ColumnCount(r) == 0) continue;
-        PutRecord(out, rec::kRow,
-                  U16s({uint16_t(r), sheet.RowCells(r).front().column, uint16_t(sheet.ColumnCount(r)),
-                        0x00FF, 0, 0, 0x0100, kGeneralXf}));
-    }
-    for (int r = 0; r < sheet.RowCount(); ++r) {
-        for (const StoredCell& cell : sheet.RowCells(r)) {
-            const CellValue v = sheet.ValueOf(cell);
-            std::string d = U16s({uint16_t(r), cell.column,
-                                  v.type == CellValue::Type::Date ? kDateXf : kGeneralXf});
-            switch (v.type) {
-            case CellValue::Type::Empty: continue;
-            case CellValue::Type::Text:
-                PutU32(d, sst.Add(v.text.left(32767)));
-                PutRecord(out, rec::kLabelSst, d);
-                break;
-            case CellValue::Type::Number:
-            case CellValue::Type::Date:
-                PutF64(d, v.number);
-                PutRecord(out, rec::kNumber, d);
-                break;
-            case CellValue::Type::Boolean:
-                PutU8(d, v.boolean ? 1 : 0);
-                PutU8(d, 0);
-                PutRecord(out, rec::kBoolErr, d);
-                break;
-            case CellValue::Type::Error:
-                PutU8(d, uint8_t(v.errorCode));
-                PutU8(d, 1);
-                PutRecord(out, rec::kBoolErr, d);
-                break;
+    // As Excel lays them out: blocks of 32 rows, each block's ROW records before its cells.
+    for (int block = 0; block < sheet.RowCount(); block += 32) {
+        const int end = std::min(block + 32, sheet.RowCount());
+        for (int r = block; r < end; ++r) {
+            if (sheet.ColumnCount(r) == 0) continue;
+            PutRecord(out, rec::kRow,
+                      U16s({uint16_t(r), sheet.RowCells(r).front().column, uint16_t(sheet.ColumnCount(r)),
+                            0x00FF, 0, 0, 0x0100, kGeneralXf}));
+        }
+        for (int r = block; r < end; ++r) {
+            for (const StoredCell& cell : sheet.RowCells(r)) {
+                const CellValue v = sheet.ValueOf(cell);
+                std::string d = U16s({uint16_t(r), cell.column,
+                                      v.type == CellValue::Type::Date ? kDateXf : kGeneralXf});
+                switch (v.type) {
+                case CellValue::Type::Empty: continue;
+                case CellValue::Type::Text:
+                    PutU32(d, sst.Add(v.text.left(32767)));
+                    PutRecord(out, rec::kLabelSst, d);
+                    break;
+                case CellValue::Type::Number:
+                case CellValue::Type::Date:
+                    PutF64(d, v.number);
+                    PutRecord(out, rec::kNumber, d);
+                    break;
+                case CellValue::Type::Boolean:
+                    PutU8(d, v.boolean ? 1 : 0);
+                    PutU8(d, 0);
+                    PutRecord(out, rec::kBoolErr, d);
+                    break;
+                case CellValue::Type::Error:
+                    PutU8(d, uint8_t(v.errorCode));
+                    PutU8(d, 1);
+                    PutRecord(out, rec::kBoolErr, d);
+                    break;
+                }
             }
         }
     }
