@@ -121,6 +121,7 @@ public:
                         std::to_string(offset) + ", beyond the workbook stream of " +
                         std::to_string(stream.size()) + " bytes");
         RecordReader reader(stream, offset);
+        remaining_ = stream.size() - offset;
         CheckBof(reader.Next(), 0x0010, "worksheet");
         int nested = 0;  // embedded chart substreams, skipped whole
         for (;;) {
@@ -249,10 +250,16 @@ private:
                     sheet_.SetColumnInfoWidth(c, width);
             break;
         }
-        case rec::kDimensions:
-            // Room for the rows the sheet says it has (never more than a worksheet holds).
-            sheet_.ReserveRows(int(std::min<uint32_t>(d.U32(4, "DIMENSIONS last row"), kMaxRows)));
+        case rec::kDimensions: {
+            if (d.size() < 12) break;  // a hint only
+            // Room for the cells the sheet says it has, never more than a worksheet holds nor
+            // than the records left in the stream can fill (a cell takes at least 6 bytes).
+            const uint32_t rows = std::min<uint32_t>(d.U32(4, "DIMENSIONS last row"), kMaxRows);
+            const uint32_t columns = std::min<uint32_t>(d.U16(10, "DIMENSIONS last column"), kMaxColumns);
+            sheet_.ReserveRows(int(rows));
+            sheet_.ReserveCells(std::min<size_t>(size_t(rows) * columns, remaining_ / 6));
             break;
+        }
         case rec::kDefColWidth: sheet_.SetDefaultColumnWidth(d.U16(0, "DEFCOLWIDTH")); break;
         case rec::kStandardWidth: sheet_.SetStandardWidth(d.U16(0, "STANDARDWIDTH")); break;
         default: break;
@@ -293,6 +300,7 @@ private:
     const Globals& g_;
     SheetData& sheet_;
     Address pending_{0, 0};
+    size_t remaining_ = 0;  // bytes of the stream from the worksheet on
     bool pendingString_ = false;
 };
 

@@ -21,7 +21,7 @@ SheetData::SheetData(QString name, std::shared_ptr<const std::vector<QString>> s
 const StoredCell* SheetData::Find(int row, int column) const {
     CheckCellAddress(row, column);
     if (size_t(row - 1) >= rows_.size()) return nullptr;
-    const std::vector<StoredCell>& r = rows_[size_t(row - 1)];
+    const std::span<const StoredCell> r = RowCells(row - 1);
     const uint16_t c = uint16_t(column - 1);
     if (c < r.size() && r[c].column == c) return &r[c];  // a row filled from column A
     const auto it = std::lower_bound(r.begin(), r.end(), c,
@@ -92,19 +92,39 @@ void SheetData::SetText(int row, int column, const QString& text) {
 
 void SheetData::Put(int row, int column, const StoredCell& cell) {
     if (size_t(row) >= rows_.size()) rows_.resize(size_t(row) + 1);
-    std::vector<StoredCell>& r = rows_[size_t(row)];
+    Row& r = rows_[size_t(row)];
     StoredCell placed = cell;
     placed.column = uint16_t(column);
-    if (r.empty() || r.back().column < placed.column) {  // cells usually come left to right
-        // Rows tend to hold as many cells as the one before: allocate once.
-        if (r.empty() && row > 0) r.reserve(std::max<size_t>(rows_[size_t(row) - 1].size(), 1));
-        r.push_back(placed);
-        return;
+    StoredCell* begin = cells_.data() + r.offset;
+    StoredCell* end = begin + r.count;
+    StoredCell* at = end;
+    if (r.count > 0 && end[-1].column >= placed.column) {
+        at = std::lower_bound(begin, end, placed.column,
+                              [](const StoredCell& c, uint16_t col) { return c.column < col; });
+        if (at->column == placed.column) {
+            *at = placed;
+            return;
+        }
     }
-    const auto it = std::lower_bound(r.begin(), r.end(), placed.column,
-                                     [](const StoredCell& c, uint16_t col) { return c.column < col; });
-    if (it != r.end() && it->column == placed.column) *it = placed;
-    else r.insert(it, placed);
+    const size_t index = size_t(at - begin);
+    if (r.count == r.capacity) {
+        if (r.capacity == 0) r.offset = uint32_t(cells_.size());  // a new row starts at the end
+        if (r.offset + r.capacity == cells_.size()) {
+            cells_.emplace_back();  // the last row in the array grows in place
+            ++r.capacity;
+        } else {
+            const uint16_t capacity = uint16_t(std::min(std::max(2 * r.count, 4), kMaxColumns));
+            const size_t offset = cells_.size();
+            cells_.resize(offset + capacity);
+            std::copy_n(cells_.begin() + r.offset, r.count, cells_.begin() + offset);
+            r.offset = uint32_t(offset);
+            r.capacity = capacity;
+        }
+    }
+    StoredCell* first = cells_.data() + r.offset;
+    std::copy_backward(first + index, first + r.count, first + r.count + 1);
+    first[index] = placed;
+    ++r.count;
 }
 
 uint32_t SheetData::AddOwnString(QString text) {

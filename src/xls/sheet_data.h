@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace xls {
@@ -41,6 +42,7 @@ public:
     void Put(int row, int column, const StoredCell& cell);
     uint32_t AddOwnString(QString text);
     void ReserveRows(int rows) { rows_.reserve(size_t(rows)); }
+    void ReserveCells(size_t cells) { cells_.reserve(cells); }
     void SetColumnInfoWidth(int column, uint16_t width);  // 1/256 of a character
     void SetDefaultColumnWidth(uint16_t characters) { defaultWidth_ = characters; hasDefault_ = true; }
     void SetStandardWidth(uint16_t width) { standardWidth_ = width; hasStandard_ = true; }
@@ -49,10 +51,13 @@ public:
     int RowCount() const { return int(rows_.size()); }
     // One past the row's last stored column.
     int ColumnCount(int row0) const {
-        const auto& r = rows_[size_t(row0)];
+        const std::span<const StoredCell> r = RowCells(row0);
         return r.empty() ? 0 : r.back().column + 1;
     }
-    const std::vector<StoredCell>& RowCells(int row0) const { return rows_[size_t(row0)]; }
+    std::span<const StoredCell> RowCells(int row0) const {
+        const Row& r = rows_[size_t(row0)];
+        return {cells_.data() + r.offset, r.count};
+    }
     CellValue ValueOf(const StoredCell& cell) const;
     // The width in 1/256 of a character, as Excel computes it for display.
     uint16_t ComputedWidth(int column0) const;
@@ -68,8 +73,16 @@ private:
     std::shared_ptr<const std::vector<QString>> shared_;
     std::vector<QString> own_;
     // Each row holds only the cells stored, sorted by column, so memory follows the cells the
-    // file has and not how far right they lie.
-    std::vector<std::vector<StoredCell>> rows_;
+    // file has and not how far right they lie. The rows' cells share one array: a row filled
+    // while it is the last one in the array grows in place (the usual case, files store rows
+    // in order); another moves to the end with room to double.
+    struct Row {
+        uint32_t offset = 0;
+        uint16_t count = 0;
+        uint16_t capacity = 0;
+    };
+    std::vector<Row> rows_;
+    std::vector<StoredCell> cells_;
     std::array<int32_t, kMaxColumns> colInfo_;
     uint16_t defaultWidth_ = 8;
     bool hasDefault_ = false;

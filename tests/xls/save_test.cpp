@@ -87,6 +87,29 @@ TEST(Save, ReplacesTheTargetWholeOrNotAtAll) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("lista.xls(SAVE).xls")});
 }
 
+TEST(SetText, CellsWrittenInAnyOrderReadBackAndSave) {
+    xls::Workbook book;
+    xls::Worksheet& sheet = book.AddSheet();
+    auto text = [](int r, int c) { return QStringLiteral("%1-%2").arg(r).arg(c); };
+    // Column by column, right to left, then every third cell overwritten.
+    for (int c = 40; c >= 1; --c)
+        for (int r = 1; r <= 300; ++r) sheet.SetText(r, c, text(r, c));
+    for (int r = 1; r <= 300; r += 3) sheet.SetText(r, 7, QStringLiteral("nuevo"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("orden.xls"));
+    book.Save(path);
+    const xls::Workbook read = xls::Workbook::Open(path);
+    const xls::Worksheet* written = &book.Sheet(1);
+    for (const xls::Worksheet* s : {written, &read.Sheet(1)})
+        for (int r = 1; r <= 301; ++r)
+            for (int c = 1; c <= 41; ++c) {
+                const QString expected = r > 300 || c > 40 ? QString()
+                                         : c == 7 && r % 3 == 1 ? QStringLiteral("nuevo")
+                                                                : text(r, c);
+                ASSERT_EQ(s->CellText(r, c), expected) << r << "," << c;
+            }
+}
+
 TEST(AddSheet, NamesFollowTheSheetsAlreadyThere) {
     QTemporaryDir dir;
     xls::Workbook book;
