@@ -49,17 +49,21 @@ TEST(Save, TextCellsOpenInXlrdAsWritten) {
 
 TEST(Save, ReadWorkbookSavedAgainKeepsValuesAndWidths) {
     QTemporaryDir dir;
-    const QString original = dir.filePath(QStringLiteral("xlwt.xls"));
-    const QString copy = dir.filePath(QStringLiteral("copia.xls"));
-    RunPython(QStringLiteral("make_xlwt_workbook.py"), {original, QStringLiteral("200")});
-    xls::Workbook::Open(original).Save(copy);
-    const QJsonObject before = XlrdView(original), after = XlrdView(copy);
-    ASSERT_EQ(before["sheets"].toArray().size(), after["sheets"].toArray().size());
-    for (int s = 0; s < before["sheets"].toArray().size(); ++s) {
-        const QJsonObject b = before["sheets"].toArray()[s].toObject(), a = after["sheets"].toArray()[s].toObject();
-        EXPECT_EQ(a["name"], b["name"]);
-        EXPECT_EQ(a["cells"], b["cells"]);
-        EXPECT_EQ(a["widths"], b["widths"]);
+    const QString xlwt = dir.filePath(QStringLiteral("xlwt.xls"));
+    RunPython(QStringLiteral("make_xlwt_workbook.py"), {xlwt, QStringLiteral("200")});
+    for (const QString& original : {xlwt, QStringLiteral(CORVALEN_FIXTURES_DIR "/xls/lista_libreoffice.xls")}) {
+        SCOPED_TRACE(original.toStdString());
+        const QString copy = dir.filePath(QStringLiteral("copia.xls"));
+        xls::Workbook::Open(original).Save(copy);
+        const QJsonObject before = XlrdView(original), after = XlrdView(copy);
+        ASSERT_EQ(before["sheets"].toArray().size(), after["sheets"].toArray().size());
+        for (int s = 0; s < before["sheets"].toArray().size(); ++s) {
+            const QJsonObject b = before["sheets"].toArray()[s].toObject();
+            const QJsonObject a = after["sheets"].toArray()[s].toObject();
+            EXPECT_EQ(a["name"], b["name"]);
+            EXPECT_EQ(a["cells"], b["cells"]);
+            EXPECT_EQ(a["widths"], b["widths"]);
+        }
     }
 }
 
