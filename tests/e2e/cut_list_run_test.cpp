@@ -49,7 +49,7 @@ TEST_F(HostLinkRunTest, TwoRowListBookedPieceByPieceFromStartUp)
             NoteLabel(labels, window->LabelCuts);
             return ListComplete();
         },
-        200);
+        150);
     ASSERT_TRUE(complete) << "booked " << BookedPieces() << " of 3 pieces, the machine cut " << PiecesCut();
 
     EXPECT_EQ(RowTexts(0), (QStringList{"R-1", "2500", "2", "2", "5002"}));

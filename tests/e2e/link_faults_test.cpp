@@ -32,7 +32,7 @@ protected:
     {
         sim->Command(QStringLiteral("fault hostlink none"));
         tap.beforeWrite = nullptr;
-        ASSERT_TRUE(RunUntil([this] { return ListComplete(); }, 250))
+        ASSERT_TRUE(RunUntil([this] { return ListComplete(); }, 120))
             << "booked " << BookedPieces() << ", cut " << PiecesCut() << "; " << RowTexts(0).join(u'|').toStdString();
         EXPECT_EQ(BookedPieces(), kPieces);
         const int cut = PiecesCut();
@@ -47,9 +47,9 @@ protected:
 TEST_F(HostLinkFaultTest, PlcFallsSilentDuringTheEndOfAMeasureAndComesBack)
 {
     ASSERT_NO_FATAL_FAILURE(StartList(kList));
-    ASSERT_TRUE(RunUntil([this] { return BookedPieces() == 1; }, 100));
+    ASSERT_TRUE(RunUntil([this] { return BookedPieces() == 1; }, 60));
     // The end of the next piece is on the display when the PLC stops answering.
-    ASSERT_TRUE(RunUntil([this] { return window->EndReached; }, 100));
+    ASSERT_TRUE(RunUntil([this] { return window->EndReached; }, 60));
     const int booked = BookedPieces();
     sim->Command(QStringLiteral("fault hostlink noreply always"));
     for (int round = 0; round < 8; ++round) {
@@ -86,7 +86,7 @@ TEST_F(HostLinkFaultTest, BurstsOfWrongFrameChecksAndErrorEndCodes)
         } else if (command == QStringLiteral("RR12050001") && ++reads % 7 == 0)
             spoil(reads / 7, 3);
     };
-    ASSERT_TRUE(RunUntil([&] { return spoiled >= 3 && BookedPieces() >= 2; }, 250))
+    ASSERT_TRUE(RunUntil([&] { return spoiled >= 3 && BookedPieces() >= 2; }, 100))
         << "spoiled " << spoiled << " counter reads, booked " << BookedPieces();
     EXPECT_GT(Panel()->FailCount, 0);
     ASSERT_NO_FATAL_FAILURE(FinishList(0));
@@ -109,7 +109,7 @@ TEST_F(HostLinkFaultTest, RepliesThatComeLate)
             sim->Command(QStringLiteral("fault hostlink late 2 %1").arg(reads % 2 == 0 ? 100 : 300));
         }
     };
-    ASSERT_TRUE(RunUntil([&] { return late >= 3 && BookedPieces() >= 2; }, 250))
+    ASSERT_TRUE(RunUntil([&] { return late >= 3 && BookedPieces() >= 2; }, 100))
         << "late counter replies " << late << ", booked " << BookedPieces();
     ASSERT_NO_FATAL_FAILURE(FinishList(0));
 }
@@ -120,7 +120,7 @@ TEST_F(HostLinkFaultTest, RepliesThatComeLate)
 TEST_F(HostLinkFaultTest, SerialDeviceDisappearsAndTheOperatorReconnects)
 {
     ASSERT_NO_FATAL_FAILURE(StartList(kList));
-    ASSERT_TRUE(RunUntil([this] { return BookedPieces() == 1; }, 100));
+    ASSERT_TRUE(RunUntil([this] { return BookedPieces() == 1; }, 60));
     const int booked = BookedPieces();
 
     sim->Command(QStringLiteral("hostlink close"));
