@@ -100,9 +100,8 @@ void TfrmMainLite::TimerConnectedTimer()
         // the machine has not cut (and clear the counter before the cut). Such a poll ends
         // like any failed poll, keeping the last values.
         auto read = [&](int32_t (TEasyConnection::*operation)()) {
-            const int32_t failuresBefore = station().FailCount;
             const int32_t value = (station().*operation)();
-            if (station().FailCount != failuresBefore)
+            if (!station().LastReadAnswered)
                 throw PollEnded{};
             return value;
         };

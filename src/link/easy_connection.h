@@ -76,6 +76,9 @@ public:
     // --- State --------------------------------------------------------------------------------
     int32_t ConnectCode = 0;
     int32_t FailCount = 0;
+    // False when the last GetCounter or GetPreselection asked the PLC and got no good answer: its
+    // 0 is then no length (the poll must not take it for one).
+    bool LastReadAnswered = true;
     bool Connected = false;
     bool GuardClosed = false;
     bool Running = false;

@@ -51,15 +51,18 @@ QString WordBits(const QString& decimal)
 int32_t TEasyConnection::GetCounter()
 {
     int32_t result = 0;
+    LastReadAnswered = true;
     if (Connected) {
         ShowActivity(true, false);
         if (PlcKind == 1) {
             // A failed read leaves no length: the buffer may hold another read's value.
-            if (CurrentEasyCom().Read_Object_Value(0, 10, 50, EasyComBuffer) == kEasyComDone)
+            LastReadAnswered = CurrentEasyCom().Read_Object_Value(0, 10, 50, EasyComBuffer) == kEasyComDone;
+            if (LastReadAnswered)
                 result = EasyComBufferAsInt32();
         } else if (PlcKind == 4) {
             QString data;
-            if (HostLinkRead(2, QStringLiteral("RD"), QStringLiteral("2000"), data))
+            LastReadAnswered = HostLinkRead(2, QStringLiteral("RD"), QStringLiteral("2000"), data);
+            if (LastReadAnswered)
                 result = HexWordsToInt(data);
         }
     }
@@ -70,14 +73,17 @@ int32_t TEasyConnection::GetCounter()
 int32_t TEasyConnection::GetPreselection()
 {
     int32_t result = 0;
+    LastReadAnswered = true;
     if (Connected) {
         ShowActivity(true, false);
         if (PlcKind == 1) {
-            if (CurrentEasyCom().Read_Object_Value(0, 10, 20, EasyComBuffer) == kEasyComDone)
+            LastReadAnswered = CurrentEasyCom().Read_Object_Value(0, 10, 20, EasyComBuffer) == kEasyComDone;
+            if (LastReadAnswered)
                 result = EasyComBufferAsInt32();
         } else if (PlcKind == 4) {
             QString data;
-            if (HostLinkRead(2, QStringLiteral("RD"), QStringLiteral("2005"), data))
+            LastReadAnswered = HostLinkRead(2, QStringLiteral("RD"), QStringLiteral("2005"), data);
+            if (LastReadAnswered)
                 result = HexWordsToInt(data);
         }
     }

@@ -296,6 +296,15 @@ void HostLinkRunTest::ExpectMeasuredTotals()
 
 // --- BuiltInRunTest -----------------------------------------------------------------------------
 
+int32_t StoppingEasyCom::Read_Object_Value(int32_t zero, int32_t code, int32_t index, void* buffer)
+{
+    if (code == 10 && index == 50 && failCounterReads > 0) {
+        --failCounterReads;
+        return kReadFailed;
+    }
+    return inner_.Read_Object_Value(zero, code, index, buffer);
+}
+
 int32_t StoppingEasyCom::Write_Object_Value(int32_t zero, int32_t code, int32_t index, int32_t length, void* data)
 {
     if (code == 10 && index == 20 && length == 4 && data != nullptr && stopWhen && stopWhen()) {

@@ -123,20 +123,20 @@ protected:
 };
 
 // The vendor library as the built-in simulated machine answers it; stops the machine the moment
-// the console writes preselection 0 while `stopWhen` holds.
+// the console writes preselection 0 while `stopWhen` holds. It can also fail counter reads, as
+// the vendor's library does on a bad line (the built-in machine never fails an open port's read).
 class StoppingEasyCom final : public EasyCom {
 public:
     explicit StoppingEasyCom(EasyCom& inner) : inner_(inner) {}
     int32_t Open_ComPort(uint8_t port, int32_t baudRate) override { return inner_.Open_ComPort(port, baudRate); }
     int32_t Close_ComPort() override { return inner_.Close_ComPort(); }
-    int32_t Read_Object_Value(int32_t zero, int32_t code, int32_t index, void* buffer) override
-    {
-        return inner_.Read_Object_Value(zero, code, index, buffer);
-    }
+    int32_t Read_Object_Value(int32_t zero, int32_t code, int32_t index, void* buffer) override;
     int32_t Write_Object_Value(int32_t zero, int32_t code, int32_t index, int32_t length, void* data) override;
     bool IsSimulated() const override { return inner_.IsSimulated(); }
 
     std::function<bool()> stopWhen;
+    int failCounterReads = 0;   // the next so many counter reads (object 10, index 50) fail
+    static constexpr int32_t kReadFailed = 7;
 
 private:
     EasyCom& inner_;

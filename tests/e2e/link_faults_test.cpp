@@ -6,6 +6,7 @@
 
 #include "e2e_fixture.h"
 
+#include "sim/machine.h"
 #include "widgets/picture_box.h"
 
 #include <QLabel>
@@ -200,4 +201,24 @@ TEST_F(FinsFaultTest, RepliesFromAnotherSenderAreIgnored)
     EXPECT_EQ(IconIndex(Panel()->RunIcon), 8);
     EXPECT_EQ(Panel()->FailCount, 2);
     EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+// The vendor's library fails the counter read while the end of a measure is on the display.
+TEST_F(BuiltInRunTest, VendorLibraryFailsACounterReadAtTheEndOfAMeasure)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBuiltInStation());
+    LoadWorkbook(MakeWorkbook(QStringLiteral("pedido.xls"),
+                              {QJsonArray{"Referencia", "Longitud", "Piezas", "Hechas", "Medido"},
+                               QJsonArray{"R-1", 1000, 3, 0, 0}}));
+    ClickRow(0);
+    BuiltInMachine().SetRunning(true);
+    ClickRun();
+    for (int piece = 0; piece < 3; ++piece) {
+        ASSERT_TRUE(RunUntil([this] { return window->EndReached; }, 2000));
+        easyCom->failCounterReads = 1;
+        ASSERT_TRUE(RunUntil([&] { return BookedPieces() == piece + 1; }, 2000));
+    }
+    EXPECT_EQ(PiecesCut(), 3);
+    EXPECT_EQ(RowTexts(0), (QStringList{"R-1", "1000", "3", "3", "3003"}));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
 }
