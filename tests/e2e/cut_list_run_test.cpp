@@ -125,6 +125,36 @@ TEST_F(BuiltInRunTest, TwoRowListBookedPieceByPieceFromStartUp)
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
 }
 
+// The guard is opened while the end of a measure is on the display: the machine holds, cut
+// pending; the panel shows it stopped behind an open guard; nothing is booked until the guard is
+// closed and the cut made.
+TEST_F(HostLinkRunTest, GuardOpenedAtTheEndOfAMeasureHoldsTheBooking)
+{
+    QJsonArray rows;
+    rows.append(QJsonArray{"R-1", 2500, 2, 0, 0});   // (a braced one-row list would copy the row)
+    ASSERT_NO_FATAL_FAILURE(StartList(rows));
+    EXPECT_EQ(IconIndex(Panel()->GuardIcon), 5);
+    ASSERT_TRUE(RunUntil([this] { return window->EndReached; }, 60));
+    EXPECT_EQ(IconIndex(Panel()->RunIcon), 7);
+
+    sim->Command(QStringLiteral("guard open"));
+    for (int round = 0; round < 6; ++round)
+        Round();
+    EXPECT_EQ(IconIndex(Panel()->GuardIcon), 6);
+    EXPECT_EQ(IconIndex(Panel()->RunIcon), 8);
+    EXPECT_TRUE(window->EndReached);
+    EXPECT_FALSE(window->lblFinMedicion->isHidden());
+    EXPECT_EQ(PiecesCut(), 0);
+    EXPECT_EQ(BookedPieces(), 0);
+
+    sim->Command(QStringLiteral("guard close"));
+    ASSERT_TRUE(RunUntil([this] { return ListComplete(); }, 100));
+    EXPECT_EQ(IconIndex(Panel()->GuardIcon), 5);
+    EXPECT_EQ(PiecesCut(), 2);
+    EXPECT_EQ(RowTexts(0), (QStringList{"R-1", "2500", "2", "2", "5002"}));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
+}
+
 // A FINS station of type ZK: its guard and run icons follow CIO words 0 and 1 of the PLC; the
 // counter and preselection are not read over FINS.
 class FinsStationTest : public EndToEndTest {
