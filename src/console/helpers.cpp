@@ -2,9 +2,7 @@
 
 #include <QLocale>
 
-namespace {
-
-int hexValue(QChar c)
+int HexDigitValue(QChar c)
 {
     const char16_t u = c.unicode();
     if (u >= u'0' && u <= u'9')
@@ -15,8 +13,6 @@ int hexValue(QChar c)
         return u - u'A' + 10;
     return -1;
 }
-
-}  // namespace
 
 std::optional<int32_t> StrToInt32(const QString& text)
 {
@@ -43,7 +39,7 @@ std::optional<int32_t> StrToInt32(const QString& text)
     if (hex) {
         uint32_t pattern = 0;
         for (; i < n; ++i) {
-            const int digit = hexValue(text[i]);
+            const int digit = HexDigitValue(text[i]);
             if (digit < 0 || pattern > 0x0FFFFFFFu)   // not a digit, or a ninth significant one
                 return std::nullopt;
             pattern = (pattern << 4) | static_cast<uint32_t>(digit);

@@ -10,6 +10,9 @@
 // Anything else (empty text, trailing blanks, other characters, out of range) gives the fallback.
 int32_t StrToIntDef0(const QString& text, int32_t fallback);
 
+// The value of one hexadecimal digit (0-9, a-f, A-F), or -1 for any other character.
+int HexDigitValue(QChar c);
+
 // True when bit `bit` (taken modulo 32, bit 0 least significant) of value is 1.
 bool IsBitSet(uint32_t value, uint8_t bit);
 

@@ -1,20 +1,10 @@
 #include "link/hex_text.h"
 
+#include "console/helpers.h"
+
 #include <algorithm>
 
 namespace {
-
-int hexDigitValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    return -1;
-}
 
 QString fourHexDigits(uint32_t word)
 {
@@ -28,7 +18,7 @@ int32_t HexToInt(const QString& text)
     uint32_t value = 0;
     const qsizetype count = std::min<qsizetype>(text.size(), 8);
     for (qsizetype i = 0; i < count; ++i) {
-        const int digit = hexDigitValue(text.at(i));
+        const int digit = HexDigitValue(text.at(i));
         if (digit < 0)
             break;
         value = (value << 4) | static_cast<uint32_t>(digit);
