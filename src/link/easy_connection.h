@@ -121,6 +121,7 @@ private:
     static std::unique_ptr<SerialLink> MakeSerialLink();
     static std::unique_ptr<UdpLink> MakeUdpLink();
     void ShowSimulationBanner(bool on);
+    int32_t ReadLength(int32_t easyComIndex, const QString& dmAddress);
 
     QString stationName_;
     bool simulated_ = false;

@@ -48,7 +48,9 @@ QString WordBits(const QString& decimal)
 
 }  // namespace
 
-int32_t TEasyConnection::GetCounter()
+// The counter and the preselection differ only in the place read: the vendor library's index
+// (object code 10) and the first of the two DM words on Host Link.
+int32_t TEasyConnection::ReadLength(int32_t easyComIndex, const QString& dmAddress)
 {
     int32_t result = 0;
     LastReadAnswered = true;
@@ -56,12 +58,12 @@ int32_t TEasyConnection::GetCounter()
         ShowActivity(true, false);
         if (PlcKind == 1) {
             // A failed read leaves no length: the buffer may hold another read's value.
-            LastReadAnswered = CurrentEasyCom().Read_Object_Value(0, 10, 50, EasyComBuffer) == kEasyComDone;
+            LastReadAnswered = CurrentEasyCom().Read_Object_Value(0, 10, easyComIndex, EasyComBuffer) == kEasyComDone;
             if (LastReadAnswered)
                 result = EasyComBufferAsInt32();
         } else if (PlcKind == 4) {
             QString data;
-            LastReadAnswered = HostLinkRead(2, QStringLiteral("RD"), QStringLiteral("2000"), data);
+            LastReadAnswered = HostLinkRead(2, QStringLiteral("RD"), dmAddress, data);
             if (LastReadAnswered)
                 result = HexWordsToInt(data);
         }
@@ -70,25 +72,14 @@ int32_t TEasyConnection::GetCounter()
     return result;
 }
 
+int32_t TEasyConnection::GetCounter()
+{
+    return ReadLength(50, QStringLiteral("2000"));
+}
+
 int32_t TEasyConnection::GetPreselection()
 {
-    int32_t result = 0;
-    LastReadAnswered = true;
-    if (Connected) {
-        ShowActivity(true, false);
-        if (PlcKind == 1) {
-            LastReadAnswered = CurrentEasyCom().Read_Object_Value(0, 10, 20, EasyComBuffer) == kEasyComDone;
-            if (LastReadAnswered)
-                result = EasyComBufferAsInt32();
-        } else if (PlcKind == 4) {
-            QString data;
-            LastReadAnswered = HostLinkRead(2, QStringLiteral("RD"), QStringLiteral("2005"), data);
-            if (LastReadAnswered)
-                result = HexWordsToInt(data);
-        }
-    }
-    ShowActivity(false, false);
-    return result;
+    return ReadLength(20, QStringLiteral("2005"));
 }
 
 void TEasyConnection::SetPreselection(int32_t value)
