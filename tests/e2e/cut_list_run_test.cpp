@@ -37,7 +37,7 @@ TEST_F(HostLinkRunTest, TwoRowListBookedPieceByPieceFromStartUp)
 
     // The operator stops the machine when the job is done: here, the moment the console clears
     // the preselection after the last piece, so the counter it then clears stays at 0.
-    tap.beforeWrite = [this](const QString& command) {
+    tap.beforeCommand = [this](const QString& command) {
         const int last = window->lvPedidos->topLevelItemCount() - 1;
         if (command == QStringLiteral("WD200500000000") && window->CurrentItem == Row(last) && ListComplete())
             sim->Command(QStringLiteral("stop"));
@@ -62,7 +62,7 @@ TEST_F(HostLinkRunTest, TwoRowListBookedPieceByPieceFromStartUp)
     EXPECT_EQ(sim->Get(QStringLiteral("counter")), 0);
     EXPECT_TRUE(window->lvPedidos->selectedItems().isEmpty());
     EXPECT_TRUE(window->LabelCuts->text().isEmpty());
-    const QStringList& sent = tap.commands;
+    const QStringList sent = tap.Commands();
     const qsizetype end = sent.lastIndexOf(QStringLiteral("WD200500000000"));
     ASSERT_GE(end, 0);
     ASSERT_EQ(sent.size(), end + 3) << sent.mid(end).join(u' ').toStdString();

@@ -65,30 +65,6 @@ private:
 
 }  // namespace
 
-int IconIndex(const PictureBox* picture)
-{
-    if (picture == nullptr || !picture->HasPicture())
-        return -1;
-    const QImage shown = picture->pixmap().toImage();
-    const QList<QPixmap>& icons = SmallIcons();
-    for (int i = 0; i < icons.size(); ++i) {
-        if (icons.at(i).toImage() == shown)
-            return i;
-    }
-    return -1;
-}
-
-void TappedSerialLink::Write(const QByteArray& bytes)
-{
-    // "@00" + command + FCS(2) + "*" + CR + NUL
-    const QString command = bytes.size() >= 8 ? QString::fromLatin1(bytes.mid(3, bytes.size() - 8))
-                                              : QString::fromLatin1(bytes.toHex());
-    tap_.commands.append(command);
-    if (tap_.beforeWrite)
-        tap_.beforeWrite(command);
-    real_->Write(bytes);
-}
-
 void WriteWorkbook(const QString& path, const QJsonArray& rows)
 {
     QProcess python;

@@ -9,8 +9,10 @@
 #include "link/easy_connection.h"
 #include "link/easycom.h"
 #include "link/qt_serial_link.h"
+#include "support/icon_index.h"
 #include "support/plcsim_handle.h"
 #include "support/recording_dialogs.h"
+#include "support/tapped_serial_link.h"
 #include "support/temp_settings.h"
 
 #include <QByteArrayList>
@@ -32,31 +34,7 @@ inline void PrintTo(const QStringList& texts, std::ostream* os)
     *os << '[' << texts.join(QStringLiteral(" | ")).toStdString() << ']';
 }
 
-// The index of the state icon a picture shows; -1 when it shows none of them.
-int IconIndex(const PictureBox* picture);
 
-// The real serial port with a tap: every command text written ("RD20000002", "WD2005..."), and a
-// hook that runs just before each write goes on the line (the test may then make the PLC
-// misbehave for exactly that exchange).
-struct SerialTap {
-    QStringList commands;
-    std::function<void(const QString& command)> beforeWrite;
-};
-
-class TappedSerialLink final : public SerialLink {
-public:
-    explicit TappedSerialLink(SerialTap& tap) : real_(CreateQtSerialLink()), tap_(tap) {}
-    void Open(const QString& portName) override { real_->Open(portName); }
-    void Close() override { real_->Close(); }
-    bool IsOpen() const override { return real_->IsOpen(); }
-    void ClearBuffers() override { real_->ClearBuffers(); }
-    void Write(const QByteArray& bytes) override;
-    QByteArray Read(int maxChars) override { return real_->Read(maxChars); }
-
-private:
-    std::unique_ptr<SerialLink> real_;
-    SerialTap& tap_;
-};
 
 // Writes a one-sheet workbook with python3-xlwt: rows of cells (text, number or null).
 void WriteWorkbook(const QString& path, const QJsonArray& rows);

@@ -32,7 +32,7 @@ protected:
     void FinishList(int hidden)
     {
         sim->Command(QStringLiteral("fault hostlink none"));
-        tap.beforeWrite = nullptr;
+        tap.beforeCommand = nullptr;
         ASSERT_TRUE(RunUntil([this] { return ListComplete(); }, 120))
             << "booked " << BookedPieces() << ", cut " << PiecesCut() << "; " << RowTexts(0).join(u'|').toStdString();
         EXPECT_EQ(BookedPieces(), kPieces);
@@ -80,7 +80,7 @@ TEST_F(HostLinkFaultTest, BurstsOfWrongFrameChecksAndErrorEndCodes)
     int spoiled = 0;
     int spoiledAtBooked = -1;   // once per end of measure
     int reads = 0;
-    tap.beforeWrite = [&](const QString& command) {
+    tap.beforeCommand = [&](const QString& command) {
         if (command == QStringLiteral("RD20000002") && window->EndReached && spoiledAtBooked != BookedPieces()) {
             spoiledAtBooked = BookedPieces();
             spoil(spoiled++, 1);
@@ -101,7 +101,7 @@ TEST_F(HostLinkFaultTest, RepliesThatComeLate)
     int late = 0;
     int lateAtBooked = -1;   // once per end of measure
     int reads = 0;
-    tap.beforeWrite = [&](const QString& command) {
+    tap.beforeCommand = [&](const QString& command) {
         if (command == QStringLiteral("RD20000002") && window->EndReached && lateAtBooked != BookedPieces()) {
             lateAtBooked = BookedPieces();
             ++late;

@@ -2,7 +2,7 @@
 // machine state, counter, preselection and counter reset.
 
 #include "panel_fixture.h"
-#include "tapped_serial_link.h"
+#include "support/tapped_serial_link.h"
 
 #include "console/settings.h"
 #include "support/plcsim_handle.h"

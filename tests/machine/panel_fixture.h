@@ -3,6 +3,7 @@
 // temporary settings store.
 
 #include "link/easy_connection.h"
+#include "support/icon_index.h"
 #include "support/recording_dialogs.h"
 #include "support/temp_settings.h"
 #include "widgets/icons.h"
@@ -17,19 +18,6 @@
 // Readable texts in failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
-// The index of the small icon a picture shows, -1 when it is empty or shows something else.
-inline int IconIndex(const PictureBox* picture)
-{
-    if (picture == nullptr || !picture->HasPicture())
-        return -1;
-    const QImage shown = picture->pixmap().toImage();
-    const QList<QPixmap>& icons = SmallIcons();
-    for (int i = 0; i < icons.size(); ++i) {
-        if (icons.at(i).toImage() == shown)
-            return i;
-    }
-    return -1;
-}
 
 class PanelTest : public ::testing::Test {
 protected:

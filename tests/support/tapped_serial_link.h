@@ -1,28 +1,35 @@
 #pragma once
 // The real serial port with a tap: it keeps every frame written and can run a step just before
-// a given write (for example, to make the simulated PLC misbehave on the second frame only).
+// a write goes on the line (for example, to make the simulated PLC misbehave on the second frame
+// only, or on the first counter read).
 
 #include "link/easy_connection.h"
 #include "link/qt_serial_link.h"
 
 #include <QByteArrayList>
+#include <QStringList>
 #include <functional>
 
 struct SerialTap {
     QByteArrayList writes;
     QByteArrayList reads;
-    std::function<void(int writeNumber)> beforeWrite;   // writeNumber counts from 1
+    std::function<void(int writeNumber)> beforeWrite;            // writeNumber counts from 1
+    std::function<void(const QString& command)> beforeCommand;   // the command text, as Commands()
 
-    // The command texts written, without "@00", FCS, "*", CR and NUL: "RR12050001" ...
+    // The command text of a frame, without "@00", FCS, "*", CR and NUL: "RR12050001" ...
+    static QString CommandOf(const QByteArray& frame)
+    {
+        if (frame.startsWith("@00") && frame.endsWith(QByteArray("*\r\0", 3)) && frame.size() >= 8)
+            return QString::fromLatin1(frame.mid(3, frame.size() - 8));
+        return QStringLiteral("<unframed>") + QString::fromLatin1(frame.toHex());
+    }
+
+    // The command texts written, in order.
     QStringList Commands() const
     {
         QStringList texts;
-        for (const QByteArray& frame : writes) {
-            if (frame.startsWith("@00") && frame.endsWith(QByteArray("*\r\0", 3)) && frame.size() >= 8)
-                texts.append(QString::fromLatin1(frame.mid(3, frame.size() - 8)));
-            else
-                texts.append(QStringLiteral("<unframed>") + QString::fromLatin1(frame.toHex()));
-        }
+        for (const QByteArray& frame : writes)
+            texts.append(CommandOf(frame));
         return texts;
     }
 };
@@ -40,6 +47,8 @@ public:
         tap_.writes.append(bytes);
         if (tap_.beforeWrite)
             tap_.beforeWrite(static_cast<int>(tap_.writes.size()));
+        if (tap_.beforeCommand)
+            tap_.beforeCommand(SerialTap::CommandOf(bytes));
         real_->Write(bytes);
     }
     QByteArray Read(int maxChars) override
