@@ -27,7 +27,7 @@ protected:
         panel.UdpClient->ConnectTo(sim->FinsHost(), sim->FinsPort(), 1000);
     }
 
-    void Fault(const QString& spec) { sim->Command("fault fins " + spec); }
+    void Fault(const QString& fault) { sim->Command("fault fins " + fault); }
 
     std::unique_ptr<PlcSimHandle> sim;
     TEasyConnection panel{nullptr};

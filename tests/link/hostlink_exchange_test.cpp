@@ -40,7 +40,7 @@ protected:
         ASSERT_TRUE(panel.SerialPort->Read(11).startsWith("@00SC00"));
     }
 
-    void Fault(const QString& spec) { sim->Command("fault hostlink " + spec); }
+    void Fault(const QString& fault) { sim->Command("fault hostlink " + fault); }
 
     bool ReadCounter(QString& data) { return panel.HostLinkRead(2, "RD", "2000", data); }
 
