@@ -162,10 +162,7 @@ protected:
     void SetUp() override
     {
         EndToEndTest::SetUp();
-        PlcSimHandle::Options options;
-        options.hostLink = false;
-        options.finsAddress = uniqueLoopbackAddress();
-        sim = std::make_unique<PlcSimHandle>(options);
+        sim = StartFinsSimulator();
         ASSERT_EQ(sim->FinsPort(), 9600);
     }
     void TearDown() override

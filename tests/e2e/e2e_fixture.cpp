@@ -108,6 +108,14 @@ void EndToEndTest::StartConsole(const QByteArray& stationFile, const QMap<QStrin
     EXPECT_EQ(AppDir, QCoreApplication::applicationDirPath());
 }
 
+std::unique_ptr<PlcSimHandle> EndToEndTest::StartFinsSimulator()
+{
+    PlcSimHandle::Options options;
+    options.hostLink = false;
+    options.finsAddress = uniqueLoopbackAddress();
+    return std::make_unique<PlcSimHandle>(options);
+}
+
 void EndToEndTest::StartHostLinkConsole(PlcSimHandle& sim, const QByteArray& extraAttributes)
 {
     WriteSetting(QStringLiteral("ports"), QStringLiteral("COM1"), sim.PtyPath());

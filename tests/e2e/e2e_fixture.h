@@ -50,6 +50,8 @@ protected:
     void StartConsole(const QByteArray& stationFile, const QMap<QString, QByteArray>& pictures = {});
     // A Host Link station on COM1, which the settings store points at the simulator's line.
     void StartHostLinkConsole(PlcSimHandle& sim, const QByteArray& extraAttributes = {});
+    // A FINS-only simulator on a loopback address of its own.
+    static std::unique_ptr<PlcSimHandle> StartFinsSimulator();
 
     TEasyConnection* Panel() const;   // the station panel, nullptr when there is none
     // The operator's left click on the middle of the panel (on whatever child lies there).

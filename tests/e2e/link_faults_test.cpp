@@ -159,10 +159,7 @@ protected:
     void SetUp() override
     {
         EndToEndTest::SetUp();
-        PlcSimHandle::Options options;
-        options.hostLink = false;
-        options.finsAddress = uniqueLoopbackAddress();
-        sim = std::make_unique<PlcSimHandle>(options);
+        sim = StartFinsSimulator();
     }
     void TearDown() override
     {
