@@ -49,6 +49,10 @@ public:
     // --- End of measure and cut list ----------------------------------------------------------
     void Timer2Timer();
     void CompleteCut();
+    // Forgets an end of measure that was seen but not booked yet (EndReached false,
+    // MeasuredLength 0): a piece is booked only on the row it was measured for, and only for
+    // what the console saw.
+    void DropPendingMeasure();
     void btnRUNClick(QObject* sender);
     void btnLoadClick();
     void btnSaveClick(QObject* sender);

@@ -168,6 +168,12 @@ void TfrmMainLite::CompleteCut()
     MeasuredLength = 0;
 }
 
+void TfrmMainLite::DropPendingMeasure()
+{
+    EndReached = false;
+    MeasuredLength = 0;
+}
+
 // --- Run ---------------------------------------------------------------------------------------
 
 void TfrmMainLite::btnRUNClick(QObject* /*sender*/)

@@ -10,10 +10,25 @@
 
 namespace xls {
 
-// Every failure to read or write a workbook, with a description of what and where.
+// Every failure to read or write a workbook, with a description of what and where (for logs
+// and integrators) and a kind (for the operator's message, which must not speak of records).
 class Error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Kind {
+        Damaged,        // the file is a workbook of a known format but its content is broken
+        NotAWorkbook,   // no format the cut list reads
+        Unsupported,    // a known format or version the cut list does not read
+        Encrypted,      // protected by a password
+        TooLarge,       // beyond what a cut list can be
+        Unreadable,     // missing, not a regular file, no permission, read error
+        WriteFailed,    // a save that could not be completed
+    };
+    explicit Error(const std::string& what, Kind kind = Kind::Damaged)
+        : std::runtime_error(what), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
 };
 
 struct CellValue {
