@@ -1,10 +1,9 @@
+#include "console/console_application.h"
 #include "console/main_lite.h"
-
-#include <QApplication>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    ConsoleApplication app(argc, argv);
     // Only the name: a display name would be appended to the window title by the platform, while
     // message boxes take their caption from the name all the same.
     QApplication::setApplicationName(QStringLiteral("Corvalen Lite"));
