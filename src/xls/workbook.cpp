@@ -7,10 +7,85 @@
 #include "xls/sheet_data.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace xls {
+
+namespace {
+
+[[noreturn]] void ThrowUnreadable(const std::string& name, const std::string& why) {
+    throw Error("cannot read " + name + ": " + why, Error::Kind::Unreadable);
+}
+
+[[noreturn]] void ThrowTooLarge(const std::string& name, qint64 size) {
+    throw Error(name + " holds " + std::to_string(size) + " bytes, more than the " +
+                    std::to_string(kMaxWorkbookFileSize) + " a cut list may take",
+                Error::Kind::TooLarge);
+}
+
+// The whole file, read (not mapped: a file cut short by someone else while it is mapped would
+// crash us). Only a regular file is read, so a device never fills memory and a pipe never
+// blocks the window; and never more than kMaxWorkbookFileSize bytes, even from a file that
+// grows while it is read.
+QByteArray ReadWorkbookFile(const QString& path, const std::string& name) {
+    QFile file;
+#ifdef Q_OS_UNIX
+    // Opened without waiting (a pipe with no writer would block the open), then checked on the
+    // open descriptor, so nothing can be swapped in between the check and the read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        ThrowUnreadable(name, std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int code = errno;
+        ::close(fd);
+        ThrowUnreadable(name, std::strerror(code));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        ThrowUnreadable(name, S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file");
+    }
+    if (info.st_size > kMaxWorkbookFileSize) {
+        ::close(fd);
+        ThrowTooLarge(name, qint64(info.st_size));
+    }
+    // Back to blocking reads for the regular file.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        ThrowUnreadable(name, file.errorString().toStdString());
+    }
+#else
+    const QFileInfo info(path);
+    if (!info.exists())
+        ThrowUnreadable(name, "no such file");
+    if (!info.isFile())
+        ThrowUnreadable(name, info.isDir() ? "it is a folder" : "it is not a regular file");
+    if (info.size() > kMaxWorkbookFileSize)
+        ThrowTooLarge(name, info.size());
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly))
+        ThrowUnreadable(name, file.errorString().toStdString());
+#endif
+    const QByteArray bytes = file.read(kMaxWorkbookFileSize + 1);
+    if (file.error() != QFileDevice::NoError)
+        ThrowUnreadable(name, file.errorString().toStdString());
+    if (bytes.size() > kMaxWorkbookFileSize)
+        ThrowTooLarge(name, bytes.size());
+    return bytes;
+}
+
+}  // namespace
 
 struct Workbook::Impl {
     std::vector<std::unique_ptr<SheetData>> sheets;
@@ -24,17 +99,12 @@ Workbook::Workbook(Workbook&&) noexcept = default;
 Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 
 Workbook Workbook::Open(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error("cannot open \"" + path.toStdString() + "\": " + file.errorString().toStdString());
-    // Read, not mapped: a file cut short by someone else while it is mapped would crash us.
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error("cannot read \"" + path.toStdString() + "\": " + file.errorString().toStdString());
+    const std::string name = "\"" + path.toStdString() + "\"";
+    const QByteArray bytes = ReadWorkbookFile(path, name);
     try {
         return FromBytes(bytes);
     } catch (const Error& e) {
-        throw Error(path.toStdString() + ": " + e.what());
+        throw Error(path.toStdString() + ": " + e.what(), e.kind());
     }
 }
 
@@ -79,16 +149,30 @@ Worksheet& Workbook::AddSheet() {
 }
 
 void Workbook::Save(const QString& path) const {
+    const std::string name = "\"" + path.toStdString() + "\"";
     if (impl_->sheets.empty())
-        throw Error("cannot save \"" + path.toStdString() + "\": a workbook needs a worksheet");
+        throw Error("cannot save " + name + ": a workbook needs a worksheet", Error::Kind::WriteFailed);
     const std::string bytes = WriteCompoundFile(QStringLiteral("Workbook"), WriteWorkbookStream(impl_->sheets));
     QSaveFile file(path);
+    // Where no temporary file can be made beside the target (a folder the operator may not
+    // write in, holding a file they may), the file is written in place.
+    file.setDirectWriteFallback(true);
+    auto fail = [&](const char* what) {
+        const std::string why = file.errorString().toStdString();
+        file.cancelWriting();
+        throw Error(std::string(what) + " " + name + ": " + why, Error::Kind::WriteFailed);
+    };
     if (!file.open(QIODevice::WriteOnly))
-        throw Error("cannot create \"" + path.toStdString() + "\": " + file.errorString().toStdString());
+        fail("cannot create");
+    // The written bytes may wait in the device's buffer: only a flush that succeeds shows that
+    // they all reached the disk. A commit after a failed flush would put an empty or cut-short
+    // file in place of the old one.
     if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
-        throw Error("cannot write \"" + path.toStdString() + "\": " + file.errorString().toStdString());
+        fail("cannot write");
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        fail("cannot write");
     if (!file.commit())
-        throw Error("cannot save \"" + path.toStdString() + "\": " + file.errorString().toStdString());
+        fail("cannot save");
 }
 
 int ColumnWidthPixels(double widthInCharacters) {

@@ -31,6 +31,10 @@ private:
     Kind kind_;
 };
 
+// The largest workbook file read: far above any cut list (a full Excel 97-2003 sheet of short
+// texts is a few megabytes), and small enough that reading it cannot exhaust memory.
+constexpr qint64 kMaxWorkbookFileSize = 64 * 1024 * 1024;
+
 struct CellValue {
     enum class Type { Empty, Text, Number, Boolean, Date, Error };
     Type type = Type::Empty;
@@ -63,7 +67,8 @@ public:
     Workbook(Workbook&&) noexcept;
     Workbook& operator=(Workbook&&) noexcept;
 
-    // Reads a workbook file. Throws Error.
+    // Reads a workbook file: a regular file of at most kMaxWorkbookFileSize bytes (anything
+    // else is Kind::Unreadable or Kind::TooLarge). Throws Error.
     static Workbook Open(const QString& path);
     // Reads a workbook from bytes (fuzzing, tests). Throws Error.
     static Workbook FromBytes(const QByteArray& bytes);
@@ -76,8 +81,9 @@ public:
     Worksheet& AddSheet();
 
     // Writes the workbook as Excel 97-2003. The file is written beside the target under a
-    // temporary name and renamed over it, so a failure never leaves a half-written or
-    // destroyed file. Throws Error.
+    // temporary name and renamed over it only once every byte is written and flushed, so a
+    // failure (a full disk) leaves the old file as it was. Where the folder takes no temporary
+    // file the target is written in place. Throws Error of Kind::WriteFailed.
     void Save(const QString& path) const;
 
 private:
