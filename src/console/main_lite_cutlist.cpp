@@ -11,6 +11,7 @@
 #include "console/settings.h"
 #include "link/easy_connection.h"
 #include "widgets/seven_segment_display.h"
+#include "xls/sheet_data.h"
 #include "xls/workbook.h"
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -84,6 +86,102 @@ bool KeyLess(QStringView a, QStringView b)
             return pa[i] < pb[i];
     }
     return a.size() < b.size();
+}
+
+// A whole number of 1 or more written in plain digits, as the PLC takes it; nullopt for
+// anything else ("1500,5", "250.7", "0", "-3", a text, an empty cell).
+std::optional<int32_t> WholeNumberAboveZero(const QString& text)
+{
+    if (text.isEmpty() || !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    bool ok = false;
+    const int32_t value = text.toInt(&ok);
+    if (!ok || value < 1)
+        return std::nullopt;
+    return value;
+}
+
+// Why a row cannot go to the machine, in the operator's words; empty when it can.
+QString RowFault(const QTreeWidgetItem* row)
+{
+    if (!WholeNumberAboveZero(row->text(kPiecesColumn)))
+        return QStringLiteral("el número de piezas «%1» no es un número entero de 1 o más")
+            .arg(row->text(kPiecesColumn));
+    if (!WholeNumberAboveZero(row->text(kLengthColumn)))
+        return QStringLiteral("la longitud «%1» no es un número entero de centímetros mayor que 0")
+            .arg(row->text(kLengthColumn));
+    return {};
+}
+
+// Why a workbook could not be loaded, in the operator's words.
+QString LoadFailureReason(xls::Error::Kind kind)
+{
+    switch (kind) {
+    case xls::Error::Kind::Damaged:
+        return QStringLiteral("El fichero está dañado: no se puede leer como libro de Excel.");
+    case xls::Error::Kind::NotAWorkbook:
+        return QStringLiteral("El fichero no es un libro de Excel 97-2003 (.xls).");
+    case xls::Error::Kind::Unsupported:
+        return QStringLiteral("El libro es de un formato o una versión que el programa no lee. "
+                              "Guárdelo como «Libro de Excel 97-2003 (.xls)».");
+    case xls::Error::Kind::Encrypted:
+        return QStringLiteral("El libro está protegido con contraseña. Guárdelo sin contraseña.");
+    case xls::Error::Kind::TooLarge:
+        return QStringLiteral("El fichero es demasiado grande para ser una lista de cortes.");
+    case xls::Error::Kind::Unreadable:
+        return QStringLiteral("No se puede leer el fichero: no existe, no es un fichero normal "
+                              "o no tiene permiso para leerlo.");
+    case xls::Error::Kind::WriteFailed:
+        break;
+    }
+    return QStringLiteral("No se puede leer el fichero.");
+}
+
+// A cut list as read from a workbook, before it goes into the list view.
+struct ReadCutList {
+    QStringList captions;
+    std::vector<int> widths;
+    std::vector<QStringList> rows;
+};
+
+// Reads the first worksheet: the header row's run of texts from A1, then one row per line down
+// to the first empty reference, each up to its first empty cell. Throws xls::Error; returns the
+// operator's reason in `problem` for a workbook that reads but holds no cut list.
+std::optional<ReadCutList> ReadWorkbookList(const QString& path, QString& problem)
+{
+    const xls::Workbook book = xls::Workbook::Open(path);
+    if (book.SheetCount() < 1) {
+        problem = QStringLiteral("El libro no tiene ninguna hoja.");
+        return std::nullopt;
+    }
+    const xls::Worksheet& sheet = book.Sheet(1);
+    ReadCutList list;
+    QString text = sheet.CellText(1, 1);
+    if (text.isEmpty()) {
+        problem = QStringLiteral("La celda A1 de la primera hoja está vacía: falta la fila de títulos "
+                                 "de la lista.");
+        return std::nullopt;
+    }
+    // The sheet's last column and last row end a row and the list as an empty cell would.
+    auto next = [&sheet](int row, int column) {
+        return row <= xls::kMaxRows && column <= xls::kMaxColumns ? sheet.CellText(row, column) : QString();
+    };
+    for (int column = 1; !text.isEmpty(); ++column) {
+        list.captions.append(text);
+        list.widths.push_back(xls::ColumnWidthPixels(sheet.ColumnWidth(column)));
+        text = next(1, column + 1);
+    }
+    for (int row = 2;; ++row) {
+        text = next(row, 1);
+        if (text.isEmpty())
+            break;
+        QStringList& cells = list.rows.emplace_back();
+        for (int column = 1; !text.isEmpty(); ++column) {
+            cells.append(text);
+            text = next(row, column + 1);
+        }
+    }
+    return list;
 }
 
 }  // namespace
@@ -162,7 +260,9 @@ void TfrmMainLite::CompleteCut()
             lvPedidos->setCurrentItem(next);
             next->setSelected(true);
             lvPedidos->scrollToItem(next);
+            MeasuredLength = 0;
             btnRUNClick(nullptr);
+            return;
         }
     }
     MeasuredLength = 0;
@@ -176,7 +276,7 @@ void TfrmMainLite::DropPendingMeasure()
 
 // --- Run ---------------------------------------------------------------------------------------
 
-void TfrmMainLite::btnRUNClick(QObject* /*sender*/)
+void TfrmMainLite::btnRUNClick(QObject* sender)
 {
     if (ActiveStation == nullptr || !ActiveStation->Connected)
         return;
@@ -188,6 +288,25 @@ void TfrmMainLite::btnRUNClick(QObject* /*sender*/)
     if (row->columnCount() <= kDoneColumn)
         return;
 
+    // Only a whole number of pieces and a whole length in centimetres above 0 go to the
+    // machine: anything else would run it with no target or a wrong one. Started by the
+    // list itself (no sender), the run ends here as after the last row, which already left
+    // preselection 0 and a cleared counter.
+    const QString fault = RowFault(row);
+    if (!fault.isEmpty()) {
+        QApplication::beep();
+        if (sender == nullptr) {
+            lvPedidos->clearSelection();
+            LabelCuts->clear();
+            CurrentDialogs().ShowMessage(QStringLiteral("La lista se ha detenido en la fila «%1»: %2.")
+                                             .arg(row->text(0), fault));
+        } else {
+            CurrentDialogs().ShowMessage(QStringLiteral("No se puede empezar la fila «%1»: %2.")
+                                             .arg(row->text(0), fault));
+        }
+        return;
+    }
+
     const int32_t done = CellNumber(row, kDoneColumn);
     const int32_t pieces = CellNumber(row, kPiecesColumn);
     if (pieces <= done) {
@@ -196,6 +315,8 @@ void TfrmMainLite::btnRUNClick(QObject* /*sender*/)
     }
 
     CurrentItem = row;
+    // A measure that ended before this row started was not cut for it.
+    DropPendingMeasure();
     const QString doneText = row->text(kDoneColumn);
     LabelCuts->setText((doneText == QStringLiteral("0") ? QStringLiteral("-") : doneText) +
                        QStringLiteral(" / ") + row->text(kPiecesColumn));
@@ -217,76 +338,76 @@ void TfrmMainLite::btnRUNClick(QObject* /*sender*/)
 
 void TfrmMainLite::btnLoadClick()
 {
-    const QString folder = ReadSetting(QStringLiteral("config"), QStringLiteral("import_dir"),
-                                       QStringLiteral("C:\\"));
+    QString folder = QStringLiteral("C:\\");
+    try {
+        folder = ReadSetting(QStringLiteral("config"), QStringLiteral("import_dir"), folder);
+    } catch (const ESettingsError& error) {
+        // A value the store cannot give as text: the dialog starts in the default folder.
+        qWarning("import_dir: %s", error.what());
+    }
     const std::optional<QString> chosen =
         CurrentDialogs().GetOpenFileName(this, folder, QStringLiteral("Ficheros Excel|*.xls|All|*.*"));
     if (!chosen)
         return;
-
     const QString path = *chosen;
+
+    // The whole workbook is read before the list is touched: a file that cannot be read leaves
+    // the list, its running row, its progress and the buttons as they were.
+    std::optional<ReadCutList> read;
+    QString problem;
+    try {
+        read = ReadWorkbookList(path, problem);
+    } catch (const xls::Error& error) {
+        qWarning("cut list %s", error.what());
+        problem = LoadFailureReason(error.kind());
+    } catch (const std::exception& error) {
+        qWarning("cut list %s: %s", qUtf8Printable(path), error.what());
+        problem = LoadFailureReason(xls::Error::Kind::Damaged);
+    }
+    if (!read) {
+        CurrentDialogs().ShowMessage(QStringLiteral("No se pudo cargar el fichero: ") + path +
+                                     QStringLiteral("\n") + problem);
+        return;
+    }
+
     ImportFileName = path;
     btnSave->setEnabled(false);
     btnRUN->setEnabled(false);
 
-    // The rows go away: a row that was running must not be booked any more, and its progress
-    // is no longer shown.
-    if (CurrentItem != nullptr) {
+    // The rows go away: a row that was running must not be booked any more, its progress is no
+    // longer shown, and the machine must not go on measuring for it.
+    const bool wasRunning = CurrentItem != nullptr;
+    if (wasRunning) {
         CurrentItem = nullptr;
         LabelCuts->clear();
+        DropPendingMeasure();
     }
-    lvPedidos->setSortingEnabled(false);
     lvPedidos->clear();
-    lvPedidos->setColumnCount(0);
-
-    // Rows are gathered first and handed to the list in one go; on a failure what was read so
-    // far (the last row as far as it got) still goes into the list.
-    std::vector<QStringList> rows;
-    bool complete = false;
-    try {
-        const xls::Workbook book = xls::Workbook::Open(path);
-        const xls::Worksheet& sheet = book.Sheet(1);
-
-        QString text = sheet.CellText(1, 1);
-        if (text.isEmpty())
-            throw xls::Error("cell A1 of " + path.toStdString() + " is empty: no cut-list header");
-        for (int column = 1; !text.isEmpty(); ++column) {
-            lvPedidos->setColumnCount(column);
-            lvPedidos->headerItem()->setText(column - 1, text);
-            lvPedidos->setColumnWidth(column - 1, xls::ColumnWidthPixels(sheet.ColumnWidth(column)));
-            text = sheet.CellText(1, column + 1);
-        }
-
-        for (int row = 2;; ++row) {
-            text = sheet.CellText(row, 1);
-            if (text.isEmpty())
-                break;
-            rows.emplace_back();
-            QStringList& cells = rows.back();
-            for (int column = 1; !text.isEmpty(); ++column) {
-                cells.append(text);
-                text = sheet.CellText(row, column + 1);
-            }
-        }
-
-        WriteSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QFileInfo(path).absolutePath());
-        complete = true;
-    } catch (const std::exception&) {
-        // An unreadable workbook ends the load without a word; the buttons stay disabled.
-    }
+    lvPedidos->setColumnCount(int(read->captions.size()));
+    lvPedidos->setHeaderLabels(read->captions);
+    for (int column = 0; column < int(read->widths.size()); ++column)
+        lvPedidos->setColumnWidth(column, read->widths[size_t(column)]);
 
     QList<QTreeWidgetItem*> items;
-    items.reserve(qsizetype(rows.size()));
-    for (const QStringList& cells : rows)
+    items.reserve(qsizetype(read->rows.size()));
+    for (const QStringList& cells : read->rows)
         items.append(new QTreeWidgetItem(cells));
     lvPedidos->setUpdatesEnabled(false);
     lvPedidos->addTopLevelItems(items);
     lvPedidos->setUpdatesEnabled(true);
 
-    if (complete) {
-        btnSave->setEnabled(true);
-        btnRUN->setEnabled(true);
+    try {
+        WriteSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QFileInfo(path).absolutePath());
+    } catch (const ESettingsError& error) {
+        // The list is loaded all the same; the next open dialog starts elsewhere.
+        qWarning("import_dir: %s", error.what());
     }
+    btnSave->setEnabled(true);
+    btnRUN->setEnabled(true);
+
+    // Last, as it waits for the PLC (and lets other clicks in meanwhile).
+    if (wasRunning && ActiveStation != nullptr && ActiveStation->Connected)
+        ActiveStation->SetPreselection(0);
 }
 
 void TfrmMainLite::btnSaveClick(QObject* sender)
@@ -310,8 +431,11 @@ void TfrmMainLite::btnSaveClick(QObject* sender)
             sheet.SetText(k + 1, 1, lvPedidos->topLevelItem(k)->text(0));
         book.Save(target);
     } catch (const std::exception& error) {
+        qWarning("cut list save: %s", error.what());
         CurrentDialogs().ShowMessage(QStringLiteral("No se pudo guardar el fichero: ") + target +
-                                     QStringLiteral("\n") + QString::fromStdString(error.what()));
+                                     QStringLiteral("\nNo se pudo escribir entero (disco lleno, sin permiso "
+                                                    "o carpeta inexistente). Si ya había un fichero con "
+                                                    "ese nombre, sigue como estaba."));
     }
 }
 
@@ -319,7 +443,8 @@ void TfrmMainLite::btnSaveClick(QObject* sender)
 
 void TfrmMainLite::lvPedidosColumnClick(int column)
 {
-    lvPedidos->setSortingEnabled(false);
+    // The list sorts itself here, never automatically; its header stays clickable (switching the
+    // view's own sorting off would make the sections ignore clicks).
     if (column == SortColumn) {
         SortDescending = !SortDescending;
     } else {

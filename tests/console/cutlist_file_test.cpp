@@ -3,6 +3,8 @@
 #include "console_fixture.h"
 
 #include "console/settings.h"
+#include "support/other_user.h"
+#include "xls/workbook.h"
 
 #include <QAction>
 #include <QDir>
@@ -12,6 +14,15 @@
 #include <QJsonObject>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QLabel>
+#include <chrono>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +84,23 @@ TEST_F(ConsoleTest, LoadShowsHeaderColumnsWidthsAndRowsUpToFirstEmptyReference)
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
+// A header and a row that fill every column of the sheet end at its last column.
+TEST_F(ConsoleTest, RowsFillingTheSheetsLastColumnLoad)
+{
+    QJsonArray header;
+    QJsonArray row;
+    for (int c = 0; c < 256; ++c) {
+        header.append(QStringLiteral("C%1").arg(c + 1));
+        row.append(c == 0 ? QJsonValue("P1") : QJsonValue(c));
+    }
+    LoadRows(QStringLiteral("ancho.xls"), {header, row});
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
+    EXPECT_EQ(window->lvPedidos->columnCount(), 256);
+    ASSERT_EQ(window->lvPedidos->topLevelItemCount(), 1);
+    EXPECT_EQ(Row(0)->text(255), QStringLiteral("255"));
+    EXPECT_TRUE(window->btnRUN->isEnabled());
+}
+
 TEST_F(ConsoleTest, SecondLoadReplacesColumnsAndRows)
 {
     LoadRows(QStringLiteral("first.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}});
@@ -95,7 +123,10 @@ TEST_F(ConsoleTest, CancelledLoadChangesNothing)
     EXPECT_TRUE(window->btnRUN->isEnabled());
 }
 
-TEST_F(ConsoleTest, UnreadableWorkbooksFailSilently)
+// A workbook that cannot be read, chosen while a row runs: the list, the running row, its
+// progress, the buttons, the file a save goes to and the machine's preselection all stay; the
+// operator is told which file and why.
+TEST_F(ConsoleTest, FailedLoadLeavesTheRunningListAndSaysWhy)
 {
     const QString emptyA1 = TempPath(QStringLiteral("empty-a1.xls"));
     WriteWorkbook(emptyA1, {QJsonArray{QJsonValue(), "Longitud"}, QJsonArray{"P1", 1500}});
@@ -107,26 +138,103 @@ TEST_F(ConsoleTest, UnreadableWorkbooksFailSilently)
         static const char kBytes[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 not really a workbook";
         file.write(QByteArray(kBytes, sizeof kBytes - 1).repeated(20));
     }
-    const QString missing = TempPath(QStringLiteral("missing.xls"));
+    const QString csv = TempPath(QStringLiteral("pedido.csv"));
+    {
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Referencia;Longitud;Piezas\nP1;1500;3\n");
+    }
+    // Beyond the size limit: a sparse file, no disk space taken.
+    const QString huge = TempPath(QStringLiteral("enorme.xls"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(xls::kMaxWorkbookFileSize + 1));
+    }
+    // A pipe nobody writes to: opening it for reading would wait for a writer for ever.
+    const QString fifo = TempPath(QStringLiteral("tuberia.xls"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const QString folder = TempPath(QStringLiteral("carpeta.xls"));
+    ASSERT_TRUE(QDir().mkpath(folder));
 
-    for (const QString& path : {emptyA1, corrupt, missing}) {
-        SCOPED_TRACE(path.toStdString());
-        WriteSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QStringLiteral("/antes"));
-        LoadRows(QStringLiteral("good.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}});
-        WriteSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QStringLiteral("/antes"));
-        ASSERT_TRUE(window->btnRUN->isEnabled());
+    const QString unreadable = QStringLiteral(
+        "No se puede leer el fichero: no existe, no es un fichero normal o no tiene permiso para leerlo.");
+    struct Case {
+        QString path;
+        QString reason;   // empty: any reason the workbook reader gives
+    };
+    const Case cases[] = {
+        {emptyA1, QStringLiteral("La celda A1 de la primera hoja está vacía: falta la fila de títulos de la lista.")},
+        {corrupt, {}},
+        {csv, {}},
+        {TempPath(QStringLiteral("missing.xls")), unreadable},
+        {folder, unreadable},
+        {fifo, unreadable},
+        {QStringLiteral("/dev/zero"), unreadable},   // a device: endless bytes
+        {huge, QStringLiteral("El fichero es demasiado grande para ser una lista de cortes.")},
+    };
 
-        dialogs.openAnswers.push_back(path);
+    ConnectBuiltIn();
+    const QString good = LoadRows(QStringLiteral("good.xls"),
+                                  {Header(), QJsonArray{"P1", 1500, 3, 0, 0}, QJsonArray{"P2", 900, 1, 0, 0}});
+    Select(0);
+    window->btnRUNClick(window->btnRUN);
+    ASSERT_EQ(window->CurrentItem, Row(0));
+    WriteSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QStringLiteral("/antes"));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        dialogs.messages.clear();
+        easyCom->writes.clear();
+        dialogs.openAnswers.push_back(c.path);
         window->btnLoadClick();
 
-        EXPECT_TRUE(dialogs.messages.isEmpty());
-        EXPECT_EQ(window->lvPedidos->topLevelItemCount(), 0);
-        EXPECT_EQ(window->lvPedidos->columnCount(), 0);
-        EXPECT_FALSE(window->btnSave->isEnabled());
-        EXPECT_FALSE(window->btnRUN->isEnabled());
-        EXPECT_EQ(window->ImportFileName, path);
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        const QStringList lines = dialogs.messages[0].split(u'\n');
+        ASSERT_EQ(lines.size(), 2) << dialogs.messages[0].toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("No se pudo cargar el fichero: ") + c.path);
+        if (c.reason.isEmpty())
+            EXPECT_FALSE(lines[1].isEmpty());
+        else
+            EXPECT_EQ(lines[1], c.reason);
+
+        EXPECT_EQ(ListRows(), (QStringList{"P1|1500|3|0|0", "P2|900|1|0|0"}));
+        EXPECT_EQ(HeaderTexts(window->lvPedidos), (QStringList{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"}));
+        EXPECT_EQ(window->CurrentItem, Row(0));
+        EXPECT_EQ(window->lvPedidos->selectedItems(), QList<QTreeWidgetItem*>{Row(0)});
+        EXPECT_EQ(window->LabelCuts->text(), QStringLiteral("- / 3"));
+        EXPECT_TRUE(window->btnSave->isEnabled());
+        EXPECT_TRUE(window->btnRUN->isEnabled());
+        EXPECT_EQ(window->ImportFileName, good);
         EXPECT_EQ(ImportDir(), QStringLiteral("/antes"));
+        EXPECT_TRUE(easyCom->writes.empty());
     }
+    machine().Advance(std::chrono::milliseconds(0));
+    EXPECT_EQ(machine().Preselection(), 1500);
+}
+
+// Read permission is a matter of the user: the file is kept from an ordinary user.
+TEST_F(ConsoleTest, WorkbookWithoutReadPermissionIsReported)
+{
+    LoadRows(QStringLiteral("good.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}});
+    const QString locked = LoadRows(QStringLiteral("cerrado.xls"), {Header(), QJsonArray{"Q1", 800, 2, 0, 0}});
+    LoadRows(QStringLiteral("good.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}});
+    ASSERT_TRUE(QFile::setPermissions(temp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                        QFile::ReadOther | QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::WriteOwner));
+    dialogs.messages.clear();
+    {
+        AsOrdinaryUser user;
+        if (!user.Effective())
+            GTEST_SKIP() << "running as root and the switch to an ordinary user was refused";
+        dialogs.openAnswers.push_back(locked);
+        window->btnLoadClick();
+    }
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("No se pudo cargar el fichero: ") + locked +
+                                               QStringLiteral("\nNo se puede leer el fichero")))
+        << dialogs.messages[0].toStdString();
+    EXPECT_EQ(ListRows(), (QStringList{"P1|1500|3|0|0"}));
 }
 
 TEST_F(ConsoleTest, SaveWritesOnlyReferencesBesideTheLoadedWorkbook)
@@ -198,6 +306,95 @@ TEST_F(ConsoleTest, FailedSaveIsReportedAndLeavesExistingFile)
     ASSERT_EQ(dialogs.messages.size(), 2);
     EXPECT_TRUE(dialogs.messages[1].startsWith(QStringLiteral("No se pudo guardar el fichero: ") + blocked));
     EXPECT_TRUE(QFileInfo(blocked + QStringLiteral("/dentro")).isDir());
+}
+
+// A small filesystem of its own, filled up after a first good save: the second save cannot
+// write its bytes, so the first file stays as it was and the operator is told.
+TEST_F(ConsoleTest, SaveOnAFullDiskKeepsTheEarlierFile)
+{
+    const QString disk = TempPath(QStringLiteral("disco"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << ")";
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount(path.constData()); }
+    } unmount{QFile::encodeName(disk)};
+
+    QJsonArray rows{Header(), QJsonArray{"P-0", 100, 1, 0, 0}};
+    const QString list = LoadRows(QStringLiteral("pedido.xls"), rows);
+    const QString target = disk + QStringLiteral("/lista.xls");
+    dialogs.saveAnswers.push_back(target);
+    window->btnSaveClick(window->mnuSaveAS);
+    ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray before = saved.readAll();
+    saved.close();
+    ASSERT_GT(before.size(), 0);
+
+    // Fill what is left of the disk.
+    {
+        QFile filler(disk + QStringLiteral("/relleno"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    // One more row: a workbook of a few kilobytes, which the device takes into its buffer at
+    // once and can write out only when the file is closed.
+    rows.append(QJsonArray{"P-1", 200, 2, 0, 0});
+    WriteWorkbook(list, rows);
+    dialogs.openAnswers.push_back(list);
+    window->btnLoadClick();
+    ASSERT_EQ(window->lvPedidos->topLevelItemCount(), 2);
+
+    dialogs.saveAnswers.push_back(target);
+    window->btnSaveClick(window->mnuSaveAS);
+
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("No se pudo guardar el fichero: ") + target))
+        << dialogs.messages[0].toStdString();
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), before);
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files), (QStringList{"lista.xls", "relleno"}));
+}
+
+// A folder the operator may not write in, holding a list file they may: no temporary file can be
+// made beside it, so the file is written in place.
+TEST_F(ConsoleTest, SaveInAFolderWithoutWritePermissionWritesTheFileInPlace)
+{
+    LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}, QJsonArray{"P2", 90, 1, 0, 0}});
+    const QString folder = TempPath(QStringLiteral("compartida"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/lista.xls");
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old contents");
+    }
+    const uid_t user = AsOrdinaryUser::User();
+    ASSERT_EQ(::chown(QFile::encodeName(target).constData(), user, gid_t(-1)), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(temp.path()).constData(), 0755), 0);
+    const QString elsewhere = folder + QStringLiteral("/nueva.xls");   // no file to write in place
+    {
+        AsOrdinaryUser as;
+        if (!as.Effective())
+            GTEST_SKIP() << "running as root and the switch to an ordinary user was refused";
+        dialogs.saveAnswers.push_back(target);
+        window->btnSaveClick(window->mnuSaveAS);
+        dialogs.saveAnswers.push_back(elsewhere);
+        window->btnSaveClick(window->mnuSaveAS);
+    }
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+
+    EXPECT_EQ(SheetRows(ReadWorkbook(target), 0), (QJsonArray{QJsonArray{"P1"}, QJsonArray{"P2"}}));
+    ASSERT_EQ(dialogs.messages.size(), 1) << dialogs.messages.join(u'\n').toStdString();
+    EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("No se pudo guardar el fichero: ") + elsewhere));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{"lista.xls"}));
 }
 
 // --- Sort --------------------------------------------------------------------------------------

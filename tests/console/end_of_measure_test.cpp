@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <chrono>
 
 namespace {
 
@@ -99,7 +100,9 @@ TEST_F(EndOfMeasureTest, CounterResetBooksExactlyOnePiece)
     EXPECT_FALSE(window->EndReached);
 }
 
-TEST_F(EndOfMeasureTest, SignalWithoutRunningRowWaitsForOne)
+// A measure that ended while no row ran was not cut for the row started next: starting the row
+// drops it, and the row's first booking is its own first piece.
+TEST_F(EndOfMeasureTest, MeasureEndedBeforeARowStartsIsNeverBookedOnIt)
 {
     ConnectBuiltIn();
     LoadRows(QStringLiteral("one.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}});
@@ -108,14 +111,22 @@ TEST_F(EndOfMeasureTest, SignalWithoutRunningRowWaitsForOne)
     window->Timer2Timer();
     Tags(0, 1400);
     window->Timer2Timer();
-    EXPECT_TRUE(window->EndReached);   // nothing to book it on yet
+    EXPECT_TRUE(window->EndReached);   // nothing to book it on
     EXPECT_EQ(RowTexts(Row(0)), (QStringList{"P1", "1500", "3", "0", "0"}));
 
     Select(0);
     window->btnRUNClick(window->btnRUN);
-    window->Timer2Timer();
     EXPECT_FALSE(window->EndReached);
-    EXPECT_EQ(RowTexts(Row(0)), (QStringList{"P1", "1500", "3", "1", "1490"}));
+    EXPECT_EQ(window->MeasuredLength, 0);
+    Tags(0, 1500);
+    window->Timer2Timer();
+    EXPECT_EQ(RowTexts(Row(0)), (QStringList{"P1", "1500", "3", "0", "0"}));
+
+    Tags(1501, 1500);
+    window->Timer2Timer();
+    Tags(0, 1500);
+    window->Timer2Timer();
+    EXPECT_EQ(RowTexts(Row(0)), (QStringList{"P1", "1500", "3", "1", "1501"}));
 }
 
 TEST_F(EndOfMeasureTest, RowWithoutMeasuredCellStaysUnchanged)
@@ -147,10 +158,15 @@ TEST_F(EndOfMeasureTest, LoadDuringRunEndsTheRun)
     window->btnRUNClick(window->btnRUN);
     Tags(1502, 1500);
     window->Timer2Timer();
+    easyCom->writes.clear();
 
     LoadRows(QStringLiteral("two.xls"), {Header(), QJsonArray{"Q1", 800, 2, 0, 0}});
     EXPECT_EQ(window->CurrentItem, nullptr);
     EXPECT_TRUE(window->LabelCuts->text().isEmpty());
+    // The machine stops measuring for the list that is gone.
+    EXPECT_EQ(easyCom->writes, (std::vector<RecordingEasyCom::Write>{{10, 20, 0}}));
+    machine().Advance(std::chrono::milliseconds(0));
+    EXPECT_EQ(machine().Preselection(), 0);
     easyCom->writes.clear();
 
     Tags(0, 1500);

@@ -239,3 +239,32 @@ TEST_F(FinsStationTest, ZkIconsFollowTheCioBits)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvalen - 1.60a"));
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
 }
+
+// The operator picks another row and presses RUN while the banner still shows the end of a
+// measure of the running row: that measure belongs to the old row, and the new row is booked
+// only with its own pieces.
+TEST_F(BuiltInRunTest, RunDuringTheEndOfAMeasureBooksNothingOnTheNewRow)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBuiltInStation());
+    sim::Machine& machine = BuiltInMachine();
+    machine.SetCutDwell(60000);   // the cut waits: the banner stays up while the operator acts
+    LoadWorkbook(MakeWorkbook(QStringLiteral("pedido.xls"),
+                              {QJsonArray{"Referencia", "Longitud", "Piezas", "Hechas", "Medido"},
+                               QJsonArray{"P-1001", 1500, 3, 0, 0}, QJsonArray{"P-1004", 1200, 1, 0, 0}}));
+    ClickRow(0);
+    machine.SetRunning(true);
+    ClickRun();
+    ASSERT_TRUE(RunUntil([this] { return window->EndReached && !window->lblFinMedicion->isHidden(); }, 2000));
+    EXPECT_EQ(window->MeasuredLength, 1501);
+
+    machine.SetCutDwell(800);
+    ClickRow(1);
+    ClickRun();
+    EXPECT_EQ(window->CurrentItem, Row(1));
+    EXPECT_EQ(machine.Preselection(), 1200);
+    easyCom->stopWhen = [this] { return ListComplete() || RowTexts(1)[3] != QStringLiteral("0"); };
+    ASSERT_TRUE(RunUntil([this] { return RowTexts(1)[3] != QStringLiteral("0"); }, 2000));
+
+    EXPECT_EQ(RowTexts(1), (QStringList{"P-1004", "1200", "1", "1", "1201"}));
+    EXPECT_EQ(RowTexts(0), (QStringList{"P-1001", "1500", "3", "0", "0"}));
+}

@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QTest>
+#include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -124,12 +126,13 @@ TEST_F(EndToEndTest, StationFileFaultsShowTheirOneMessage)
     }
 }
 
-TEST_F(BuiltInRunTest, CorruptWorkbooksLoadInSilence)
+// Each bad workbook is refused with its one message; the list, its run and the machine carry on.
+TEST_F(BuiltInRunTest, BadWorkbooksAreRefusedAndTheRunGoesOn)
 {
     ASSERT_NO_FATAL_FAILURE(StartBuiltInStation());
     const QString good = MakeWorkbook(QStringLiteral("bueno.xls"),
                                       {QJsonArray{"Referencia", "Longitud", "Piezas", "Hechas", "Medido"},
-                                       QJsonArray{"R-1", 1200, 2, 0, 0}});
+                                       QJsonArray{"R-1", 1200, 3, 0, 0}});
     QFile goodFile(good);
     ASSERT_TRUE(goodFile.open(QIODevice::ReadOnly));
     const QByteArray goodBytes = goodFile.readAll();
@@ -146,34 +149,38 @@ TEST_F(BuiltInRunTest, CorruptWorkbooksLoadInSilence)
     const QString noHeader = MakeWorkbook(QStringLiteral("a1_vacia.xls"),
                                           {QJsonArray{QJsonValue(), "Longitud"}, QJsonArray{"R-1", 1200, 2, 0, 0}});
 
-    for (const QString& path : {truncated, tail, garbage, empty, folder, noHeader,
-                                temp.filePath(QStringLiteral("no_existe.xls"))}) {
-        SCOPED_TRACE(path.toStdString());
-        LoadWorkbook(path);
-        EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
-        EXPECT_EQ(window->ImportFileName, path);
-        EXPECT_FALSE(window->btnRUN->isEnabled());
-        EXPECT_FALSE(window->btnSave->isEnabled());
-        EXPECT_EQ(window->lvPedidos->topLevelItemCount(), 0);
-        EXPECT_EQ(ReadSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QStringLiteral("none")),
-                  QStringLiteral("none"));
-        Round();
-    }
-
-    // The list works on with a sound workbook: one piece booked for one cut.
     LoadWorkbook(good);
     ASSERT_TRUE(window->btnRUN->isEnabled());
     EXPECT_EQ(ReadSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QString()), temp.path());
     ClickRow(0);
     BuiltInMachine().SetRunning(true);
     ClickRun();
-    ASSERT_TRUE(RunUntil([this] { return BookedPieces() == 1; }, 2000));
-    EXPECT_EQ(RowTexts(0), (QStringList{"R-1", "1200", "2", "1", "1201"}));
+
+    for (const QString& path : {truncated, tail, garbage, empty, folder, noHeader,
+                                temp.filePath(QStringLiteral("no_existe.xls"))}) {
+        SCOPED_TRACE(path.toStdString());
+        dialogs.messages.clear();
+        LoadWorkbook(path);
+        ASSERT_EQ(dialogs.messages.size(), 1);
+        EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("No se pudo cargar el fichero: ") + path + u'\n'))
+            << dialogs.messages[0].toStdString();
+        EXPECT_EQ(window->ImportFileName, good);
+        EXPECT_TRUE(window->btnRUN->isEnabled());
+        EXPECT_TRUE(window->btnSave->isEnabled());
+        ASSERT_EQ(window->lvPedidos->topLevelItemCount(), 1);
+        EXPECT_EQ(window->CurrentItem, Row(0));
+        Round();
+    }
+
+    // The run went on all the while: every piece booked once, with its length.
+    ASSERT_TRUE(RunUntil([this] { return BookedPieces() == 3; }, 3000));
+    EXPECT_EQ(RowTexts(0), (QStringList{"R-1", "1200", "3", "3", "3603"}));
+    EXPECT_EQ(BuiltInMachine().Preselection(), 0);
 }
 
-// A corrupt workbook chosen while a row runs takes the list away: the machine goes on cutting
-// and nothing is booked any more.
-TEST_F(BuiltInRunTest, CorruptWorkbookLoadedDuringARunBooksNothingMore)
+// A sound workbook chosen while a row runs replaces the list: the run ends, the preselection goes
+// to 0 and the machine measures no more pieces for the list that is gone.
+TEST_F(BuiltInRunTest, WorkbookLoadedDuringARunEndsIt)
 {
     ASSERT_NO_FATAL_FAILURE(StartBuiltInStation());
     LoadWorkbook(MakeWorkbook(QStringLiteral("pedido.xls"),
@@ -184,13 +191,39 @@ TEST_F(BuiltInRunTest, CorruptWorkbookLoadedDuringARunBooksNothingMore)
     ClickRun();
     ASSERT_TRUE(RunUntil([this] { return BookedPieces() == 1 && window->EndReached; }, 2000));
 
-    const QString garbage = temp.filePath(QStringLiteral("roto.xls"));
-    WriteFile(garbage, QByteArray(3000, '\xD0'));
-    LoadWorkbook(garbage);
+    LoadWorkbook(MakeWorkbook(QStringLiteral("otro.xls"),
+                              {QJsonArray{"Referencia", "Longitud", "Piezas", "Hechas", "Medido"},
+                               QJsonArray{"S-1", 700, 2, 0, 0}}));
     EXPECT_EQ(window->CurrentItem, nullptr);
-    EXPECT_EQ(window->lvPedidos->topLevelItemCount(), 0);
+    EXPECT_EQ(BuiltInMachine().Preselection(), 0);
     const int cut = PiecesCut();
-    ASSERT_TRUE(RunUntil([&] { return PiecesCut() >= cut + 2; }, 2000));
-    EXPECT_EQ(window->lvPedidos->topLevelItemCount(), 0);
+    for (int i = 0; i < 100; ++i) {
+        Round();
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(PiecesCut(), cut);
+    EXPECT_EQ(RowTexts(0), (QStringList{"S-1", "700", "2", "0", "0"}));
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
+}
+
+// "import_dir" read back as a list (two folders with a comma between them): the load button
+// opens the dialog in the default folder and the load works; the console does not end.
+TEST_F(EndToEndTest, ImportDirThatIsNotATextStartsTheDialogInTheDefaultFolder)
+{
+    {
+        QFile ini(settings.Path());
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[config]\nimport_dir=/srv/listas, /home/operario\n");
+    }
+    ASSERT_NO_FATAL_FAILURE(StartConsole(QByteArray()));
+    QTest::mouseDClick(window->ImageVarnok, Qt::LeftButton);
+    ASSERT_TRUE(window->btnLoad->isEnabled());
+    const QString list = MakeWorkbook(QStringLiteral("pedido.xls"),
+                                      {QJsonArray{"Referencia", "Longitud"}, QJsonArray{"R-1", 1200}});
+
+    LoadWorkbook(list);
+    ASSERT_EQ(dialogs.openDialogs.size(), 1);
+    EXPECT_EQ(dialogs.openDialogs[0].initialDir, QStringLiteral("C:\\"));
+    EXPECT_EQ(window->lvPedidos->topLevelItemCount(), 1);
+    EXPECT_EQ(ReadSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QString()), temp.path());
 }
