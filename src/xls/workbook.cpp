@@ -23,8 +23,9 @@ namespace xls {
 
 namespace {
 
-[[noreturn]] void ThrowUnreadable(const std::string& name, const std::string& why) {
-    throw Error("cannot read " + name + ": " + why, Error::Kind::Unreadable);
+[[noreturn]] void ThrowUnreadable(const std::string& name, const std::string& why,
+                                  const char* what = "cannot read") {
+    throw Error(std::string(what) + " " + name + ": " + why, Error::Kind::Unreadable);
 }
 
 [[noreturn]] void ThrowTooLarge(const std::string& name, qint64 size) {
@@ -44,7 +45,7 @@ QByteArray ReadWorkbookFile(const QString& path, const std::string& name) {
     // open descriptor, so nothing can be swapped in between the check and the read.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        ThrowUnreadable(name, std::strerror(errno));
+        ThrowUnreadable(name, std::strerror(errno), "cannot open");
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int code = errno;
@@ -68,14 +69,14 @@ QByteArray ReadWorkbookFile(const QString& path, const std::string& name) {
 #else
     const QFileInfo info(path);
     if (!info.exists())
-        ThrowUnreadable(name, "no such file");
+        ThrowUnreadable(name, "no such file", "cannot open");
     if (!info.isFile())
         ThrowUnreadable(name, info.isDir() ? "it is a folder" : "it is not a regular file");
     if (info.size() > kMaxWorkbookFileSize)
         ThrowTooLarge(name, info.size());
     file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
-        ThrowUnreadable(name, file.errorString().toStdString());
+        ThrowUnreadable(name, file.errorString().toStdString(), "cannot open");
 #endif
     const QByteArray bytes = file.read(kMaxWorkbookFileSize + 1);
     if (file.error() != QFileDevice::NoError)
