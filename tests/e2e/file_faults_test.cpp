@@ -1,6 +1,6 @@
 // Bad files at the two doors the operator's files come in by: the station file read at start-up
 // and the workbooks loaded into the cut list. Each fault ends in its one message (or in silence
-// for a workbook), never in a crash, and the window carries on.
+// when there is no station at all), never in a crash, and the window carries on.
 
 #include "e2e_fixture.h"
 
