@@ -8,6 +8,7 @@
 
 #include "console/dialogs.h"
 #include "console/helpers.h"
+#include "console/open_folder.h"
 #include "console/settings.h"
 #include "link/easy_connection.h"
 #include "widgets/seven_segment_display.h"
@@ -220,7 +221,7 @@ void TfrmMainLite::btnLoadClick()
     const QString folder = ReadSetting(QStringLiteral("config"), QStringLiteral("import_dir"),
                                        QStringLiteral("C:\\"));
     const std::optional<QString> chosen =
-        CurrentDialogs().GetOpenFileName(this, folder, QStringLiteral("Ficheros Excel|*.xls|All|*.*"));
+        CurrentDialogs().GetOpenFileName(this, OpenDialogStartFolder(folder), QStringLiteral("Ficheros Excel|*.xls|All|*.*"));
     if (!chosen)
         return;
 
