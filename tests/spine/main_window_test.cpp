@@ -136,14 +136,24 @@ TEST(MainWindow, LayoutPlacesEveryControl)
     EXPECT_EQ(window.ProgressBar1->minimum(), 0);
     EXPECT_EQ(window.ProgressBar1->maximum(), 100);
 
-    EXPECT_EQ(window.btnResetCounter->toolTip(), QStringLiteral("Borrar la medida"));
-    EXPECT_EQ(window.btnResetPreselection->toolTip(), QStringLiteral("Borrar la preselección establecida"));
-    EXPECT_EQ(window.btnRUN->toolTip(), QStringLiteral("Procesar la medida"));
-    for (QToolButton* b : {window.btnResetCounter, window.btnResetPreselection, window.btnRUN, window.btnLoad,
-                           window.btnSave}) {
-        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonIconOnly);
-        EXPECT_FALSE(b->icon().isNull());
-        EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
+    // Every image button says what it does; only the two reset buttons show the hand.
+    const struct {
+        QToolButton* button;
+        QString hint;
+        Qt::CursorShape cursor;
+    } buttons[] = {
+        {window.btnResetCounter, QStringLiteral("Borrar la medida"), Qt::PointingHandCursor},
+        {window.btnResetPreselection, QStringLiteral("Borrar la preselección establecida"), Qt::PointingHandCursor},
+        {window.btnRUN, QStringLiteral("Procesar la medida"), Qt::ArrowCursor},
+        {window.btnLoad, QStringLiteral("Cargar una lista de cortes"), Qt::ArrowCursor},
+        {window.btnSave, QStringLiteral("Guardar la lista de cortes"), Qt::ArrowCursor},
+    };
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.hint.toStdString());
+        EXPECT_EQ(b.button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        EXPECT_FALSE(b.button->icon().isNull());
+        EXPECT_EQ(b.button->toolTip(), b.hint);
+        EXPECT_EQ(b.button->cursor().shape(), b.cursor);
     }
     EXPECT_FALSE(window.btnRUN->isEnabled());
     EXPECT_FALSE(window.btnLoad->isEnabled());
@@ -272,3 +282,4 @@ TEST(MainWindow, SelectedRowStaysVisibleWhenTheListHasNoFocus)
 }
 
 }  // namespace
+
