@@ -1,4 +1,5 @@
 #include "console/main_lite.h"
+#include "console/qt_translations.h"
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@ int main(int argc, char** argv)
     // message boxes take their caption from the name all the same.
     QApplication::setApplicationName(QStringLiteral("Corvalen Lite"));
     QApplication::setOrganizationName(QStringLiteral("Corvalen"));
+    InstallQtTranslations(app);   // Qt's dialogs and buttons in Spanish, like the console
     TfrmMainLite window;
     frmMainLite = &window;
     window.show();

@@ -1,4 +1,5 @@
 #include "console/main_lite.h"
+#include "console/qt_translations.h"
 #include "link/easy_connection.h"
 #include "support/recording_dialogs.h"
 #include "widgets/picture_box.h"
@@ -7,15 +8,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
+#include <QTranslator>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -283,3 +288,29 @@ TEST(MainWindow, SelectedRowStaysVisibleWhenTheListHasNoFocus)
 
 }  // namespace
 
+// Qt's own texts, as the program entry installs them: message box buttons and the file dialogs
+// speak the console's language.
+TEST(QtTexts, MessageBoxButtonsAndFileDialogInSpanish)
+{
+    ASSERT_TRUE(InstallQtTranslations(*QCoreApplication::instance()))
+        << "Qt's Spanish translations (qt6-translations-l10n) are not installed";
+
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Corvalen Lite"), QStringLiteral("texto"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text().remove(u'&'), QStringLiteral("Aceptar"));
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove(u'&'), QStringLiteral("Cancelar"));
+
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    QStringList buttons;
+    for (const QPushButton* button : dialog.findChildren<QPushButton*>())
+        buttons << button->text().remove(u'&');
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Abrir"))) << buttons.join(u' ').toStdString();
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Cancelar"))) << buttons.join(u' ').toStdString();
+
+    for (QTranslator* translator : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+}
