@@ -171,10 +171,11 @@ TEST_F(BuiltInRunTest, CorruptWorkbooksLoadInSilence)
     EXPECT_EQ(RowTexts(0), (QStringList{"R-1", "1200", "2", "1", "1201"}));
 }
 
-// A corrupt workbook chosen while a row runs takes the list away: the machine goes on cutting
-// and nothing is booked any more.
+// A corrupt workbook chosen while a row runs takes the list away: a free-running machine goes on
+// cutting and nothing is booked any more.
 TEST_F(BuiltInRunTest, CorruptWorkbookLoadedDuringARunBooksNothingMore)
 {
+    BuiltInMachine().SetCycle(sim::CutCycle::FreeRunning);
     ASSERT_NO_FATAL_FAILURE(StartBuiltInStation());
     LoadWorkbook(MakeWorkbook(QStringLiteral("pedido.xls"),
                               {QJsonArray{"Referencia", "Longitud", "Piezas", "Hechas", "Medido"},

@@ -97,15 +97,22 @@ TEST_F(MachineCycleTest, HoldLongerThanAPollBooksEveryPieceOnce)
 TEST_F(MachineCycleTest, HoldShorterThanAPollStallsTheHandshake)
 {
     ASSERT_NO_FATAL_FAILURE(StartList({QStringLiteral("--dwell"), QStringLiteral("200")}, Rows({{"R-1", 300, 20, 0, 0}})));
-    ASSERT_TRUE(RunTimers(60000, [this] { return PiecesCut() > BookedPieces(); })) << "every piece was seen";
-    const int cut = PiecesCut();
-    const int booked = BookedPieces();
-    RunTimers(6000);   // more than three polls
-    EXPECT_EQ(PiecesCut(), cut) << "the machine went on without the console's reset";
-    EXPECT_EQ(BookedPieces(), booked);
-    EXPECT_EQ(cut, booked + 1);
+    // Right after a cut the console may not have booked it yet: a stall is a cut left unbooked
+    // while the console polls on for 6 s (several poll periods) and nothing moves.
+    bool stalled = false;
+    QDeadlineTimer deadline(90000);
+    while (!stalled && !deadline.hasExpired()) {
+        ASSERT_TRUE(RunTimers(30000, [this] { return PiecesCut() > BookedPieces(); })) << "every piece was seen";
+        const int cut = PiecesCut();
+        const int booked = BookedPieces();
+        RunTimers(6000);
+        stalled = PiecesCut() == cut && BookedPieces() == booked;
+    }
+    ASSERT_TRUE(stalled) << "the machine went on without the console's reset";
+    EXPECT_EQ(PiecesCut(), BookedPieces() + 1);
     EXPECT_EQ(sim->Get(QStringLiteral("counter")), 0);
     EXPECT_TRUE(window->lblFinMedicion->isHidden());
+    EXPECT_LT(BookedPieces(), 20);
 }
 
 // A free-running machine with a 0.5 s cycle cuts pieces faster than the console can see them.
