@@ -297,8 +297,8 @@ TEST(QtTexts, MessageBoxButtonsAndFileDialogInSpanish)
 
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Corvalen Lite"), QStringLiteral("texto"),
                     QMessageBox::Ok | QMessageBox::Cancel);
-    EXPECT_EQ(box.button(QMessageBox::Ok)->text().remove(u'&'), QStringLiteral("Aceptar"));
-    EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove(u'&'), QStringLiteral("Cancelar"));
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text().remove(u'&').toStdString(), "Aceptar");
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove(u'&').toStdString(), "Cancelar");
 
     QFileDialog dialog;
     dialog.setOption(QFileDialog::DontUseNativeDialog);
