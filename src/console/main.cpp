@@ -1,5 +1,6 @@
 #include "console/console_application.h"
 #include "console/main_lite.h"
+#include "console/qt_translations.h"
 
 int main(int argc, char** argv)
 {
@@ -8,6 +9,7 @@ int main(int argc, char** argv)
     // message boxes take their caption from the name all the same.
     QApplication::setApplicationName(QStringLiteral("Corvalen Lite"));
     QApplication::setOrganizationName(QStringLiteral("Corvalen"));
+    InstallQtTranslations(app);   // Qt's dialogs and buttons in Spanish, like the console
     TfrmMainLite window;
     frmMainLite = &window;
     window.show();

@@ -106,7 +106,6 @@ QToolButton* makeImageButton(QWidget* parent, const QRect& place, const QPixmap&
     button->setIconSize(icon.size());
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setToolTip(hint);
-    button->setCursor(Qt::PointingHandCursor);
     button->setAutoRaise(true);
     return button;
 }
@@ -211,6 +210,8 @@ TfrmMainLite::TfrmMainLite(QWidget* parent) : QWidget(parent, Qt::Window | Qt::M
     btnResetCounter = makeImageButton(this, QRect(581, 152, 41, 57), ResetButtonIcon(), QStringLiteral("Borrar la medida"));
     btnResetPreselection = makeImageButton(this, QRect(581, 248, 41, 65), ResetButtonIcon(),
                                            QStringLiteral("Borrar la preselección establecida"));
+    btnResetCounter->setCursor(Qt::PointingHandCursor);
+    btnResetPreselection->setCursor(Qt::PointingHandCursor);
 
     Panel1 = new QFrame(this);
     Panel1->setGeometry(574, 104, 57, 29);
@@ -257,9 +258,9 @@ TfrmMainLite::TfrmMainLite(QWidget* parent) : QWidget(parent, Qt::Window | Qt::M
 
     btnRUN = makeImageButton(this, QRect(21, 352, 41, 49), RunButtonIcon(), QStringLiteral("Procesar la medida"));
     btnRUN->setEnabled(false);
-    btnLoad = makeImageButton(this, QRect(21, 440, 41, 49), LoadButtonIcon(), QString());
+    btnLoad = makeImageButton(this, QRect(21, 440, 41, 49), LoadButtonIcon(), QStringLiteral("Cargar una lista de cortes"));
     btnLoad->setEnabled(false);
-    btnSave = makeImageButton(this, QRect(21, 496, 44, 49), SaveButtonIcon(), QString());
+    btnSave = makeImageButton(this, QRect(21, 496, 44, 49), SaveButtonIcon(), QStringLiteral("Guardar la lista de cortes"));
     btnSave->setEnabled(false);
     pmSave = new QMenu(this);
     Save1 = pmSave->addAction(QStringLiteral("Save"));

@@ -8,6 +8,7 @@
 
 #include "console/dialogs.h"
 #include "console/helpers.h"
+#include "console/open_folder.h"
 #include "console/settings.h"
 #include "link/easy_connection.h"
 #include "widgets/seven_segment_display.h"
@@ -346,7 +347,7 @@ void TfrmMainLite::btnLoadClick()
         qWarning("import_dir: %s", error.what());
     }
     const std::optional<QString> chosen =
-        CurrentDialogs().GetOpenFileName(this, folder, QStringLiteral("Ficheros Excel|*.xls|All|*.*"));
+        CurrentDialogs().GetOpenFileName(this, OpenDialogStartFolder(folder), QStringLiteral("Ficheros Excel|*.xls|All|*.*"));
     if (!chosen)
         return;
     const QString path = *chosen;

@@ -108,10 +108,19 @@ void Machine::SetOvershoot(int cm) {
 
 void Machine::SetCutDwell(int ms) { config_.cutDwellMs = std::max(0, ms); }
 
+void Machine::SetCycle(CutCycle cycle) {
+    config_.cycle = cycle;
+    if (cycle == CutCycle::FreeRunning) awaitingReset_ = false;
+}
+
+bool Machine::Stands() const {
+    return config_.cycle == CutCycle::Handshake && (awaitingReset_ || Preselection() == 0);
+}
+
 int Machine::PiecesCut() const { return pieces_; }
 
 bool Machine::Feeding() const {
-    if (!config_.running || !config_.guardClosed || config_.speedCmPerSecond <= 0) return false;
+    if (!config_.running || !config_.guardClosed || config_.speedCmPerSecond <= 0 || Stands()) return false;
     const int64_t preselection = Preselection();
     if (preselection == 0) return Counter() < std::numeric_limits<int32_t>::max();
     return static_cast<int64_t>(Counter()) < preselection + config_.overshootCm;
@@ -135,6 +144,7 @@ void Machine::Advance(std::chrono::milliseconds elapsed) {
         cio_[kResetWord] &= static_cast<uint16_t>(~kResetBit);
         SetCounter(0);
         cutPending_ = false;
+        awaitingReset_ = false;
     }
     if (elapsed.count() > 0) Step(elapsed.count());
     UpdateStatus();
@@ -165,6 +175,7 @@ void Machine::Step(int64_t ms) {
         const int64_t counter = Counter();
         const int64_t stopAt = preselection + config_.overshootCm;
         if (cutPending_ && (preselection == 0 || counter < preselection)) cutPending_ = false;
+        if (!cutPending_ && Stands()) return;
         if (cutPending_) {
             const int64_t chunk = std::min(ms, dwellLeftMs_);
             if (config_.speedCmPerSecond > 0 && chunk > 0) Grow(chunk, stopAt);
@@ -174,6 +185,7 @@ void Machine::Step(int64_t ms) {
                 cutPending_ = false;
                 ++pieces_;
                 SetCounter(0);
+                awaitingReset_ = config_.cycle == CutCycle::Handshake;
             }
             continue;
         }
@@ -197,7 +209,7 @@ void Machine::Step(int64_t ms) {
 }
 
 void Machine::StartDwellIfReached() {
-    if (cutPending_ || !config_.running || !config_.guardClosed) return;
+    if (cutPending_ || !config_.running || !config_.guardClosed || Stands()) return;
     const int32_t preselection = Preselection();
     if (preselection != 0 && Counter() >= preselection) {
         cutPending_ = true;

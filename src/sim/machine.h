@@ -8,10 +8,20 @@
 
 namespace sim {
 
+// What the machine does after a cut.
+enum class CutCycle {
+    // Waits for the console's counter reset request before it measures the next piece, so the
+    // console books each piece before the next one starts.
+    Handshake,
+    // Starts the next piece at once, whether the console has booked the last one or not.
+    FreeRunning,
+};
+
 struct MachineConfig {
     int speedCmPerSecond = 100;   // feed speed while running
     int overshootCm = 2;          // how far the counter runs past the preselection before it stops
-    int cutDwellMs = 4000;        // time between reaching the preselection and the cut
+    int cutDwellMs = 4000;        // time the counter is held at the preselection before the cut
+    CutCycle cycle = CutCycle::Handshake;
     bool running = true;          // the operator's run switch (start/stop)
     bool guardClosed = true;
 };
@@ -34,11 +44,20 @@ struct MachineConfig {
 //
 // Feeding: while running, the counter (DM 2000/2001) grows at the feed speed. With a
 // preselection (DM 2005/2006) other than 0, reaching it starts the cut dwell; the counter runs on
-// to preselection + overshoot at most; when the dwell is over the piece is cut (PiecesCut + 1)
-// and the counter starts again from 0. With preselection 0 the counter grows without cuts. The
-// dwell, like the feed, only runs while the machine runs. A counter reset request (IR 1201 bit 15),
-// a counter set below the preselection or a preselection set to 0 cancels a pending cut. The
-// reset request is served by the next Advance, Advance(0) included.
+// to preselection + overshoot at most and is held there; when the dwell is over the piece is cut
+// (PiecesCut + 1) and the cut clears the counter. The dwell, like the feed, only runs while the
+// machine runs. A counter reset request (IR 1201 bit 15), a counter set below the preselection or
+// a preselection set to 0 cancels a pending cut. The reset request is served by the next Advance,
+// Advance(0) included.
+//
+// Cut cycle, handshake (the default): the machine measures only while a preselection other than
+// 0 is set (with 0 it stands, the counter held), and after a cut it waits for the counter reset
+// request before it measures the next piece. The console sees the end of a measure only when a
+// poll finds the counter at the preselection, so the dwell must be longer than a poll period;
+// a shorter one cuts a piece the console never saw, and the machine then waits for a reset that
+// never comes.
+// Free running: the next piece starts right after the cut, and with preselection 0 the counter
+// grows without cuts; a console that polls slower than the cycle loses pieces.
 class Machine {
 public:
     static constexpr int kWords = 10000;   // word addresses 0..9999 in DM and CIO
@@ -62,10 +81,13 @@ public:
     bool Running() const;   void SetRunning(bool on);                 // run switch
     bool GuardClosed() const; void SetGuardClosed(bool closed);
     void SetSpeed(int cmPerSecond); void SetOvershoot(int cm); void SetCutDwell(int ms);
+    CutCycle Cycle() const { return config_.cycle; }
+    void SetCycle(CutCycle cycle);
     int PiecesCut() const;  // pieces cut since start
 
     bool Feeding() const;   // the counter is growing now
     bool CutPending() const { return cutPending_; }
+    bool AwaitingReset() const { return awaitingReset_; }   // handshake: cut made, no reset yet
 
 private:
     void UpdateStatus(bool force = false);
@@ -77,7 +99,9 @@ private:
     std::array<uint16_t, kWords> dm_{};
     std::array<uint16_t, kWords> cio_{};
     std::map<int, uint16_t> heldCio_;
+    bool Stands() const;    // handshake: no preselection, or waiting for the reset request
     bool cutPending_ = false;
+    bool awaitingReset_ = false;
     int64_t dwellLeftMs_ = 0;
     int64_t feedRemainder_ = 0;   // fraction of a centimetre fed, in thousandths
     int pieces_ = 0;

@@ -7,6 +7,13 @@ PictureBox::PictureBox(QWidget* parent) : QLabel(parent)
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
+void PictureBox::SetHint(const QString& hint)
+{
+    hint_ = hint;
+    // Rich text makes Qt's tool tip wrap its words.
+    setToolTip(hint.isEmpty() ? QString() : QStringLiteral("<p>") + hint.toHtmlEscaped() + QStringLiteral("</p>"));
+}
+
 void PictureBox::SetPicture(const QPixmap& picture)
 {
     setPixmap(picture);

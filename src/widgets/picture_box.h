@@ -13,8 +13,10 @@ public:
     void SetPicture(const QPixmap& picture);
     void ClearPicture();
     bool HasPicture() const;
-    void SetHint(const QString& hint) { setToolTip(hint); }
-    QString Hint() const { return toolTip(); }
+    // The hint shows as a tool tip wrapped to a paragraph, so that a long text (a connection
+    // failure with its cause) stays on the screen instead of running off it in one line.
+    void SetHint(const QString& hint);
+    QString Hint() const { return hint_; }
 
 signals:
     void clicked(PictureBox* sender);
@@ -23,4 +25,7 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    QString hint_;
 };

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QLabel>
@@ -66,7 +68,6 @@ TEST_F(ConsoleTest, LoadShowsHeaderColumnsWidthsAndRowsUpToFirstEmptyReference)
         QJsonArray{QJsonArray{0, 1600}, QJsonArray{1, 3264}, QJsonArray{2, 2560}});
 
     ASSERT_EQ(dialogs.openDialogs.size(), 1);
-    EXPECT_EQ(dialogs.openDialogs[0].initialDir, QStringLiteral("C:\\"));
     EXPECT_EQ(dialogs.openDialogs[0].filter, QStringLiteral("Ficheros Excel|*.xls|All|*.*"));
 
     QTreeWidget* list = window->lvPedidos;
@@ -99,6 +100,48 @@ TEST_F(ConsoleTest, RowsFillingTheSheetsLastColumnLoad)
     ASSERT_EQ(window->lvPedidos->topLevelItemCount(), 1);
     EXPECT_EQ(Row(0)->text(255), QStringLiteral("255"));
     EXPECT_TRUE(window->btnRUN->isEnabled());
+}
+
+// The open dialog starts in the folder of the last list when that folder exists on this system;
+// otherwise (never loaded, the default "C:\" off Windows, a folder gone or relative) in the
+// user's documents folder, never in a path the dialog would show as a typed file name.
+TEST_F(ConsoleTest, OpenDialogStartsWhereTheOperatorsFilesAre)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
+    const QString documents = home.filePath(QStringLiteral("Documents"));
+
+    ConnectBuiltIn();
+    const struct {
+        bool stored;   // false: never loaded
+        QString folder;
+        QString start;
+    } cases[] = {
+        {false, {}, documents},
+        {true, QStringLiteral("C:\\"), documents},
+        {true, QStringLiteral("/no/such/folder"), documents},
+        {true, QStringLiteral("listas"), documents},
+        {true, QString(), documents},
+        {true, temp.path(), temp.path()},   // the folder of the last list, which exists
+    };
+    for (const auto& c : cases) {
+        if (c.stored)
+            WriteSetting(QStringLiteral("config"), QStringLiteral("import_dir"), c.folder);
+        SCOPED_TRACE(c.stored ? c.folder.toStdString() : "never loaded");
+        dialogs.openDialogs.clear();
+        QTest::mouseClick(window->btnLoad, Qt::LeftButton);   // the operator cancels the dialog
+        ASSERT_EQ(dialogs.openDialogs.size(), 1);
+        EXPECT_EQ(dialogs.openDialogs[0].initialDir, c.start);
+    }
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST_F(ConsoleTest, SecondLoadReplacesColumnsAndRows)

@@ -305,6 +305,8 @@ void BuiltInRunTest::SetUp()
     EndToEndTest::SetUp();
     sim::Machine& machine = BuiltInMachine();
     machine.SetRunning(false);
+    machine.SetCycle(sim::CutCycle::Handshake);
+    machine.RequestCounterReset();   // nothing left waiting from an earlier test
     machine.Advance(std::chrono::milliseconds(0));
     machine.SetSpeed(1000);
     machine.SetOvershoot(1);

@@ -182,6 +182,7 @@ TEST_F(BuiltInRunTest, BadWorkbooksAreRefusedAndTheRunGoesOn)
 // to 0 and the machine measures no more pieces for the list that is gone.
 TEST_F(BuiltInRunTest, WorkbookLoadedDuringARunEndsIt)
 {
+    BuiltInMachine().SetCycle(sim::CutCycle::FreeRunning);
     ASSERT_NO_FATAL_FAILURE(StartBuiltInStation());
     LoadWorkbook(MakeWorkbook(QStringLiteral("pedido.xls"),
                               {QJsonArray{"Referencia", "Longitud", "Piezas", "Hechas", "Medido"},

@@ -27,6 +27,14 @@ const QSet<QString> kWriteFailureTexts{QStringLiteral("Error en PLC para SetPres
 
 class HostLinkFaultTest : public HostLinkRunTest {
 protected:
+    // A free-running machine: it goes on to the next piece right after a cut, so a cut the
+    // console could not see during a fault never holds the rest of the list up.
+    void SetUp() override
+    {
+        HostLinkRunTest::SetUp();
+        sim->Command(QStringLiteral("cycle free"));
+    }
+
     // Finishes the list on a sound link and checks the books: every row complete, totals made of
     // true lengths, never more pieces booked than cut, at most `hidden` cuts the console missed.
     void FinishList(int hidden)

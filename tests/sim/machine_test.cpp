@@ -11,13 +11,16 @@ constexpr int kStateWord = 1205;
 constexpr uint16_t kStopped = 1u << 3;
 constexpr uint16_t kGuard = 1u << 10;
 
-MachineConfig Config(int speed, int overshoot, int dwell) {
+MachineConfig Config(int speed, int overshoot, int dwell, CutCycle cycle = CutCycle::Handshake) {
     MachineConfig config;
     config.speedCmPerSecond = speed;
     config.overshootCm = overshoot;
     config.cutDwellMs = dwell;
+    config.cycle = cycle;
     return config;
 }
+
+constexpr auto kFree = CutCycle::FreeRunning;
 
 }  // namespace
 
@@ -59,12 +62,12 @@ TEST(Machine, MemoryBoundsAndLengthWords) {
     EXPECT_EQ(machine.Preselection(), 65537);
 }
 
-TEST(Machine, FreeMeasuringGrowsWithoutCuts) {
-    Machine machine(Config(100, 2, 4000));
+TEST(Machine, FreeRunningMeasuresWithoutPreselection) {
+    Machine machine(Config(100, 2, 4000, kFree));
     machine.Advance(1500ms);
     EXPECT_EQ(machine.Counter(), 150);
     // Fractions of a centimetre add up across steps.
-    Machine slow(Config(3, 2, 4000));
+    Machine slow(Config(3, 2, 4000, kFree));
     for (int i = 0; i < 10; ++i) slow.Advance(100ms);
     EXPECT_EQ(slow.Counter(), 3);
     machine.Advance(60s);
@@ -72,8 +75,8 @@ TEST(Machine, FreeMeasuringGrowsWithoutCuts) {
     EXPECT_EQ(machine.PiecesCut(), 0);
 }
 
-TEST(Machine, PieceRunsOnByOvershootThenCutsAfterDwell) {
-    Machine machine(Config(100, 7, 2000));
+TEST(Machine, FreeRunningCutsAfterDwellAndGoesOn) {
+    Machine machine(Config(100, 7, 2000, kFree));
     machine.SetPreselection(300);
     machine.Advance(3s);
     EXPECT_EQ(machine.Counter(), 300);
@@ -97,7 +100,7 @@ TEST(Machine, PieceRunsOnByOvershootThenCutsAfterDwell) {
 }
 
 TEST(Machine, StatusWordsFollowRunSwitchAndGuard) {
-    Machine machine(Config(100, 2, 1000));
+    Machine machine(Config(100, 2, 1000, kFree));
     machine.WriteCio(kStateWord, 0x8001);   // other bits of the word are left alone
     machine.SetRunning(false);
     EXPECT_EQ(machine.ReadCio(kStateWord), 0x8001 | kStopped | kGuard);
@@ -152,7 +155,7 @@ TEST(Machine, ResetRequestClearsCounterAndBitOnNextAdvance) {
 }
 
 TEST(Machine, PreselectionZeroCancelsThePendingCut) {
-    Machine machine(Config(100, 0, 1000));
+    Machine machine(Config(100, 0, 1000, kFree));
     machine.SetPreselection(100);
     machine.Advance(1100ms);
     ASSERT_TRUE(machine.CutPending());
@@ -191,11 +194,68 @@ TEST(Machine, NegativeSettingsCountAsZero) {
 }
 
 TEST(Machine, SpeedZeroHoldsTheCounter) {
-    Machine machine(Config(0, 2, 1000));
+    Machine machine(Config(0, 2, 1000, kFree));
     machine.Advance(5s);
     EXPECT_EQ(machine.Counter(), 0);
     EXPECT_FALSE(machine.Feeding());
     machine.SetSpeed(200);
     machine.Advance(1s);
     EXPECT_EQ(machine.Counter(), 200);
+}
+
+// The machine the console drives: it stands without a preselection, holds the counter at the
+// preselection for the dwell, cuts, and measures the next piece only after the console's reset.
+TEST(Machine, HandshakeCycle) {
+    Machine machine(Config(100, 2, 1000));
+    machine.Advance(5s);
+    EXPECT_EQ(machine.Counter(), 0);          // no preselection: no cable fed
+    EXPECT_FALSE(machine.Feeding());
+
+    machine.SetPreselection(300);
+    machine.Advance(1500ms);
+    EXPECT_EQ(machine.Counter(), 150);
+    machine.SetPreselection(0);               // stops mid-piece, the counter held
+    machine.Advance(5s);
+    EXPECT_EQ(machine.Counter(), 150);
+    machine.SetPreselection(300);
+    machine.Advance(1500ms);
+    EXPECT_EQ(machine.Counter(), 300);
+    EXPECT_TRUE(machine.CutPending());
+    machine.Advance(999ms);
+    EXPECT_EQ(machine.Counter(), 302);        // held at preselection + overshoot through the dwell
+    EXPECT_EQ(machine.PiecesCut(), 0);
+    machine.Advance(1ms);
+    EXPECT_EQ(machine.PiecesCut(), 1);
+    EXPECT_EQ(machine.Counter(), 0);          // the cut cleared it
+
+    machine.Advance(30s);                     // waits for the console
+    EXPECT_TRUE(machine.AwaitingReset());
+    EXPECT_FALSE(machine.Feeding());
+    EXPECT_EQ(machine.Counter(), 0);
+    EXPECT_EQ(machine.PiecesCut(), 1);
+
+    machine.RequestCounterReset();
+    machine.Advance(1s);
+    EXPECT_FALSE(machine.AwaitingReset());
+    EXPECT_EQ(machine.Counter(), 100);
+    machine.Advance(3s);                      // 2 s to 300 cm, 1 s dwell, cut; then waits again
+    EXPECT_EQ(machine.PiecesCut(), 2);
+    machine.Advance(10s);
+    EXPECT_EQ(machine.PiecesCut(), 2);
+    EXPECT_EQ(machine.Counter(), 0);
+}
+
+TEST(Machine, CycleCanBeSwitchedWhileWaiting) {
+    Machine machine(Config(100, 0, 500));
+    machine.SetPreselection(100);
+    machine.Advance(1500ms);
+    ASSERT_TRUE(machine.AwaitingReset());
+    machine.SetCycle(CutCycle::FreeRunning);
+    EXPECT_FALSE(machine.AwaitingReset());
+    machine.Advance(3s);                      // two more pieces of 1 s + 0.5 s
+    EXPECT_EQ(machine.PiecesCut(), 3);
+    machine.SetCycle(CutCycle::Handshake);
+    machine.Advance(5s);
+    EXPECT_EQ(machine.PiecesCut(), 4);        // finishes the piece under way, then waits
+    EXPECT_TRUE(machine.AwaitingReset());
 }

@@ -66,7 +66,8 @@ TEST(PlcSimCommands, SetAndGetMachineAndMemory) {
 
 TEST(PlcSimCommands, MachineCutsPiecesWhileRunning) {
     PlcSimHandle sim(NoLines({QStringLiteral("--speed"), QStringLiteral("2000"), QStringLiteral("--dwell"),
-                              QStringLiteral("10"), QStringLiteral("--overshoot"), QStringLiteral("3")}));
+                              QStringLiteral("10"), QStringLiteral("--overshoot"), QStringLiteral("3"),
+                              QStringLiteral("--free-running")}));
     sim.Command(QStringLiteral("preselection 50"));
     QDeadlineTimer deadline(10000);
     while (sim.Get(QStringLiteral("pieces")) < 2 && !deadline.hasExpired()) {
@@ -76,6 +77,26 @@ TEST(PlcSimCommands, MachineCutsPiecesWhileRunning) {
     const int32_t counter = sim.Get(QStringLiteral("counter"));
     EXPECT_GE(counter, 0);
     EXPECT_LE(counter, 53);
+
+    // Handshake: after the next cut the machine waits for the counter reset request.
+    EXPECT_THROW(sim.Command(QStringLiteral("cycle sometimes")), std::runtime_error);
+    sim.Command(QStringLiteral("cycle handshake"));
+    sim.Command(QStringLiteral("start"));
+    const int32_t before = sim.Get(QStringLiteral("pieces"));
+    auto waitForPieces = [&](int32_t pieces) {
+        QDeadlineTimer until(10000);
+        while (sim.Get(QStringLiteral("pieces")) < pieces && !until.hasExpired()) {
+        }
+        return sim.Get(QStringLiteral("pieces"));
+    };
+    EXPECT_EQ(waitForPieces(before + 1), before + 1);
+    QDeadlineTimer quiet(300);   // a piece takes 35 ms: several would be cut by now
+    while (!quiet.hasExpired()) {
+    }
+    EXPECT_EQ(sim.Get(QStringLiteral("pieces")), before + 1);
+    EXPECT_EQ(sim.Get(QStringLiteral("counter")), 0);
+    sim.Command(QStringLiteral("cio 1201 0x8000"));
+    EXPECT_EQ(waitForPieces(before + 2), before + 2);
 }
 
 TEST(PlcSimCommands, ExitsOnEndOfInputAndOnTermRemovingItsLink) {
@@ -114,7 +135,7 @@ TEST(PlcSimCommands, RefusesToStartOnABusyAddress) {
 }
 
 // An independent FINS client reads what the simulator says it holds. Node.js and the package
-// come from scripts/install-deps; without them this test fails.
+// come from scripts/install-deps --test; without them this test fails.
 TEST(PlcSimCommands, IndependentFinsClientReadsTheSameWords) {
     PlcSimHandle::Options options = NoLines();
     options.finsAddress = uniqueLoopbackAddress();
@@ -124,9 +145,9 @@ TEST(PlcSimCommands, IndependentFinsClientReadsTheSameWords) {
     sim.Command(QStringLiteral("guard open"));
 
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    ASSERT_FALSE(node.isEmpty()) << "node is not installed: run scripts/install-deps";
+    ASSERT_FALSE(node.isEmpty()) << "node is not installed: run scripts/install-deps --test";
     ASSERT_TRUE(QFileInfo::exists(QStringLiteral(NPM_MODULES_DIR "/omron-fins/package.json")))
-        << "omron-fins is not installed in " NPM_MODULES_DIR ": run scripts/install-deps";
+        << "omron-fins is not installed in " NPM_MODULES_DIR ": run scripts/install-deps --test";
     QProcess client;
     client.start(node, {QStringLiteral(FINS_READ_SCRIPT), QStringLiteral(NPM_MODULES_DIR), sim.FinsHost(),
                         QString::number(sim.FinsPort())});

@@ -1,4 +1,5 @@
 #include "console/main_lite.h"
+#include "console/qt_translations.h"
 #include "link/easy_connection.h"
 #include "support/recording_dialogs.h"
 #include "widgets/picture_box.h"
@@ -7,15 +8,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
+#include <QTranslator>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -136,14 +141,24 @@ TEST(MainWindow, LayoutPlacesEveryControl)
     EXPECT_EQ(window.ProgressBar1->minimum(), 0);
     EXPECT_EQ(window.ProgressBar1->maximum(), 100);
 
-    EXPECT_EQ(window.btnResetCounter->toolTip(), QStringLiteral("Borrar la medida"));
-    EXPECT_EQ(window.btnResetPreselection->toolTip(), QStringLiteral("Borrar la preselección establecida"));
-    EXPECT_EQ(window.btnRUN->toolTip(), QStringLiteral("Procesar la medida"));
-    for (QToolButton* b : {window.btnResetCounter, window.btnResetPreselection, window.btnRUN, window.btnLoad,
-                           window.btnSave}) {
-        EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonIconOnly);
-        EXPECT_FALSE(b->icon().isNull());
-        EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
+    // Every image button says what it does; only the two reset buttons show the hand.
+    const struct {
+        QToolButton* button;
+        QString hint;
+        Qt::CursorShape cursor;
+    } buttons[] = {
+        {window.btnResetCounter, QStringLiteral("Borrar la medida"), Qt::PointingHandCursor},
+        {window.btnResetPreselection, QStringLiteral("Borrar la preselección establecida"), Qt::PointingHandCursor},
+        {window.btnRUN, QStringLiteral("Procesar la medida"), Qt::ArrowCursor},
+        {window.btnLoad, QStringLiteral("Cargar una lista de cortes"), Qt::ArrowCursor},
+        {window.btnSave, QStringLiteral("Guardar la lista de cortes"), Qt::ArrowCursor},
+    };
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.hint.toStdString());
+        EXPECT_EQ(b.button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        EXPECT_FALSE(b.button->icon().isNull());
+        EXPECT_EQ(b.button->toolTip(), b.hint);
+        EXPECT_EQ(b.button->cursor().shape(), b.cursor);
     }
     EXPECT_FALSE(window.btnRUN->isEnabled());
     EXPECT_FALSE(window.btnLoad->isEnabled());
@@ -272,3 +287,30 @@ TEST(MainWindow, SelectedRowStaysVisibleWhenTheListHasNoFocus)
 }
 
 }  // namespace
+
+// Qt's own texts, as the program entry installs them: message box buttons and the file dialogs
+// speak the console's language.
+TEST(QtTexts, MessageBoxButtonsAndFileDialogInSpanish)
+{
+    ASSERT_TRUE(InstallQtTranslations(*QCoreApplication::instance()))
+        << "Qt's Spanish translations (qt6-translations-l10n) are not installed";
+
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Corvalen Lite"), QStringLiteral("texto"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text().remove(u'&').toStdString(), "Aceptar");
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove(u'&').toStdString(), "Cancelar");
+
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    QStringList buttons;
+    for (const QPushButton* button : dialog.findChildren<QPushButton*>())
+        buttons << button->text().remove(u'&');
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Abrir"))) << buttons.join(u' ').toStdString();
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Cancelar"))) << buttons.join(u' ').toStdString();
+
+    for (QTranslator* translator : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+}

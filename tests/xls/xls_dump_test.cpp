@@ -16,16 +16,18 @@ struct DumpRun {
     QString out, err;
 };
 
-DumpRun Dump(const QString& path) {
+DumpRun Dump(const QStringList& args) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(CORVALEN_BINARY_DIR "/tools/xls-dump/xls-dump"), {path});
+    p.start(QStringLiteral(CORVALEN_BINARY_DIR "/tools/xls-dump/xls-dump"), args);
     p.waitForFinished(60000);
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
             QString::fromUtf8(p.readAllStandardError())};
 }
+
+DumpRun Dump(const QString& path) { return Dump(QStringList{path}); }
 
 TEST(XlsDump, HeaderWidthsAndRowsUpToTheFirstEmptyCell) {
     const DumpRun r = Dump(QStringLiteral(CORVALEN_FIXTURES_DIR "/xls/lista_libreoffice.xls"));
@@ -88,6 +90,22 @@ TEST(XlsDump, DevicesAndPipesAreRefusedAtOnce) {
         EXPECT_EQ(r.status, 1) << path.toStdString();
         EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("cannot read"))) << r.err.toStdString();
+    }
+}
+
+// --help prints the usage and succeeds; a call without exactly one file shows it as an error.
+TEST(XlsDump, HelpAndUsage) {
+    for (const char* help : {"--help", "-h"}) {
+        const DumpRun r = Dump(QStringList{QString::fromLatin1(help)});
+        EXPECT_EQ(r.status, 0) << help;
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("usage: xls-dump FILE.xls\n"))) << r.out.toStdString();
+        EXPECT_TRUE(r.err.isEmpty());
+    }
+    for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("a.xls"), QStringLiteral("b.xls")}}) {
+        const DumpRun r = Dump(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("usage: xls-dump"))) << r.err.toStdString();
     }
 }
 

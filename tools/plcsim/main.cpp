@@ -36,11 +36,18 @@ running; CIO 1 bits 2-4 = guard closed; DM 1004 = identification word 0x1004. St
 rewritten when the run state or the guard changes. Host Link writes need MONITOR or PROGRAM
 mode (SC 02/00); the PLC starts in RUN.
 
+The machine measures while a preselection other than 0 is set, holds the counter at the
+preselection (+ overshoot) for the dwell, then cuts, which clears the counter. Handshake cycle
+(default): after a cut it waits for the counter reset request before the next piece. Free-running
+cycle (--free-running): the next piece starts right after the cut, and with preselection 0 the
+counter grows without cuts.
+
 Commands on standard input, one per line, each answered by one line "OK [value]" or
 "ERR reason" (numbers are decimal, or hexadecimal with 0x):
   start | stop                 run switch on / off
   guard open | guard close
   speed CM_PER_S | overshoot CM | dwell MS
+  cycle handshake | cycle free  the machine's cut cycle (see above)
   counter N | preselection N   set the length words (32-bit, cm)
   dm ADDR VALUE | cio ADDR VALUE        write a word
   hold cio ADDR VALUE | release cio ADDR   make a CIO word read VALUE whatever is written
@@ -103,6 +110,7 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("speed"), QStringLiteral("Feed speed in cm/s (default 100)."), QStringLiteral("CM_PER_S")},
         {QStringLiteral("overshoot"), QStringLiteral("Run-on past the preselection in cm (default 2)."), QStringLiteral("CM")},
         {QStringLiteral("dwell"), QStringLiteral("Time from the preselection to the cut in ms (default 4000)."), QStringLiteral("MS")},
+        {QStringLiteral("free-running"), QStringLiteral("Start the next piece right after a cut, without waiting for the counter reset.")},
         {QStringLiteral("stopped"), QStringLiteral("Start with the run switch off.")},
         {QStringLiteral("guard-open"), QStringLiteral("Start with the guard open.")},
     });
@@ -131,6 +139,7 @@ int main(int argc, char* argv[]) {
         !ParseCount(parser, QStringLiteral("overshoot"), 0, &options.machine.overshootCm) ||
         !ParseCount(parser, QStringLiteral("dwell"), 0, &options.machine.cutDwellMs))
         return 2;
+    if (parser.isSet(QStringLiteral("free-running"))) options.machine.cycle = sim::CutCycle::FreeRunning;
     options.machine.running = !parser.isSet(QStringLiteral("stopped"));
     options.machine.guardClosed = !parser.isSet(QStringLiteral("guard-open"));
 

@@ -140,6 +140,11 @@ QString Simulator::Execute(const QString& line, bool* quit) {
         else machine_.SetCutDwell(static_cast<int>(v));
         return Ok();
     }
+    if (verb == QLatin1String("cycle") && n == 2) {
+        if (words[1] == QLatin1String("handshake")) { machine_.SetCycle(sim::CutCycle::Handshake); return Ok(); }
+        if (words[1] == QLatin1String("free")) { machine_.SetCycle(sim::CutCycle::FreeRunning); return Ok(); }
+        return Err(QStringLiteral("cycle takes handshake or free"));
+    }
     if ((verb == QLatin1String("counter") || verb == QLatin1String("preselection")) && n == 2) {
         if (!ParseInRange(words[1], kInt32Min, kInt32Max, &v)) return Err(QStringLiteral("%1 needs a 32-bit number").arg(verb));
         if (verb == QLatin1String("counter")) machine_.SetCounter(static_cast<int32_t>(v));

@@ -11,6 +11,14 @@
 
 namespace {
 
+const char* const kUsage =
+    "usage: xls-dump FILE.xls\n"
+    "Prints the first worksheet of an Excel 97-2003 workbook as the cut list reads it, as\n"
+    "tab-separated lines: the header texts (row 1 up to its first empty cell), those columns'\n"
+    "widths in pixels, then one line per list row (from row 2 until column A is empty), each up to\n"
+    "its first empty cell. Tabs, line feeds and backslashes inside texts are written \\t, \\n, \\\\.\n"
+    "A file it cannot read gives one line on standard error and exit status 1.\n";
+
 QString Escaped(const QString& text) {
     QString out;
     out.reserve(text.size());
@@ -39,8 +47,12 @@ QStringList RowTexts(const xls::Worksheet& sheet, int row) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 2 && (args[1] == QLatin1String("--help") || args[1] == QLatin1String("-h"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (args.size() != 2) {
-        std::fprintf(stderr, "usage: xls-dump FILE\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     try {

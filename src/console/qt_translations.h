@@ -1,0 +1,8 @@
+#pragma once
+
+class QCoreApplication;
+
+// Installs Qt's own Spanish texts (file dialogs, message box buttons) into the application, from
+// Qt's translations folder or a "translations" folder beside the program. Returns whether they
+// were found; without them Qt's texts stay in English.
+bool InstallQtTranslations(QCoreApplication& app);

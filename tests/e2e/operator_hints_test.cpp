@@ -1,0 +1,51 @@
+// What the operator reads when resting the mouse on the window: the reason a connection failed
+// shows whole, wrapped, inside the window.
+
+#include "e2e_fixture.h"
+
+#include "widgets/picture_box.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QFontMetrics>
+#include <QScreen>
+#include <QToolTip>
+
+namespace {
+
+// The tool tip label Qt shows, when one is visible.
+QLabel* VisibleToolTip()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->inherits("QTipLabel"))
+            return qobject_cast<QLabel*>(widget);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// Run on a wide screen (1920 pixels): Qt wraps by itself only a tool tip wider than the screen.
+TEST_F(EndToEndTest, ConnectionFailureHintFitsInTheWindow)
+{
+    WriteSetting(QStringLiteral("ports"), QStringLiteral("COM1"), QStringLiteral("/dev/no-existe/ttyUSB7"));
+    StartConsole("<estaciones><estacion name=\"Linea 1\" PLC=\"4\" Serial=\"0\" Speed=\"4\" id=\"L1\"/></estaciones>");
+    ASSERT_NE(Panel(), nullptr);
+    ClickPanel();
+    ASSERT_FALSE(Panel()->Connected);
+    PictureBox* icon = Panel()->LinkIcon;
+    ASSERT_TRUE(icon->Hint().startsWith(QStringLiteral("Fallo conexión; código de error = "))) << icon->Hint().toStdString();
+    const QFontMetrics metrics(QToolTip::font());
+    ASSERT_GT(metrics.horizontalAdvance(icon->Hint()), window->width()) << "a hint that fits on one line";
+
+    const QPoint inside = icon->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, inside, icon->mapToGlobal(inside));
+    QApplication::sendEvent(icon, &hover);
+    QLabel* tip = VisibleToolTip();
+    ASSERT_NE(tip, nullptr) << "no tool tip shown";
+    EXPECT_TRUE(tip->text().contains(icon->Hint().toHtmlEscaped())) << tip->text().toStdString();
+    EXPECT_LE(tip->width(), window->width()) << "the hint runs off the window: " << tip->width() << " px";
+    EXPECT_TRUE(window->screen()->geometry().contains(tip->frameGeometry())) << "the hint runs off the screen";
+    QToolTip::hideText();
+}
