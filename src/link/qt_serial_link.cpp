@@ -15,6 +15,9 @@
 #include <termios.h>
 #endif
 #ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX   // std::min and std::max, not the macros
+#endif
 #include <windows.h>
 #endif
 
