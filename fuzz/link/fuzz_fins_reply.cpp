@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const quint16 word = FinsReplyWord(reply);
     if (size < 15 && (word & 0xFF) != 0)
         __builtin_trap();   // missing bytes count as zero
-    if (IsGoodFinsReadReply(reply) && (size < 14 || bytes[12] != 0 || bytes[13] != 0))
+    // A good reply holds its whole word and an end code that is 00 00 but for the flag bits.
+    if (IsGoodFinsReadReply(reply) && (size != 16 || (bytes[12] & 0x7F) != 0 || (bytes[13] & 0x3F) != 0))
         __builtin_trap();
     return 0;
 }

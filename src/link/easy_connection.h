@@ -15,6 +15,7 @@
 #include "link/udp_link.h"
 
 #include <QDomElement>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <array>
 #include <cstdint>
@@ -122,6 +123,13 @@ private:
     static std::unique_ptr<UdpLink> MakeUdpLink();
     void ShowSimulationBanner(bool on);
     int32_t ReadLength(int32_t easyComIndex, const QString& dmAddress);
+
+    // --- Link exchange state (easy_connection_hostlink.cpp, easy_connection_fins.cpp) --------
+    void SettleHostLinkLine();
+    void HostLinkExchangeFailed();
+    quint8 finsServiceId_ = 0x19;        // the next FINS request's service ID
+    bool hostLinkUnsettled_ = false;     // the last Host Link exchange got no good reply
+    QElapsedTimer hostLinkFailedAt_;
 
     QString stationName_;
     bool simulated_ = false;

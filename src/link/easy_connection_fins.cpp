@@ -5,6 +5,8 @@
 #include "link/errors.h"
 #include "link/fins_frame.h"
 
+#include <QDeadlineTimer>
+
 bool TEasyConnection::FinsRead(bool dmArea, const QString& address, QString& value)
 {
     bool ok = false;
@@ -12,10 +14,21 @@ bool TEasyConnection::FinsRead(bool dmArea, const QString& address, QString& val
         if (!UdpClient || !UdpClient->IsConnected())
             throw EPortError(QStringLiteral("%1: the UDP client is not connected").arg(NetAddress));
         UdpClient->DiscardPending();   // a late reply to an earlier read is not this one's
-        UdpClient->Send(BuildFinsReadRequest(dmArea, StrToIntDef0(address, 0)));
-        const QByteArray reply = UdpClient->Receive(FinsReplyBufferSize);
+        // Each request carries a service ID of its own, which the PLC echoes: a reply counts
+        // only when it answers this request. A late reply to an earlier read that arrives
+        // meanwhile is dropped, and the wait goes on until the time-out.
+        const quint8 serviceId = finsServiceId_++;
+        UdpClient->Send(BuildFinsReadRequest(dmArea, StrToIntDef0(address, 0), serviceId));
+        const QDeadlineTimer deadline(std::max(UdpClient->ReceiveTimeoutMs(), 0));
+        QByteArray reply;
+        while (const std::optional<QByteArray> datagram = UdpClient->ReceiveBefore(FinsReplyBufferSize, deadline)) {
+            if (IsFinsReplyTo(*datagram, serviceId)) {
+                reply = *datagram;
+                break;
+            }
+        }
         value = QString::number(FinsReplyWord(reply));
-        ok = IsGoodFinsReadReply(reply);
+        ok = IsGoodFinsReadReply(reply, serviceId);
     } catch (const std::exception&) {
         ok = false;
     }

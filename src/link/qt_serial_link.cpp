@@ -6,9 +6,19 @@
 #include <QDeadlineTimer>
 #include <QSerialPort>
 
+#include <algorithm>
+#include <climits>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <sys/ioctl.h>
+#include <termios.h>
+#endif
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX   // std::min and std::max, not the macros
+#endif
+#include <windows.h>
 #endif
 
 namespace {
@@ -38,6 +48,7 @@ public:
         port_.setFlowControl(QSerialPort::SoftwareControl);
         if (!port_.open(QIODevice::ReadWrite))
             fail(QStringLiteral("cannot open"));
+        onlyXonResumesOutput();
         if (!port_.setDataTerminalReady(false))
             failUnlessNoModemLines(QStringLiteral("cannot clear DTR"));
         if (!port_.setRequestToSend(false))
@@ -68,16 +79,23 @@ public:
         const QDeadlineTimer deadline(writeTimeoutMs(bytes.size()));
         while (port_.bytesToWrite() > 0) {
             if (!port_.waitForBytesWritten(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)))) {
-                if (port_.error() == QSerialPort::TimeoutError || deadline.hasExpired())
-                    throw EPortError(QStringLiteral("%1: write time-out (%2 bytes not sent)")
-                                         .arg(name_)
-                                         .arg(port_.bytesToWrite()));
+                if (port_.error() == QSerialPort::TimeoutError || deadline.hasExpired()) {
+                    const qint64 unsent = port_.bytesToWrite();
+                    // Output held by an XOFF (a stray one, line noise) would stop every later
+                    // frame too: drop what did not leave and resume output.
+                    port_.clearError();
+                    port_.clear(QSerialPort::Output);
+                    resumeOutput();
+                    throw EPortError(QStringLiteral("%1: write time-out (%2 bytes not sent)").arg(name_).arg(unsent));
+                }
                 fail(QStringLiteral("write failed"));
             }
         }
     }
 
-    QByteArray Read(int maxChars) override
+    QByteArray Read(int maxChars) override { return ReadUntil(maxChars, QByteArray()); }
+
+    QByteArray ReadUntil(int maxChars, const QByteArray& terminator) override
     {
         requireOpen();
         if (maxChars <= 0)
@@ -88,16 +106,36 @@ public:
             received += port_.read(maxChars - received.size());
             if (received.size() >= maxChars)
                 break;
+            if (!terminator.isEmpty() && received.contains(terminator))
+                break;
             const qint64 remaining = deadline.remainingTime();
             if (remaining <= 0)
                 break;
-            if (!port_.waitForReadyRead(static_cast<int>(remaining))) {
-                if (port_.error() != QSerialPort::TimeoutError && port_.error() != QSerialPort::NoError)
-                    fail(QStringLiteral("read failed"));
-                port_.clearError();
-            }
+            waitForInput(remaining);
         }
         return received;
+    }
+
+    qint64 DiscardUntilQuiet(int quietMs, qint64 quietSoFarMs, int capMs) override
+    {
+        requireOpen();
+        const QDeadlineTimer cap(std::max(capMs, 0));
+        QDeadlineTimer quiet(std::max<qint64>(quietMs - quietSoFarMs, 0));
+        qint64 dropped = 0;
+        for (;;) {
+            const QByteArray junk = port_.readAll();
+            if (!junk.isEmpty()) {
+                dropped += junk.size();
+                quiet.setRemainingTime(quietMs);
+            }
+            if (cap.hasExpired())
+                break;
+            // Once the quiet time is over, one last look for input still in the driver.
+            const qint64 wait = std::min(quiet.remainingTime(), cap.remainingTime());
+            if (!waitForInput(std::max<qint64>(wait, 0)) && quiet.hasExpired())
+                break;
+        }
+        return dropped;
     }
 
 private:
@@ -105,6 +143,47 @@ private:
     {
         if (!port_.isOpen())
             throw EPortError(QStringLiteral("%1: the port is not open").arg(name_.isEmpty() ? QStringLiteral("serial port") : name_));
+    }
+
+    // Waits up to ms for input; true when some arrived. Throws on a port error.
+    bool waitForInput(qint64 ms)
+    {
+        if (port_.waitForReadyRead(static_cast<int>(std::min<qint64>(ms, INT_MAX))))
+            return true;
+        if (port_.error() != QSerialPort::TimeoutError && port_.error() != QSerialPort::NoError)
+            fail(QStringLiteral("read failed"));
+        port_.clearError();
+        return false;
+    }
+
+    // Qt's software flow control also lets any received character resume output held by an
+    // XOFF (IXANY): a PLC's reply would then undo its own XOFF. Only XON resumes.
+    void onlyXonResumesOutput()
+    {
+#ifdef Q_OS_UNIX
+        termios settings{};
+        const int fd = static_cast<int>(port_.handle());
+        if (::tcgetattr(fd, &settings) != 0)
+            fail(QStringLiteral("cannot read the line settings"));
+        if (settings.c_iflag & IXANY) {
+            settings.c_iflag &= ~static_cast<tcflag_t>(IXANY);
+            if (::tcsetattr(fd, TCSANOW, &settings) != 0)
+                fail(QStringLiteral("cannot set the flow control"));
+        }
+#endif
+    }
+
+    // Output goes on as if an XON had arrived. Linux's TCOON restarts only output that TCOOFF
+    // stopped, so the stop is first taken over by TCOOFF.
+    void resumeOutput()
+    {
+#ifdef Q_OS_UNIX
+        const int fd = static_cast<int>(port_.handle());
+        ::tcflow(fd, TCOOFF);
+        ::tcflow(fd, TCOON);
+#elif defined(Q_OS_WIN)
+        ::EscapeCommFunction(port_.handle(), SETXON);
+#endif
     }
 
     [[noreturn]] void fail(const QString& what)

@@ -7,6 +7,8 @@
 #include <QHostInfo>
 #include <QUdpSocket>
 
+#include <climits>
+
 namespace {
 
 class QtUdpLink final : public UdpLink {
@@ -54,17 +56,21 @@ public:
 
     QByteArray Receive(int maxBytes) override
     {
+        return ReceiveBefore(maxBytes, QDeadlineTimer(std::max(receiveTimeoutMs_, 0))).value_or(QByteArray());
+    }
+
+    std::optional<QByteArray> ReceiveBefore(int maxBytes, const QDeadlineTimer& deadline) override
+    {
         requireConnected();
-        const QDeadlineTimer deadline(std::max(receiveTimeoutMs_, 0));
         while (!socket_.hasPendingDatagrams()) {
             const qint64 remaining = deadline.remainingTime();
-            if (remaining <= 0)
-                return {};
-            if (!socket_.waitForReadyRead(static_cast<int>(remaining))) {
+            if (remaining == 0)
+                return std::nullopt;
+            if (!socket_.waitForReadyRead(static_cast<int>(std::min<qint64>(remaining, INT_MAX)))) {
                 if (socket_.error() != QAbstractSocket::SocketTimeoutError
                     && socket_.error() != QAbstractSocket::UnknownSocketError)
                     fail(QStringLiteral("receive failed"));
-                return {};
+                return std::nullopt;
             }
         }
         QByteArray datagram(std::max(maxBytes, 0), '\0');
@@ -74,6 +80,8 @@ public:
         datagram.truncate(size);
         return datagram;
     }
+
+    int ReceiveTimeoutMs() const override { return receiveTimeoutMs_; }
 
 private:
     QHostAddress resolve(const QString& host)

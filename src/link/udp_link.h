@@ -3,9 +3,11 @@
 // other sender are dropped. The real one wraps QUdpSocket.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class UdpLink {
 public:
@@ -21,6 +23,11 @@ public:
     // Waits up to the receive time-out for one datagram from the peer; empty on time-out.
     // Throws EPortError on a socket error.
     virtual QByteArray Receive(int maxBytes) = 0;
+    // Waits until deadline for one datagram from the peer (at most maxBytes of it kept);
+    // nothing on time-out. Throws EPortError on a socket error.
+    virtual std::optional<QByteArray> ReceiveBefore(int maxBytes, const QDeadlineTimer& deadline) = 0;
+    // The receive time-out given to ConnectTo.
+    virtual int ReceiveTimeoutMs() const = 0;
 };
 
 using UdpLinkFactory = std::function<std::unique_ptr<UdpLink>()>;

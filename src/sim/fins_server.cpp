@@ -63,6 +63,15 @@ void FinsServer::OnReadyRead() {
             case FinsFault::Kind::OtherSender:
                 sender = &other_;
                 break;
+            case FinsFault::Kind::Flags:
+                if (bytes.size() >= 14) {
+                    bytes[12] = static_cast<uint8_t>(bytes[12] | (fault.flags >> 8));
+                    bytes[13] = static_cast<uint8_t>(bytes[13] | (fault.flags & 0xFF));
+                }
+                break;
+            case FinsFault::Kind::Truncate:
+                bytes.resize(bytes.size() > static_cast<std::size_t>(fault.cut) ? bytes.size() - static_cast<std::size_t>(fault.cut) : 0);
+                break;
             case FinsFault::Kind::None:
                 break;
             }

@@ -1,5 +1,6 @@
 #include "sim/hostlink_slave.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -14,6 +15,14 @@ HostLinkSlave::HostLinkSlave(Machine& machine, int fd, QObject* parent)
     connect(notifier_.get(), &QSocketNotifier::activated, this, &HostLinkSlave::OnReadable);
     delay_.setSingleShot(true);
     connect(&delay_, &QTimer::timeout, this, &HostLinkSlave::Pump);
+    paceTimer_.setTimerType(Qt::PreciseTimer);
+    paceTimer_.setInterval(1);
+    connect(&paceTimer_, &QTimer::timeout, this, &HostLinkSlave::PaceOut);
+    clock_.start();
+}
+
+void HostLinkSlave::SetLineRate(int bitsPerSecond) {
+    characterNs_ = bitsPerSecond > 0 ? 11'000'000'000LL / bitsPerSecond : 0;
 }
 
 HostLinkSlave::~HostLinkSlave() = default;
@@ -21,7 +30,10 @@ HostLinkSlave::~HostLinkSlave() = default;
 void HostLinkSlave::Detach() {
     notifier_.reset();
     delay_.stop();
+    paceTimer_.stop();
     out_.clear();
+    paced_.clear();
+    pacedSent_ = 0;
     fd_ = -1;
 }
 
@@ -42,6 +54,8 @@ void HostLinkSlave::OnReadable() {
 
 void HostLinkSlave::Answer(const std::string& frame) {
     machine_.AdvanceToNow();
+    // The command and its CR arrived at once on the descriptor; on the line they take their time.
+    if (characterNs_ > 0) commandInNs_ = clock_.nsecsElapsed() + static_cast<qint64>(frame.size() + 1) * characterNs_;
     std::string reply = hostlink::Respond(frame, machine_, mode_);
     if (reply.empty()) return;   // not for us: no reply, and no fault used up
     const HostLinkFault fault = fault_;
@@ -77,9 +91,39 @@ void HostLinkSlave::Pump() {
 }
 
 void HostLinkSlave::WriteNow(const std::string& bytes) {
+    if (characterNs_ <= 0) {
+        WriteRaw(bytes.data(), bytes.size());
+        return;
+    }
+    if (pacedSent_ >= paced_.size()) {   // the line is idle
+        paced_.clear();
+        pacedSent_ = 0;
+        pacedStartNs_ = std::max(clock_.nsecsElapsed(), commandInNs_);
+    }
+    paced_ += bytes;
+    PaceOut();
+}
+
+void HostLinkSlave::PaceOut() {
+    if (fd_ < 0) return;
+    const qint64 elapsed = clock_.nsecsElapsed() - pacedStartNs_;
+    const std::size_t onTheLine = elapsed <= 0 ? 0 : static_cast<std::size_t>(elapsed / characterNs_);
+    const std::size_t upTo = std::min(paced_.size(), onTheLine);
+    if (upTo > pacedSent_) {
+        WriteRaw(paced_.data() + pacedSent_, upTo - pacedSent_);
+        pacedSent_ = upTo;
+    }
+    if (pacedSent_ < paced_.size()) {
+        if (!paceTimer_.isActive()) paceTimer_.start();
+    } else {
+        paceTimer_.stop();
+    }
+}
+
+void HostLinkSlave::WriteRaw(const char* bytes, std::size_t size) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(fd_, bytes + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             // Nobody reads the line (buffer full) or it went away: the reply is lost, as on a wire.

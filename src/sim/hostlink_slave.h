@@ -7,6 +7,7 @@
 #include "sim/hostlink_frames.h"
 #include "sim/machine.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -36,6 +37,11 @@ public:
     const HostLinkFault& Fault() const { return fault_; }
     hostlink::PlcMode Mode() const { return mode_; }
     void SetMode(hostlink::PlcMode mode) { mode_ = mode; }
+    // Paces the replies as a serial line at this many bit/s would (11 bits a character: start,
+    // 7 data, parity, 2 stop): a reply starts only once its command could have come in over the
+    // line, and each character is written when it would have been wholly sent. 0 (the default)
+    // writes as fast as the descriptor takes them.
+    void SetLineRate(int bitsPerSecond);
     void Detach();   // stop reading and writing the descriptor
     int Fd() const { return fd_; }
 
@@ -51,6 +57,8 @@ private:
     void Answer(const std::string& frame);
     void Pump();
     void WriteNow(const std::string& bytes);
+    void WriteRaw(const char* bytes, std::size_t size);
+    void PaceOut();
 
     Machine& machine_;
     int fd_;
@@ -60,6 +68,14 @@ private:
     HostLinkFault fault_;
     std::deque<Chunk> out_;
     QTimer delay_;
+    // Pacing at the line rate.
+    qint64 characterNs_ = 0;          // 0 = no pacing
+    QElapsedTimer clock_;
+    qint64 commandInNs_ = 0;          // when the last command would have come in whole
+    std::string paced_;               // characters on their way out
+    std::size_t pacedSent_ = 0;       // of paced_, already written
+    qint64 pacedStartNs_ = 0;         // when the first of paced_ began to leave
+    QTimer paceTimer_;
 };
 
 }  // namespace sim

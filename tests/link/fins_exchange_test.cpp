@@ -59,14 +59,51 @@ TEST_F(FinsAgainstPlcSim, NoReplyGivesZeroAndCounts)
     EXPECT_EQ(panel.FailCount, 1);
 }
 
-TEST_F(FinsAgainstPlcSim, ShortReplyIsZeroAndSuccess)
+TEST_F(FinsAgainstPlcSim, ReplyMissingDataIsAFailedRead)
 {
     sim->Command("hold cio 0 0x012C");
-    Fault("short 1");
+    int failures = 0;
+    for (const char* fault : {"short 1", "truncate 1 1", "truncate 1 2"}) {
+        SCOPED_TRACE(fault);
+        Fault(fault);
+        QString value;
+        EXPECT_FALSE(panel.FinsRead(false, "0", value));
+        EXPECT_EQ(panel.FailCount, ++failures);
+        ASSERT_TRUE(panel.FinsRead(false, "0", value));
+        EXPECT_EQ(value, "300");
+    }
+}
+
+TEST_F(FinsAgainstPlcSim, FlagBitsInTheEndCodeStillCarryTheWord)
+{
+    sim->Command("hold cio 1 0x0014");
+    for (const char* flags : {"0040", "0080", "8000", "80C0"}) {
+        SCOPED_TRACE(flags);
+        Fault(QStringLiteral("flags 1 ") + flags);
+        QString value;
+        EXPECT_TRUE(panel.FinsRead(false, "1", value));
+        EXPECT_EQ(value, "20");
+    }
+    Fault("flags 1 0041");   // a real error under the flag
     QString value;
-    EXPECT_TRUE(panel.FinsRead(false, "0", value));
-    EXPECT_EQ(value, "0");
-    EXPECT_EQ(panel.FailCount, 0);
+    EXPECT_FALSE(panel.FinsRead(false, "1", value));
+    EXPECT_EQ(panel.FailCount, 1);
+}
+
+// A PLC with a low battery sets the non-fatal CPU error flag in every reply: it connects.
+TEST_F(FinsAgainstPlcSim, PlcWithACpuAlarmConnects)
+{
+    PlcSimHandle::Options options;
+    options.hostLink = false;
+    options.finsAddress = uniqueLoopbackAddress();   // on port 9600, as Connect asks
+    PlcSimHandle plc(options);
+    plc.Command("fault fins flags always 0040");
+    TEasyConnection station(nullptr);
+    station.PlcKind = 6;
+    station.NetAddress = plc.FinsHost();
+    station.Connect();
+    EXPECT_TRUE(station.Connected);
+    EXPECT_EQ(station.ConnectCode, 0);
 }
 
 TEST_F(FinsAgainstPlcSim, ErrorReplyIsAFailedRead)
@@ -102,6 +139,35 @@ TEST_F(FinsAgainstPlcSim, LateReplyIsNotTakenByTheNextRead)
     EXPECT_EQ(panel.FailCount, 1);
 }
 
+// Every reply late: each arrives while a later read waits for its own, and must not be taken
+// for it. Once the PLC answers in time again, the next read is good.
+TEST_F(FinsAgainstPlcSim, LateRepliesArrivingDuringLaterReadsAreDropped)
+{
+    sim->Command("hold cio 0 0x0111");
+    sim->Command("hold cio 1 0x0022");
+    const struct {
+        int lateMs;
+        bool inTime;   // within the 1000 ms receive time-out
+    } cases[] = {{900, true}, {1050, false}, {1300, false}, {1900, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lateMs);
+        Fault(QStringLiteral("late always %1").arg(c.lateMs));
+        for (int i = 0; i < 4; ++i) {
+            const bool cio0 = i % 2 == 0;
+            QString value;
+            const bool ok = panel.FinsRead(false, cio0 ? "0" : "1", value);
+            EXPECT_EQ(ok, c.inTime) << "read " << i;
+            if (ok) {
+                EXPECT_EQ(value, cio0 ? "273" : "34") << "read " << i;
+            }
+        }
+        Fault("none");
+        QString value;
+        ASSERT_TRUE(panel.FinsRead(false, "1", value));
+        EXPECT_EQ(value, "34");
+    }
+}
+
 // The test plays the PLC: it checks the request as it comes off the wire and answers it.
 TEST(FinsOnTheWire, ExactRequestAndReplyWord)
 {
@@ -116,12 +182,15 @@ TEST(FinsOnTheWire, ExactRequestAndReplyWord)
         const char* address;
         const char* request;
         const char* replyTail;   // end code and data
+        bool good;
         const char* value;
     } cases[] = {
-        {true, "1004", "80000200000000010019010182 03EC 000001", "0000012C", "300"},
-        {false, "001", "800002000000000100190101B0 0001 000001", "000000FF", "255"},
-        {false, "000", "800002000000000100190101B0 0000 000001", "0000", "0"},
+        {true, "1004", "80000200000000010019010182 03EC 000001", "0000012C", true, "300"},
+        {false, "001", "800002000000000100190101B0 0001 000001", "000000FF", true, "255"},
+        {false, "000", "800002000000000100190101B0 0000 000001", "00000000", true, "0"},
+        {false, "000", "800002000000000100190101B0 0000 000001", "0000", false, "0"},
     };
+    quint8 serviceId = 0x19;   // the panel's first request; each next one takes the next ID
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         QByteArray request;
@@ -133,18 +202,25 @@ TEST(FinsOnTheWire, ExactRequestAndReplyWord)
                 return;
             datagram.truncate(plc.readDatagram(datagram.data(), datagram.size(), &from, &fromPort));
             request = datagram;
-            plc.writeDatagram(QByteArray::fromHex("C00002000100000000190101") + QByteArray::fromHex(c.replyTail), from,
-                              fromPort);
+            // A reply that echoes another service ID first (a late one), then the right one.
+            const QByteArray sid(1, datagram.size() > 9 ? datagram.at(9) : '\0');
+            const QByteArray otherSid(1, char(sid.at(0) - 1));
+            const QByteArray tail = QByteArray::fromHex("0101") + QByteArray::fromHex(c.replyTail);
+            plc.writeDatagram(QByteArray::fromHex("C00002000100000000") + otherSid + QByteArray::fromHex("010100001111"),
+                              from, fromPort);
+            plc.writeDatagram(QByteArray::fromHex("C00002000100000000") + sid + tail, from, fromPort);
             plc.waitForBytesWritten(1000);
         });
         QString value;
         const bool ok = panel.FinsRead(c.dmArea, c.address, value);
         device.join();
-        EXPECT_EQ(request, QByteArray::fromHex(QByteArray(c.request).replace(' ', "")));
-        EXPECT_TRUE(ok);
+        QByteArray expected = QByteArray::fromHex(QByteArray(c.request).replace(' ', ""));
+        expected[9] = char(serviceId++);
+        EXPECT_EQ(request, expected);
+        EXPECT_EQ(ok, c.good);
         EXPECT_EQ(value, c.value);
     }
-    EXPECT_EQ(panel.FailCount, 0);
+    EXPECT_EQ(panel.FailCount, 1);
 }
 
 TEST(FinsWithoutPeer, SocketErrorsLeaveTheValueAndCount)

@@ -136,6 +136,82 @@ TEST_F(HostLinkAgainstPlcSim, LateReplyIsNotTakenByTheNextRead)
     EXPECT_EQ(panel.FailCount, 1);
 }
 
+// A PLC whose every reply is late, around the read time-outs (170 ms for one word, 210 ms for
+// two): the preselection and the counter are read in turn with the same header and length, so
+// only the timing tells their replies apart. A reply that comes within the quiet wait after its
+// own time-out (250 ms) is never taken as another read's, and once the PLC answers in time again
+// the next read is good. With the fast poll as well.
+TEST_F(HostLinkAgainstPlcSim, LateRepliesAreNeverTakenByAnotherExchange)
+{
+    sim->Command("counter 150000");
+    sim->Command("preselection 4660");
+    sim->Command("cio 1205 0x0400");
+    const int lateness[] = {100, 190, 230, 300, 380};
+    for (const bool fast : {false, true}) {
+        WriteSetting("hostlink", "fast_read", fast ? "1" : "0");
+        for (const int lateMs : lateness) {
+            SCOPED_TRACE(QStringLiteral("late %1 ms, fast read %2").arg(lateMs).arg(fast).toStdString());
+            Fault(QStringLiteral("late always %1").arg(lateMs));
+            const struct {
+                int words;
+                const char* header;
+                const char* address;
+                const char* data;
+                int timeOutMs;
+            } reads[] = {{2, "RD", "2005", "12340000", 210}, {2, "RD", "2000", "49F00002", 210},
+                         {0, "RR", "1205", "0400", 170}, {2, "RD", "2005", "12340000", 210},
+                         {2, "RD", "2000", "49F00002", 210}};
+            for (const auto& r : reads) {
+                QString data;
+                const bool ok = panel.HostLinkRead(r.words, r.header, r.address, data);
+                if (lateMs > r.timeOutMs) {
+                    EXPECT_FALSE(ok) << r.address;
+                } else if (lateMs + 50 <= r.timeOutMs) {   // well in time, whatever the load
+                    EXPECT_TRUE(ok) << r.address;
+                }
+                if (ok) {
+                    EXPECT_EQ(data, r.data) << r.address;
+                }
+            }
+            Fault("none");
+            QString data;
+            ASSERT_TRUE(ReadCounter(data));
+            EXPECT_EQ(data, "49F00002");
+            ASSERT_TRUE(panel.HostLinkRead(2, "RD", "2005", data));
+            EXPECT_EQ(data, "12340000");
+        }
+    }
+}
+
+TEST_F(HostLinkAgainstPlcSim, LateWriteAcknowledgementIsNotTheNextRead)
+{
+    sim->Command("counter 150000");
+    Fault("late 1 260");
+    EXPECT_FALSE(panel.HostLinkWrite("WD", "2005", "01900000"));
+    QString data;
+    ASSERT_TRUE(ReadCounter(data));
+    EXPECT_EQ(data, "49F00002");
+    EXPECT_EQ(panel.FailCount, 0);
+}
+
+// A stray XOFF after a reply holds the port's output: the next command cannot leave within the
+// write time-out. That exchange fails; output is resumed, and the one after it is good.
+TEST_F(HostLinkAgainstPlcSim, StrayXoffCostsOneExchange)
+{
+    sim->Command("counter 150000");
+    Fault("xoff 1");
+    QString data;
+    ASSERT_TRUE(ReadCounter(data));   // the XOFF itself never reaches the reader
+    EXPECT_EQ(data, "49F00002");
+    EXPECT_FALSE(ReadCounter(data));
+    EXPECT_EQ(panel.FailCount, 1);
+    ASSERT_TRUE(ReadCounter(data));
+    EXPECT_EQ(data, "49F00002");
+    EXPECT_TRUE(panel.HostLinkWrite("WD", "2005", "01900000"));
+    EXPECT_EQ(sim->Get("preselection"), 400);
+    EXPECT_EQ(panel.FailCount, 1);
+}
+
 TEST_F(HostLinkAgainstPlcSim, EveryUnansweredReadCounts)
 {
     Fault("noreply always");
@@ -237,6 +313,36 @@ TEST_F(HostLinkOnTheLine, DataIsUpperCasedAndFilledBeforeTheCheck)
     plc2.join();
     EXPECT_EQ(data, "ABCD");
     EXPECT_EQ(panel.FailCount, 1);
+}
+
+// The fast poll ends a read as soon as the reply's terminator is in: characters that follow
+// later are not part of it (and are dropped before the next command). The designed read lasts
+// its whole time-out and takes them in, which spoils the reply.
+TEST_F(HostLinkOnTheLine, FastReadEndsAtTheTerminator)
+{
+    for (const bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast read" : "designed timing");
+        WriteSetting("hostlink", "fast_read", fast ? "1" : "0");
+        std::thread plc([&] {
+            peer.Receive(18);
+            peer.Send("@00RR00ABCD44*\r");
+            QThread::msleep(80);
+            peer.Send("X");
+        });
+        QString data;
+        const bool ok = panel.HostLinkRead(0, "RR", "1205", data);
+        plc.join();
+        EXPECT_EQ(ok, fast);
+        EXPECT_EQ(data, "ABCD");
+        QThread::msleep(300);   // the designed read failed: let the line fall quiet
+        std::thread plc2([&] {
+            peer.Receive(18);
+            peer.Send("@00RR00123444*\r");
+        });
+        EXPECT_TRUE(panel.HostLinkRead(0, "RR", "1205", data));   // the X was not taken
+        plc2.join();
+        EXPECT_EQ(data, "1234");
+    }
 }
 
 } // namespace

@@ -5,7 +5,11 @@
 #include "support/temp_settings.h"
 #include "pty_peer.h"
 
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <termios.h>
 #include <unistd.h>
@@ -37,6 +41,7 @@ TEST_F(QtSerialLinkOnPty, AppliesTheHostLinkLineSettings)
     EXPECT_FALSE(t.c_cflag & CRTSCTS);
     EXPECT_TRUE(t.c_iflag & IXON);
     EXPECT_TRUE(t.c_iflag & IXOFF);
+    EXPECT_FALSE(t.c_iflag & IXANY);   // only XON resumes output
     EXPECT_EQ(::cfgetospeed(&t), speed_t(B57600));
     EXPECT_EQ(::cfgetispeed(&t), speed_t(B57600));
 }
@@ -46,6 +51,60 @@ TEST_F(QtSerialLinkOnPty, WritesEveryByteIncludingNul)
     const QByteArray frame("@00RR1205000147*\r\0", 18);
     link->Write(frame);
     EXPECT_EQ(peer.Received(), frame);
+}
+
+// Output held by an XOFF resumes only on XON, not on any other character; a write that cannot
+// leave within its time-out fails, drops its bytes and resumes output for the next one.
+TEST_F(QtSerialLinkOnPty, OnlyXonResumesOutputAndAStalledWriteResumesIt)
+{
+    ASSERT_TRUE(peer.Send("\x13x"));   // XOFF, then a character that is no XON
+    EXPECT_EQ(link->Read(1), QByteArray("x"));
+    EXPECT_THROW(link->Write("ab"), EPortError);
+    EXPECT_EQ(peer.Received(), QByteArray());
+    link->Write("cd");
+    EXPECT_EQ(peer.Received(), QByteArray("cd"));
+
+    ASSERT_TRUE(peer.Send("\x13"));
+    ASSERT_TRUE(peer.Send("\x11"));   // XOFF, then XON: output goes on
+    link->Write("ef");
+    EXPECT_EQ(peer.Received(), QByteArray("ef"));
+}
+
+TEST_F(QtSerialLinkOnPty, DiscardUntilQuietDropsInputUntilTheLineFallsQuiet)
+{
+    std::thread device([&] {
+        for (int i = 0; i < 4; ++i) {
+            peer.Send("late");
+            QThread::msleep(20);
+        }
+    });
+    // Quiet for 300 ms: the four pieces, 20 ms apart, are all dropped.
+    EXPECT_EQ(link->DiscardUntilQuiet(300, 0, 3000), 16);
+    device.join();
+    // Known quiet for long enough and nothing waiting: returns at once, dropping nothing.
+    EXPECT_EQ(link->DiscardUntilQuiet(100, 500, 2000), 0);
+    // Input already waiting counts as just arrived, however long the line was thought quiet.
+    ASSERT_TRUE(peer.Send("stale"));
+    EXPECT_EQ(link->DiscardUntilQuiet(100, 500, 2000), 5);
+    // A line that never falls quiet is given up on at the cap.
+    std::atomic<bool> babbling{true};
+    std::thread noise([&] {
+        while (babbling) {
+            peer.Send("~");
+            QThread::msleep(10);
+        }
+    });
+    EXPECT_GT(link->DiscardUntilQuiet(100, 0, 300), 0);
+    babbling = false;
+    noise.join();
+}
+
+TEST_F(QtSerialLinkOnPty, ReadUntilStopsAtTheTerminator)
+{
+    ASSERT_TRUE(peer.Send("@00RR00ABCD44*\r"));
+    EXPECT_EQ(link->ReadUntil(16, "*\r"), QByteArray("@00RR00ABCD44*\r"));
+    ASSERT_TRUE(peer.Send("@00RR00"));
+    EXPECT_EQ(link->ReadUntil(16, "*\r"), QByteArray("@00RR00"));   // no terminator: the time-out
 }
 
 TEST_F(QtSerialLinkOnPty, ReadReturnsWhatArrivedAndKeepsTheRest)

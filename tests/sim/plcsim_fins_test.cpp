@@ -68,6 +68,14 @@ TEST_F(PlcSimFins, FaultsChangeOrWithholdTheResponse) {
     sim->Command(QStringLiteral("fault fins errorcode 1 2201"));
     EXPECT_EQ(Ask(kReadDm1004).data().toHex(), QByteArray("c00002000100000000190101" "2201"));
 
+    // Flag bits in the end code of a completed read (a CPU alarm), the data kept.
+    sim->Command(QStringLiteral("fault fins flags 1 0040"));
+    EXPECT_EQ(Ask(kReadDm1004).data().toHex(), QByteArray("c00002000100000000190101" "00401004"));
+    sim->Command(QStringLiteral("fault fins flags 1 8080"));
+    EXPECT_EQ(Ask(ReadCio(9999, 2)).data().mid(12).toHex(), QByteArray("9184"));   // on an error too
+    sim->Command(QStringLiteral("fault fins truncate 1 1"));
+    EXPECT_EQ(Ask(kReadDm1004).data().toHex(), QByteArray("c00002000100000000190101" "000010"));
+
     sim->Command(QStringLiteral("fault fins othersender 1"));
     const QNetworkDatagram stranger = Ask(kReadDm1004);
     ASSERT_TRUE(stranger.isValid());
@@ -79,9 +87,13 @@ TEST_F(PlcSimFins, FaultsChangeOrWithholdTheResponse) {
     EXPECT_EQ(Ask(kReadDm1004).data().mid(12).toHex(), QByteArray("00001004"));
 
     sim->Command(QStringLiteral("fault fins late 1 1500"));
-    EXPECT_FALSE(Ask(kReadDm1004, 200).isValid());   // it cannot come before its delay
+    QByteArray withSid2A = kReadDm1004;
+    withSid2A[9] = 0x2A;
+    EXPECT_FALSE(Ask(withSid2A, 200).isValid());   // it cannot come before its delay
     ASSERT_TRUE(client.waitForReadyRead(10000));
-    EXPECT_EQ(client.receiveDatagram().data().mid(12).toHex(), QByteArray("00001004"));
+    const QByteArray late = client.receiveDatagram().data();
+    EXPECT_EQ(late.mid(9, 1).toHex(), QByteArray("2a"));   // the late reply echoes its request's SID
+    EXPECT_EQ(late.mid(12).toHex(), QByteArray("00001004"));
 
     sim->Command(QStringLiteral("fault fins noreply"));
     EXPECT_FALSE(Ask(kReadDm1004, 300).isValid());

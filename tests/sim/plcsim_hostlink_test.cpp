@@ -100,6 +100,9 @@ TEST(PlcSimHostLink, FaultsSpoilTheGivenNumberOfReplies) {
     sim.Command(QStringLiteral("fault hostlink extrachar 1 X"));
     line.Send(ConsoleFrame("RD20000002"));
     EXPECT_EQ(line.ReadReply(10000, 1), good + "X");
+    sim.Command(QStringLiteral("fault hostlink xoff 1"));
+    line.Send(ConsoleFrame("RD20000002"));
+    EXPECT_EQ(line.ReadReply(10000, 1), good + "\x13");
 
     // Until cleared
     sim.Command(QStringLiteral("fault hostlink errorcode 01"));
@@ -121,6 +124,20 @@ TEST(PlcSimHostLink, LateAndSlowRepliesStillArriveWhole) {
     line.Send(ConsoleFrame("TS1234"));
     EXPECT_EQ(line.ReadReply(), "@00TS123443*\r");
     EXPECT_GE(line.reads(), 2);   // 13 characters, 80 ms apart, do not come in one piece
+}
+
+// Paced at 1100 bit/s (10 ms a character): the reply starts only once the 13 characters of the
+// command could have come in, and leaves character by character.
+TEST(PlcSimHostLink, LineRatePacesTheReplies) {
+    PlcSimHandle::Options options = StillMachine();
+    options.extraArgs << QStringLiteral("--line-rate") << QStringLiteral("1100");
+    PlcSimHandle sim(options);
+    PtyClient line(sim.PtyPath());
+    line.Send(ConsoleFrame("TS1234"));
+    EXPECT_EQ(line.ReadFor(80), "");   // it cannot come before the command is in
+    EXPECT_EQ(line.ReadReply(), "@00TS123443*\r");
+    EXPECT_GE(line.reads(), 2);
+    EXPECT_EQ(Exchange(line, "RD20000002"), PlcReply("RD0000000000"));
 }
 
 TEST(PlcSimHostLink, ClientsComeAndGoAndTheLineCanBeReopened) {

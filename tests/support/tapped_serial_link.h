@@ -57,6 +57,16 @@ public:
         tap_.reads.append(bytes);
         return bytes;
     }
+    QByteArray ReadUntil(int maxChars, const QByteArray& terminator) override
+    {
+        QByteArray bytes = real_->ReadUntil(maxChars, terminator);
+        tap_.reads.append(bytes);
+        return bytes;
+    }
+    qint64 DiscardUntilQuiet(int quietMs, qint64 quietSoFarMs, int capMs) override
+    {
+        return real_->DiscardUntilQuiet(quietMs, quietSoFarMs, capMs);
+    }
 
 private:
     std::unique_ptr<SerialLink> real_;

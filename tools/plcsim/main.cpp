@@ -57,10 +57,14 @@ Commands on standard input, one per line, each answered by one line "OK [value]"
       KIND: none, noreply, badfcs, errorcode CODE (2 hex digits; data kept),
             shorterror [CODE] (error reply without data, default 15),
             extrachar [CHAR] (one character or a code, default LF, sent after the CR),
+            xoff (a stray XOFF, 0x13, sent after the CR),
             slow MS (characters spaced by MS), late MS (whole reply after MS)
   fault fins KIND [COUNT|always|off] [ARG]
       KIND: none, noreply, errorcode CODE (4 hex digits, no data), short (header, command
-            and end code only), late MS, othersender (reply from another port)
+            and end code only), late MS, othersender (reply from another port),
+            flags CODE (4 hex digits ORed into the end code of a normal reply, data kept:
+            8000 relay error, 0080 fatal and 0040 non-fatal CPU unit error),
+            truncate N (the normal reply less its last N bytes)
       COUNT: the fault spoils the next COUNT replies, then clears itself; without COUNT it
       stays until "fault ... none" or "... off". For errorcode, slow and late, a single
       word after KIND is the argument.
@@ -114,6 +118,10 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("stopped"), QStringLiteral("Start with the run switch off.")},
         {QStringLiteral("guard-open"), QStringLiteral("Start with the guard open.")},
     });
+    parser.addOption({QStringLiteral("line-rate"),
+                      QStringLiteral("Pace Host Link replies as a serial line at BIT_S bit/s would, 11 bits a "
+                                     "character (7E2): 57600 for the PLC's line. Default: unpaced."),
+                      QStringLiteral("BIT_S")});
     parser.process(app);
 
     SimulatorOptions options;
@@ -140,6 +148,7 @@ int main(int argc, char* argv[]) {
         !ParseCount(parser, QStringLiteral("dwell"), 0, &options.machine.cutDwellMs))
         return 2;
     if (parser.isSet(QStringLiteral("free-running"))) options.machine.cycle = sim::CutCycle::FreeRunning;
+    if (!ParseCount(parser, QStringLiteral("line-rate"), 0, &options.lineRate)) return 2;
     options.machine.running = !parser.isSet(QStringLiteral("stopped"));
     options.machine.guardClosed = !parser.isSet(QStringLiteral("guard-open"));
 

@@ -76,6 +76,7 @@ bool Simulator::OpenHostLink(QString* error) {
     slave_ = std::make_unique<sim::HostLinkSlave>(machine_, endpoint_->Fd());
     slave_->SetFault(hostLinkFault_);
     slave_->SetMode(mode_);
+    slave_->SetLineRate(options_.lineRate);
     connect(slave_.get(), &sim::HostLinkSlave::ioError, this,
             [](const QString& message) { std::fprintf(stderr, "plcsim: %s\n", qPrintable(message)); });
     return UpdateLink(error);
@@ -212,7 +213,8 @@ QString Simulator::Fault(const QStringList& words) {
     const QString& link = words[1];
     const QString& kind = words[2];
     QStringList rest = words.mid(3);
-    const bool needsArg = kind == QLatin1String("errorcode") || kind == QLatin1String("slow") || kind == QLatin1String("late");
+    const bool needsArg = kind == QLatin1String("errorcode") || kind == QLatin1String("slow") || kind == QLatin1String("late")
+        || kind == QLatin1String("flags") || kind == QLatin1String("truncate");
     int count = -1;
     bool off = false;
     if (!rest.isEmpty() && !(needsArg && rest.size() == 1)) {
@@ -232,9 +234,13 @@ QString Simulator::Fault(const QStringList& words) {
         sim::HostLinkFault fault;
         fault.count = count;
         if (kind == QLatin1String("none") || off) fault = {};
-        else if ((kind == QLatin1String("noreply") || kind == QLatin1String("badfcs")) && !arg.isEmpty())
+        else if ((kind == QLatin1String("noreply") || kind == QLatin1String("badfcs") || kind == QLatin1String("xoff")) && !arg.isEmpty())
             return Err(QStringLiteral("fault %1 takes no argument").arg(kind));
         else if (kind == QLatin1String("noreply")) fault.kind = FaultKind::NoReply;
+        else if (kind == QLatin1String("xoff")) {
+            fault.kind = FaultKind::ExtraChar;   // a stray XOFF after the reply
+            fault.extra = '\x13';
+        }
         else if (kind == QLatin1String("badfcs")) fault.kind = FaultKind::BadFcs;
         else if (kind == QLatin1String("errorcode") || kind == QLatin1String("shorterror")) {
             fault.kind = kind == QLatin1String("errorcode") ? FaultKind::ErrorCode : FaultKind::ShortError;
@@ -279,6 +285,15 @@ QString Simulator::Fault(const QStringList& words) {
             fault.kind = Kind::Late;
             if (!ParseInRange(arg, 0, 600'000, &v)) return Err(QStringLiteral("delay must be 0..600000 ms: %1").arg(arg));
             fault.delayMs = static_cast<int>(v);
+        } else if (kind == QLatin1String("flags")) {
+            fault.kind = Kind::Flags;
+            if (!ParseInRange(QStringLiteral("0x") + arg, 0, 0xFFFF, &v) || arg.size() != 4)
+                return Err(QStringLiteral("flags must be four hexadecimal digits: %1").arg(arg));
+            fault.flags = static_cast<uint16_t>(v);
+        } else if (kind == QLatin1String("truncate")) {
+            fault.kind = Kind::Truncate;
+            if (!ParseInRange(arg, 1, 255, &v)) return Err(QStringLiteral("bytes to drop must be 1..255: %1").arg(arg));
+            fault.cut = static_cast<int>(v);
         } else {
             return Err(QStringLiteral("unknown FINS fault: %1").arg(kind));
         }

@@ -23,6 +23,7 @@ struct SimulatorOptions {
     bool fins = false;
     QHostAddress finsAddress;
     quint16 finsPort = 9600;
+    int lineRate = 0;        // Host Link replies paced at this many bit/s; 0 = unpaced
 };
 
 class Simulator : public QObject {
