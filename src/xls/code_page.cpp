@@ -23,7 +23,7 @@ QString ConverterName(uint16_t cp) {
     switch (cp) {
     case 367: return QStringLiteral("US-ASCII");
     case 1252:
-    case 1200:    // UTF-16 only means something in Excel 97 and later; its byte strings are 1252
+    case 1200:    // see CodePage::Decode
     case 32769:   // Excel's own number for Windows-1252 in old files
         return {};
     case 10000:
@@ -48,6 +48,11 @@ CodePage::CodePage() : name_(QStringLiteral("windows-1252")), table_(Cp1252Table
 
 CodePage CodePage::FromBiff(uint16_t codePage) {
     CodePage page;
+    if (codePage == 1200) {
+        page.utf16_ = true;
+        page.name_ = QStringLiteral("UTF-16LE");
+        return page;
+    }
     const QString name = ConverterName(codePage);
     if (name.isEmpty()) return page;
     auto decoder = std::make_shared<QStringDecoder>(name.toLatin1().constData(), QStringDecoder::Flag::Stateless);
@@ -66,6 +71,19 @@ CodePage CodePage::FromBiff(uint16_t codePage) {
 }
 
 QString CodePage::Decode(ByteView bytes) const {
+    if (utf16_ && bytes.size() % 2 == 0) {
+        // Gnumeric writes Excel 95 workbooks under code page 1200 (UTF-16): a text that needs
+        // it as UTF-16LE, a plain ASCII one as single bytes. A NUL byte, which no single-byte
+        // text holds, in a high-byte position tells them apart.
+        bool wide = false;
+        for (size_t i = 1; i < bytes.size() && !wide; i += 2) wide = bytes.data()[i] == 0;
+        if (wide) {
+            QString out(qsizetype(bytes.size() / 2), Qt::Uninitialized);
+            for (size_t i = 0; i < bytes.size() / 2; ++i)
+                out[qsizetype(i)] = QChar(char16_t(bytes.data()[2 * i] | (bytes.data()[2 * i + 1] << 8)));
+            return out;
+        }
+    }
     if (decoder_) {
         return decoder_->decode(
             QByteArrayView(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));

@@ -29,6 +29,7 @@ private:
     std::array<char16_t, 256> table_{};
     // Double-byte pages only; stateless, so one converter serves every string.
     std::shared_ptr<QStringDecoder> decoder_;
+    bool utf16_ = false;  // code page 1200: UTF-16LE or single bytes, string by string
 };
 
 }  // namespace xls
