@@ -92,20 +92,21 @@ INSTANTIATE_TEST_SUITE_P(Biff, BadWorkbooks, testing::ValuesIn(BadStreams()),
                          });
 
 // Record streams stored as files of their own: Excel 2.x to 4.0 wrote worksheets that way, and
-// some exporters write later streams bare. The later ones read; the older ones are refused by
-// the name the operator knows, also through Open (the kind survives the file name added).
-TEST(BareStreams, LaterVersionsReadOlderOnesAreRefusedByName) {
+// they are refused by the name the operator knows, also through Open (the kind survives the
+// file name added). A later stream without its compound file is what is left of a damaged one.
+TEST(BareStreams, OldExcelFilesAreRefusedByName) {
     const QByteArray cell = Number(0, 0);
     const QByteArray eof = Rec(0x000A, {});
     const struct {
         const char* name;
         QByteArray bytes;
-        const char* message;  // nothing: reads, with 1 in A1
+        const char* message;
         xls::Error::Kind kind;
-        bool bare;            // LooksLikeBareBiffStream
+        bool old;  // LooksLikeOldExcelFile
     } cases[] = {
-        {"Excel 97 stream", WorkbookStream({}, cell), nullptr, {}, true},
-        {"Excel 95 stream", WorkbookStream5({}, cell), nullptr, {}, true},
+        {"Excel 97 stream", WorkbookStream({}, cell), "not an Excel workbook", xls::Error::Kind::NotAWorkbook, false},
+        {"Excel 95 stream", WorkbookStream5({}, cell).leftJustified(600, '\0'), "no compound file signature",
+         xls::Error::Kind::NotAWorkbook, false},
         {"Excel 4.0 worksheet", Rec(0x0409, Le16(0) + Le16(0x0010) + Le16(0)) + cell + eof,
          "libro de Excel 4.0 o anterior", Unsupported, true},
         {"Excel 4.0 workbook", Rec(0x0409, Le16(0) + Le16(0x0100) + Le16(0)) + eof,
@@ -122,23 +123,21 @@ TEST(BareStreams, LaterVersionsReadOlderOnesAreRefusedByName) {
     QTemporaryDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(xls::LooksLikeBareBiffStream(xls::ByteView(c.bytes.constData(), size_t(c.bytes.size()))), c.bare);
+        EXPECT_EQ(xls::LooksLikeOldExcelFile(xls::ByteView(c.bytes.constData(), size_t(c.bytes.size()))), c.old);
         const QString path = dir.filePath(QStringLiteral("bare.xls"));
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(c.bytes);
         f.close();
         try {
-            const xls::Workbook book = xls::Workbook::Open(path);
-            EXPECT_EQ(c.message, nullptr) << "read, though it should fail";
-            EXPECT_EQ(book.Sheet(1).CellText(1, 1), QStringLiteral("1"));
+            xls::Workbook::Open(path);
+            ADD_FAILURE() << "no error";
         } catch (const xls::Error& e) {
-            ASSERT_NE(c.message, nullptr) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
             EXPECT_EQ(e.kind(), c.kind) << e.what();
         }
     }
-    EXPECT_FALSE(xls::LooksLikeBareBiffStream(xls::ByteView(
+    EXPECT_FALSE(xls::LooksLikeOldExcelFile(xls::ByteView(
         BuildCfb(WorkbookStream({}, cell), {}).bytes.constData(), 4096)));
 }
 
