@@ -1,6 +1,7 @@
 #include "xls/biff_reader.h"
 
 #include "xls/biff_record.h"
+#include "xls/code_page.h"
 #include "xls/number_format.h"
 
 #include <QHash>
@@ -13,12 +14,15 @@ namespace xls {
 namespace {
 
 struct Globals {
+    bool biff8 = true;         // Excel 97-2003; else Excel 5.0/95, whose texts are byte strings
+    CodePage codePage;         // of those byte strings
     bool date1904 = false;
     std::vector<uint8_t> xfIsDate;  // by XF index
     std::shared_ptr<std::vector<QString>> sst = std::make_shared<std::vector<QString>>();
     struct Sheet {
         QString name;
         uint32_t offset;
+        ByteView byteName;  // Excel 5.0/95: decoded once the code page is known
     };
     std::vector<Sheet> sheets;
 };
@@ -29,12 +33,26 @@ std::string Hex16(uint16_t v) {
     return buf;
 }
 
-// The BOF record: its BIFF version must be 8 and its substream type the one expected.
-void CheckBof(const Record& r, uint16_t expectedType, const char* where) {
+constexpr uint16_t kBiff5 = 0x0500, kBiff8 = 0x0600;
+
+// Excel 2.x to 4.0 files are single worksheets (or 4.0 workbooks) with records of their own;
+// the cut list does not read them and says so in the words the operator knows.
+[[noreturn]] void RefuseOldExcel(uint16_t bofType) {
+    const char* which = bofType == rec::kBof2 ? "Excel 2.x (BIFF2)"
+                        : bofType == rec::kBof3 ? "Excel 3.0 (BIFF3)"
+                                                : "Excel 4.0 (BIFF4)";
+    throw Error(std::string("libro de Excel 4.0 o anterior: an ") + which +
+                    " file, which is not read; save it as an Excel 97-2003 workbook",
+                Error::Kind::Unsupported);
+}
+
+// The BOF record: its substream type must be the one expected. Returns its BIFF version,
+// kBiff5 (Excel 5.0/95) or kBiff8 (Excel 97-2003), whatever the stream is called.
+uint16_t CheckBof(const Record& r, uint16_t expectedType, const char* where) {
     switch (r.type) {
-    case rec::kBof2: throw Error("BIFF2 workbooks are not supported (Excel 2.x file)");
-    case rec::kBof3: throw Error("BIFF3 workbooks are not supported (Excel 3.0 file)");
-    case rec::kBof4: throw Error("BIFF4 workbooks are not supported (Excel 4.0 file)");
+    case rec::kBof2:
+    case rec::kBof3:
+    case rec::kBof4: RefuseOldExcel(r.type);
     case rec::kBof: break;
     default:
         throw Error(std::string("not a workbook stream: ") + where + " starts with record " +
@@ -42,19 +60,47 @@ void CheckBof(const Record& r, uint16_t expectedType, const char* where) {
     }
     const uint16_t version = r.data.U16(0, "BOF version");
     const uint16_t type = r.data.U16(2, "BOF substream type");
-    if (version == 0x0500 || version < 0x0600)
-        throw Error("BIFF5 or older workbooks are not supported (Excel 5.0/95 file, BOF version " +
-                    Hex16(version) + ")");
-    if (version != 0x0600)
-        throw Error("unknown BIFF version " + Hex16(version) + " in " + where);
+    if (version != kBiff5 && version != kBiff8)
+        throw Error("unknown BIFF version " + Hex16(version) + " in " + where,
+                    Error::Kind::Unsupported);
     if (type != expectedType)
         throw Error(std::string(where) + ": BOF substream type " + Hex16(type) + " where " +
                     Hex16(expectedType) + " was expected");
+    return version;
 }
 
 QString RecordString(const Record& r, size_t offset, bool shortCount, const char* what) {
     ContinuedData d({r.data.From(offset, what)});
     return shortCount ? d.ShortUnicodeString(what) : d.UnicodeString(what);
+}
+
+// An Excel 5.0/95 byte string: an 8- or 16-bit byte count, then the bytes in the code page.
+QString ByteString(const Globals& g, ByteView d, size_t offset, bool shortCount, const char* what) {
+    const size_t count = shortCount ? d.U8(offset, what) : d.U16(offset, what);
+    const size_t start = offset + (shortCount ? 1 : 2);
+    return g.codePage.Decode(d.Sub(start, count, what));
+}
+
+// A FORMAT record's string. Only whether it shows a date matters here, and some writers
+// declare more characters than the record holds: what is there is read.
+QString FormatString(const Globals& g, ByteView d) {
+    if (!g.biff8) {
+        const size_t count = d.U8(2, "FORMAT string");
+        const ByteView rest = d.From(3, "FORMAT string");
+        return g.codePage.Decode(rest.Sub(0, std::min(count, rest.size()), "FORMAT string"));
+    }
+    const size_t count = d.U16(2, "FORMAT string");
+    const uint8_t flags = d.U8(4, "FORMAT string");
+    size_t pos = 5 + ((flags & 0x08) ? 2 : 0) + ((flags & 0x04) ? 4 : 0);
+    if (pos >= d.size()) return {};
+    const unsigned char* p = d.data() + pos;
+    if (!(flags & 0x01))
+        return QString::fromLatin1(reinterpret_cast<const char*>(p),
+                                   qsizetype(std::min(count, d.size() - pos)));
+    const size_t n = std::min(count, (d.size() - pos) / 2);
+    QString out(qsizetype(n), Qt::Uninitialized);
+    for (size_t i = 0; i < n; ++i) out[qsizetype(i)] = QChar(char16_t(p[2 * i] | (p[2 * i + 1] << 8)));
+    return out;
 }
 
 Globals ReadGlobals(ByteView stream) {
@@ -65,7 +111,7 @@ Globals ReadGlobals(ByteView stream) {
     if (first != rec::kBof && first != rec::kBof2 && first != rec::kBof3 && first != rec::kBof4)
         throw Error("not a workbook stream: it starts with record " + Hex16(first) +
                     " instead of BOF");
-    CheckBof(reader.Next(), 0x0005, "workbook globals");
+    g.biff8 = CheckBof(reader.Next(), 0x0005, "workbook globals") == kBiff8;
     QHash<int, bool> formatIsDate;
     std::vector<uint16_t> xfFormats;
     for (;;) {
@@ -78,12 +124,21 @@ Globals ReadGlobals(ByteView stream) {
                 const auto it = formatIsDate.constFind(f);
                 g.xfIsDate.push_back(it != formatIsDate.constEnd() ? *it : IsBuiltInDateFormat(f));
             }
+            // CODEPAGE comes first in the files Excel writes, but nothing says it must.
+            if (!g.biff8)
+                for (Globals::Sheet& s : g.sheets) s.name = g.codePage.Decode(s.byteName);
             return g;
-        case rec::kFilePass: throw Error("encrypted workbook (password protected), cannot be read");
+        case rec::kFilePass:
+            throw Error("encrypted workbook (password protected), cannot be read",
+                        Error::Kind::Encrypted);
+        case rec::kCodePage:
+            // Excel 97-2003 texts are Unicode whatever the code page says.
+            if (!g.biff8) g.codePage = CodePage::FromBiff(r.data.U16(0, "CODEPAGE"));
+            break;
         case rec::kDateMode: g.date1904 = r.data.U16(0, "DATEMODE") == 1; break;
         case rec::kFormat: {
             const uint16_t id = r.data.U16(0, "FORMAT number");
-            formatIsDate.insert(id, IsDateFormatString(RecordString(r, 2, false, "FORMAT string")));
+            formatIsDate.insert(id, IsDateFormatString(FormatString(g, r.data)));
             break;
         }
         case rec::kXf: xfFormats.push_back(r.data.U16(2, "XF number format")); break;
@@ -100,8 +155,13 @@ Globals ReadGlobals(ByteView stream) {
         case rec::kBoundSheet: {
             const uint32_t offset = r.data.U32(0, "BOUNDSHEET position");
             const uint8_t type = r.data.U8(5, "BOUNDSHEET sheet type");
-            QString name = RecordString(r, 6, true, "BOUNDSHEET name");
-            if (type == 0) g.sheets.push_back({std::move(name), offset});
+            if (type != 0) break;
+            if (g.biff8) {
+                g.sheets.push_back({RecordString(r, 6, true, "BOUNDSHEET name"), offset, {}});
+            } else {
+                const size_t length = r.data.U8(6, "BOUNDSHEET name");
+                g.sheets.push_back({{}, offset, r.data.Sub(7, length, "BOUNDSHEET name")});
+            }
             break;
         }
         default: break;
@@ -122,7 +182,7 @@ public:
                         std::to_string(stream.size()) + " bytes");
         RecordReader reader(stream, offset);
         remaining_ = stream.size() - offset;
-        CheckBof(reader.Next(), 0x0010, "worksheet");
+        CheckBof(reader.Next(), 0x0010, "worksheet");  // the globals' version rules its records
         int nested = 0;  // embedded chart substreams, skipped whole
         for (;;) {
             if (reader.AtEnd())
@@ -179,7 +239,8 @@ private:
             const Address a = At(d);
             StoredCell c;
             c.kind = StoredCell::OwnText;
-            c.string = sheet_.AddOwnString(RecordString(r, 6, false, "LABEL text"));
+            c.string = sheet_.AddOwnString(g_.biff8 ? RecordString(r, 6, false, "LABEL text")
+                                                    : ByteString(g_, d, 6, false, "LABEL text"));
             sheet_.Put(a.row, a.column, c);
             break;
         }
@@ -191,7 +252,8 @@ private:
             Put(d, c);
             break;
         }
-        case rec::kFormula: {
+        case rec::kFormula:
+        case rec::kFormula4: {  // the Excel 4.0 record number, still written by some exporters
             const ByteView result = d.Sub(6, 8, "FORMULA result");
             pendingString_ = false;
             if (result.U16(6, "FORMULA result") != 0xFFFF) {
@@ -222,8 +284,13 @@ private:
             break;
         }
         case rec::kString: {
-            ContinuedData text = ReadContinued(r, reader);
-            QString s = text.UnicodeString("STRING formula result");
+            QString s;
+            if (g_.biff8) {
+                ContinuedData text = ReadContinued(r, reader);
+                s = text.UnicodeString("STRING formula result");
+            } else {
+                s = ByteString(g_, d, 0, false, "STRING formula result");
+            }
             if (!pendingString_) break;
             pendingString_ = false;
             StoredCell c;
@@ -251,11 +318,15 @@ private:
             break;
         }
         case rec::kDimensions: {
-            if (d.size() < 12) break;  // a hint only
+            // A hint only. Excel 97-2003 counts rows in 32 bits, Excel 5.0/95 in 16.
+            const size_t rowSize = g_.biff8 ? 4 : 2;
+            if (d.size() < 2 * rowSize + 4) break;
             // Room for the cells the sheet says it has, never more than a worksheet holds nor
             // than the records left in the stream can fill (a cell takes at least 6 bytes).
-            const uint32_t rows = std::min<uint32_t>(d.U32(4, "DIMENSIONS last row"), kMaxRows);
-            const uint32_t columns = std::min<uint32_t>(d.U16(10, "DIMENSIONS last column"), kMaxColumns);
+            const uint32_t rows = std::min<uint32_t>(
+                g_.biff8 ? d.U32(4, "DIMENSIONS last row") : d.U16(2, "DIMENSIONS last row"), kMaxRows);
+            const uint32_t columns = std::min<uint32_t>(
+                d.U16(2 * rowSize + 2, "DIMENSIONS last column"), kMaxColumns);
             sheet_.ReserveRows(int(rows));
             sheet_.ReserveCells(std::min<size_t>(size_t(rows) * columns, remaining_ / 6));
             break;

@@ -1,5 +1,5 @@
 #pragma once
-// Reading a BIFF8 workbook stream: the workbook globals (date system, formats, cell formats,
+// Reading an Excel 5.0/95 (BIFF5) or 97-2003 (BIFF8) workbook stream: the workbook globals (date system, formats, cell formats,
 // shared strings, the list of sheets) and every worksheet's cells and column widths.
 
 #include "xls/byte_view.h"

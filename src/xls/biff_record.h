@@ -27,7 +27,7 @@ constexpr uint16_t kFormula = 0x0006, kEof = 0x000A, kCalcCount = 0x000C, kCalcM
                    kRefreshAll = 0x01B7, kProt4RevPass = 0x01BC, kDimensions = 0x0200,
                    kBlank = 0x0201, kNumber = 0x0203, kLabel = 0x0204, kBoolErr = 0x0205,
                    kString = 0x0207, kRow = 0x0208, kDefaultRowHeight = 0x0225, kWindow2 = 0x023E,
-                   kRk = 0x027E, kStyle = 0x0293, kFormat = 0x041E, kBof = 0x0809,
+                   kRk = 0x027E, kStyle = 0x0293, kFormula4 = 0x0406, kFormat = 0x041E, kBof = 0x0809,
                    kBof2 = 0x0009, kBof3 = 0x0209, kBof4 = 0x0409;
 }  // namespace rec
 

@@ -16,10 +16,11 @@ std::string Hex(uint32_t v) {
 
 CompoundFile::CompoundFile(ByteView file) : file_(file) {
     if (file.size() < 512)
-        throw Error("not an Excel 97-2003 workbook: file of " + std::to_string(file.size()) +
-                    " bytes is shorter than a compound file header");
+        throw Error("not an Excel workbook: file of " + std::to_string(file.size()) +
+                        " bytes is shorter than a compound file header",
+                    Error::Kind::NotAWorkbook);
     if (std::memcmp(file.data(), cfb::kSignature, 8) != 0)
-        throw Error("not an Excel 97-2003 workbook: no compound file signature");
+        throw Error("not an Excel workbook: no compound file signature", Error::Kind::NotAWorkbook);
     const ByteView header = file.Sub(0, 512, "compound file header");
     majorVersion_ = header.U16(26, "major version");
     const uint16_t byteOrder = header.U16(28, "byte order");
@@ -186,7 +187,9 @@ std::string CompoundFile::ReadChain(uint32_t start, std::optional<uint64_t> size
 std::string CompoundFile::ReadMiniChain(uint32_t start, uint64_t size) const {
     if (size == 0) return {};
     const uint64_t count = (size + miniSectorSize_ - 1) / miniSectorSize_;
-    const uint64_t available = miniStream_.size() / miniSectorSize_;
+    // The mini stream may end inside its last mini sector: some writers give its exact length.
+    // What counts is that every byte a stream needs is there.
+    const uint64_t available = (miniStream_.size() + miniSectorSize_ - 1) / miniSectorSize_;
     if (count > available)
         throw Error("compound file: stream of " + std::to_string(size) +
                     " bytes is larger than the mini stream");
@@ -194,12 +197,12 @@ std::string CompoundFile::ReadMiniChain(uint32_t start, uint64_t size) const {
     std::string out;
     out.reserve(size);
     for (uint32_t s : chain) {
-        if (s >= available)
-            throw Error("compound file: mini sector " + std::to_string(s) +
-                        " is outside the mini stream");
-        out.append(miniStream_, size_t(s) * miniSectorSize_, miniSectorSize_);
+        const size_t need = size_t(std::min<uint64_t>(miniSectorSize_, size - out.size()));
+        if (uint64_t(s) * miniSectorSize_ + need > miniStream_.size())
+            throw Error("compound file: mini sector " + std::to_string(s) + " lies beyond the " +
+                        std::to_string(miniStream_.size()) + " bytes of the mini stream");
+        out.append(miniStream_, size_t(s) * miniSectorSize_, need);
     }
-    out.resize(size);
     return out;
 }
 

@@ -1,8 +1,7 @@
 #include "xls/workbook.h"
 
-#include "xls/biff_reader.h"
+#include "xls/biff_file.h"
 #include "xls/biff_writer.h"
-#include "xls/compound_file.h"
 #include "xls/compound_file_writer.h"
 #include "xls/sheet_data.h"
 
@@ -110,15 +109,8 @@ Workbook Workbook::Open(const QString& path) {
 }
 
 Workbook Workbook::FromBytes(const QByteArray& bytes) {
-    const CompoundFile cfb(ByteView(bytes.constData(), size_t(bytes.size())));
-    const std::optional<StreamBytes> stream = cfb.ReadRootStream(QStringLiteral("Workbook"));
-    if (!stream) {
-        if (cfb.ReadRootStream(QStringLiteral("Book")))
-            throw Error("BIFF5 or older workbooks are not supported (Excel 5.0/95 \"Book\" stream)");
-        throw Error("not an Excel workbook: the compound file has no \"Workbook\" stream");
-    }
     Workbook wb;
-    wb.impl_->sheets = ReadWorkbookStream(stream->Bytes());
+    wb.impl_->sheets = ReadBiffFile(ByteView(bytes.constData(), size_t(bytes.size())));
     return wb;
 }
 

@@ -2,8 +2,11 @@
 
 #include "biff_builder.h"
 #include "cfb_builder.h"
+#include "xls/biff_file.h"
 #include "xls/workbook.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -15,9 +18,12 @@ struct BadStream {
     const char* name;
     QByteArray stream;
     const char* message;
+    xls::Error::Kind kind = xls::Error::Kind::Damaged;
 };
 
 QByteArray Number(int row, int column) { return Rec(0x0203, At(row, column) + LeF64(1)); }
+
+constexpr xls::Error::Kind Unsupported = xls::Error::Kind::Unsupported;
 
 std::vector<BadStream> BadStreams() {
     const QByteArray good = WorkbookStream({}, Number(0, 0));
@@ -26,14 +32,23 @@ std::vector<BadStream> BadStreams() {
     QByteArray cutRecord = good;
     cutRecord.truncate(good.size() - 10);
     return {
-        {"BIFF5 workbook", WorkbookStream({}, Number(0, 0), true, 0x0500),
-         "BIFF5 or older workbooks are not supported"},
         {"BIFF4 workbook", Rec(0x0409, Le16(0) + Le16(0x0100) + Le16(0)) + Rec(0x000A, {}),
-         "BIFF4 workbooks are not supported"},
-        {"BIFF3 workbook", Rec(0x0209, Le16(0) + Le16(0x0010) + Le16(0)), "BIFF3"},
-        {"BIFF2 workbook", Rec(0x0009, Le16(0) + Le16(0x0010)), "BIFF2"},
+         "libro de Excel 4.0 o anterior: an Excel 4.0 (BIFF4) file", Unsupported},
+        {"BIFF3 workbook", Rec(0x0209, Le16(0) + Le16(0x0010) + Le16(0)),
+         "libro de Excel 4.0 o anterior: an Excel 3.0 (BIFF3) file", Unsupported},
+        {"BIFF2 workbook", Rec(0x0009, Le16(0) + Le16(0x0010)),
+         "libro de Excel 4.0 o anterior: an Excel 2.x (BIFF2) file", Unsupported},
+        {"unknown BIFF version", WorkbookStream({}, Number(0, 0), true, 0x0700), "unknown BIFF version 0x0700",
+         Unsupported},
         {"encrypted workbook", WorkbookStream(Rec(0x002F, Le16(1) + QByteArray(52, '\x11')), Number(0, 0)),
-         "encrypted workbook"},
+         "encrypted workbook", xls::Error::Kind::Encrypted},
+        {"encrypted Excel 95 workbook", WorkbookStream5(Rec(0x002F, Le16(0x1234) + Le16(0x5678)), Number(0, 0)),
+         "encrypted workbook", xls::Error::Kind::Encrypted},
+        {"Excel 95 label longer than its record", WorkbookStream5({}, Rec(0x0204, At(0, 0) + Le16(40) + "corto")),
+         "truncated data: LABEL text"},
+        {"Excel 95 sheet name longer than its record",
+         Bof5(0x0005) + Rec(0x0085, Le32(0) + Le16(0) + QByteArray(1, 30) + "Hoja") + Rec(0x000A, {}),
+         "truncated data: BOUNDSHEET name"},
         {"cell beyond column IV", WorkbookStream({}, Number(0, 256)), "beyond the 256 columns"},
         {"MULRK beyond column IV",
          WorkbookStream({}, Rec(0x00BD, Le16(0) + Le16(255) + Le16(15) + Le32(2) + Le16(15) + Le32(2) + Le16(256))),
@@ -64,16 +79,67 @@ TEST_P(BadWorkbooks, AreErrorsSayingWhy) {
         ADD_FAILURE() << "no error";
     } catch (const xls::Error& e) {
         EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        EXPECT_EQ(e.kind(), c.kind) << e.what();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Biff8, BadWorkbooks, testing::ValuesIn(BadStreams()),
+INSTANTIATE_TEST_SUITE_P(Biff, BadWorkbooks, testing::ValuesIn(BadStreams()),
                          [](const testing::TestParamInfo<BadStream>& info) {
                              std::string n = info.param.name;
                              for (char& ch : n)
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
                          });
+
+// Record streams stored as files of their own: Excel 2.x to 4.0 wrote worksheets that way, and
+// they are refused by the name the operator knows, also through Open (the kind survives the
+// file name added). A later stream without its compound file is what is left of a damaged one.
+TEST(BareStreams, OldExcelFilesAreRefusedByName) {
+    const QByteArray cell = Number(0, 0);
+    const QByteArray eof = Rec(0x000A, {});
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* message;
+        xls::Error::Kind kind;
+        bool old;  // LooksLikeOldExcelFile
+    } cases[] = {
+        {"Excel 97 stream", WorkbookStream({}, cell), "not an Excel workbook", xls::Error::Kind::NotAWorkbook, false},
+        {"Excel 95 stream", WorkbookStream5({}, cell).leftJustified(600, '\0'), "no compound file signature",
+         xls::Error::Kind::NotAWorkbook, false},
+        {"Excel 4.0 worksheet", Rec(0x0409, Le16(0) + Le16(0x0010) + Le16(0)) + cell + eof,
+         "libro de Excel 4.0 o anterior", Unsupported, true},
+        {"Excel 4.0 workbook", Rec(0x0409, Le16(0) + Le16(0x0100) + Le16(0)) + eof,
+         "libro de Excel 4.0 o anterior", Unsupported, true},
+        {"Excel 3.0 worksheet", Rec(0x0209, Le16(0) + Le16(0x0010) + Le16(0)) + cell + eof,
+         "libro de Excel 4.0 o anterior", Unsupported, true},
+        {"Excel 2.x worksheet", Rec(0x0009, Le16(2) + Le16(0x0010)) + Rec(0x0003, At(0, 0).left(4) + QByteArray(3, 0) + LeF64(1)) + eof,
+         "libro de Excel 4.0 o anterior", Unsupported, true},
+        {"text list", QByteArray("Referencia;Longitud\nP1;1500\n").repeated(40), "no compound file signature",
+         xls::Error::Kind::NotAWorkbook, false},
+        {"a BOF of an unknown version", Rec(0x0809, Le16(0x0700) + Le16(0x0005) + Le32(0)) + eof,
+         "shorter than a compound file header", xls::Error::Kind::NotAWorkbook, false},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(xls::LooksLikeOldExcelFile(xls::ByteView(c.bytes.constData(), size_t(c.bytes.size()))), c.old);
+        const QString path = dir.filePath(QStringLiteral("bare.xls"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.bytes);
+        f.close();
+        try {
+            xls::Workbook::Open(path);
+            ADD_FAILURE() << "no error";
+        } catch (const xls::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_EQ(e.kind(), c.kind) << e.what();
+        }
+    }
+    EXPECT_FALSE(xls::LooksLikeOldExcelFile(xls::ByteView(
+        BuildCfb(WorkbookStream({}, cell), {}).bytes.constData(), 4096)));
+}
 
 long PeakMemoryKb() {
     rusage usage{};

@@ -1,5 +1,5 @@
 #pragma once
-// Hand-made BIFF8 workbook streams for tests: records byte by byte, as the published format
+// Hand-made BIFF8 (and Excel 5.0/95 BIFF5) workbook streams for tests: records byte by byte, as the published format
 // lays them out, for cases no program at hand writes (STRING records, strings switching width
 // at a CONTINUE join, older versions, encryption, damaged records).
 
@@ -60,6 +60,31 @@ inline QByteArray WorkbookStream(const QByteArray& globals, const QByteArray& sh
     const QByteArray position = Le32(uint32_t(g.size()));
     g.replace(positionAt, 4, position);
     return g + Bof(0x0600, 0x0010) + sheet + Rec(0x000A, {});
+}
+
+// Excel 5.0/95 (BIFF5): texts are byte strings in the workbook's code page.
+inline QByteArray ByteString(const QByteArray& bytes) { return Le16(uint16_t(bytes.size())) + bytes; }
+inline QByteArray Bof5(uint16_t substream) {
+    return Rec(0x0809, Le16(0x0500) + Le16(substream) + Le16(0x0DBB) + Le16(0x07CD));
+}
+inline QByteArray CodePage(uint16_t page) { return Rec(0x0042, Le16(page)); }
+inline QByteArray Xf5(uint16_t format) {
+    return Rec(0x00E0, Le16(0) + Le16(format) + Le16(0x0001) + QByteArray(10, '\0'));
+}
+inline QByteArray Format5(uint16_t id, const QByteArray& code) {
+    return Rec(0x041E, Le16(id) + QByteArray(1, char(code.size())) + code);
+}
+// The same one-worksheet layout as WorkbookStream, in Excel 5.0/95 records.
+inline QByteArray WorkbookStream5(const QByteArray& globals, const QByteArray& sheet,
+                                  bool defaultXfs = true, const QByteArray& sheetName = "Hoja1") {
+    QByteArray g = Bof5(0x0005) + globals;
+    if (defaultXfs)
+        for (int i = 0; i < 16; ++i) g += Xf5(0);
+    const qsizetype positionAt = g.size() + 4;
+    g += Rec(0x0085, Le32(0) + Le16(0) + QByteArray(1, char(sheetName.size())) + sheetName);
+    g += Rec(0x000A, {});
+    g.replace(positionAt, 4, Le32(uint32_t(g.size())));
+    return g + Bof5(0x0010) + sheet + Rec(0x000A, {});
 }
 
 }  // namespace xls_test

@@ -24,6 +24,7 @@ struct CellCase {
     Type type;
     QString text;      // Type::Text
     double number;     // Type::Number, Type::Date; 0/1 for Type::Boolean; the code for Type::Error
+    bool excel95 = false;  // an Excel 5.0/95 (BIFF5) workbook
 };
 
 xls::Workbook ReadStream(const QByteArray& stream) {
@@ -51,6 +52,12 @@ QByteArray Wide(const QString& s) {
     for (QChar c : s) b += Le16(c.unicode());
     return b;
 }
+
+// A FORMULA record with the given result bytes, under either record number.
+QByteArray Formula(uint16_t type, int row, int column, const QByteArray& result) {
+    return Rec(type, At(row, column) + result + Le16(0) + Le32(0) + Le16(3) + QByteArray("\x1e\x05\x00", 3));
+}
+const QByteArray kTextResult("\x00\x00\x00\x00\x00\x00\xff\xff", 8);
 
 std::vector<CellCase> Cases() {
     const QString longLatin = QString(300, u'ñ');
@@ -128,6 +135,46 @@ std::vector<CellCase> Cases() {
                       QByteArray(8, '\x01') + QByteArray(6, '\x02') + UniString(QStringLiteral("después")),
                   2, {8 + 9 + 4 + 4}),
          Rec(0x00FD, At(0, 0) + Le32(1)), 1, 1, Type::Text, QStringLiteral("después"), 0},
+        {"formula under the Excel 4 record number", {}, Formula(0x0406, 0, 0, LeF64(42.25)), 1, 1,
+         Type::Number, {}, 42.25},
+        {"formula text under the Excel 4 record number", {},
+         Formula(0x0406, 1, 0, kTextResult) + Rec(0x0207, UniString(QStringLiteral("Ñ-7"))), 2, 1,
+         Type::Text, QStringLiteral("Ñ-7"), 0},
+        {"format declaring one character more than it holds",
+         Rec(0x041E, Le16(164) + Le16(11) + QByteArray(1, 0) + QByteArray("dd/mm/yyyy")) +
+             Xf(0).repeated(15) + Xf(164),
+         Rec(0x0203, At(0, 0, 15) + LeF64(45351.5)), 1, 1, Type::Date, {}, 45351.5},
+        {"format in 16-bit characters declaring one more than it holds",
+         Rec(0x041E, Le16(164) + Le16(9) + QByteArray(1, 1) + Wide(QStringLiteral("yyyy-mm"))) +
+             Xf(0).repeated(15) + Xf(164),
+         Rec(0x0203, At(0, 0, 15) + LeF64(45351.5)), 1, 1, Type::Date, {}, 45351.5},
+        // Excel 5.0/95
+        {"excel95 number", {}, Rec(0x0203, At(3, 2) + LeF64(1500)), 4, 3, Type::Number, {}, 1500, true},
+        {"excel95 label in windows-1252", CodePage(1252),
+         Rec(0x0204, At(0, 0) + ByteString("\x80 5 \x93m\x94")), 1, 1, Type::Text,
+         QStringLiteral("€ 5 “m”"), 0, true},
+        {"excel95 label in windows-1251", CodePage(1251),
+         Rec(0x0204, At(0, 0) + ByteString("\xc4\xeb\xe8\xed\xe0")), 1, 1, Type::Text,
+         QStringLiteral("Длина"), 0, true},
+        {"excel95 label in shift-jis", CodePage(932),
+         Rec(0x0204, At(0, 0) + ByteString("\x92\xb7\x82\xb3 A")), 1, 1, Type::Text,
+         QStringLiteral("長さ A"), 0, true},
+        {"excel95 label in code page 850", CodePage(850),
+         Rec(0x0204, At(0, 0) + ByteString("Ca\xa4\xa2n")), 1, 1, Type::Text, QStringLiteral("Cañón"), 0,
+         true},
+        {"excel95 rstring", CodePage(1252),
+         Rec(0x00D6, At(0, 1) + ByteString("rico \x80") + QByteArray(1, 1) + QByteArray(2, 0)), 1, 2,
+         Type::Text, QStringLiteral("rico €"), 0, true},
+        {"excel95 formula text in STRING", CodePage(1252),
+         Formula(0x0006, 1, 1, kTextResult) + Rec(0x0207, ByteString("s\xed se\xf1or")), 2, 2, Type::Text,
+         QStringLiteral("sí señor"), 0, true},
+        {"excel95 date by custom format", Format5(164, "dd/mm/yyyy\\ hh:mm") + Xf5(0).repeated(15) + Xf5(164),
+         Rec(0x027E, At(0, 0, 15) + Le32((36525u << 2) | 2)), 1, 1, Type::Date, {}, 36525, true},
+        {"excel95 date by built-in format", Xf5(0).repeated(15) + Xf5(14),
+         Rec(0x0203, At(0, 0, 15) + LeF64(45351.5)), 1, 1, Type::Date, {}, 45351.5, true},
+        {"excel95 boolean formula", {},
+         Formula(0x0006, 0, 0, QByteArray("\x01\x00\x01\x00\x00\x00\xff\xff", 8)), 1, 1, Type::Boolean, {}, 1,
+         true},
         {"blank cells are empty", {},
          Rec(0x0201, At(0, 0)) + Rec(0x00BE, Le16(0) + Le16(1) + Le16(15) + Le16(15) + Le16(2)) +
              Rec(0x0203, At(0, 3) + LeF64(1)),
@@ -139,7 +186,9 @@ class CellRecords : public testing::TestWithParam<CellCase> {};
 
 TEST_P(CellRecords, ReadAsWrittenAndAsXlrdReadsThem) {
     const CellCase& c = GetParam();
-    const QByteArray stream = WorkbookStream(c.globals, c.sheet, c.globals.indexOf(QByteArray("\xe0\x00", 2)) < 0);
+    const bool defaultXfs = c.globals.indexOf(QByteArray("\xe0\x00", 2)) < 0;
+    const QByteArray stream = c.excel95 ? WorkbookStream5(c.globals, c.sheet, defaultXfs)
+                                        : WorkbookStream(c.globals, c.sheet, defaultXfs);
     const xls::Workbook book = ReadStream(stream);
     const xls::CellValue v = book.Sheet(1).Cell(c.row, c.column);
     EXPECT_EQ(v.type, c.type);
@@ -162,7 +211,7 @@ TEST_P(CellRecords, ReadAsWrittenAndAsXlrdReadsThem) {
     ExpectReadsAsXlrd(path);
 }
 
-INSTANTIATE_TEST_SUITE_P(Biff8, CellRecords, testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Biff, CellRecords, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<CellCase>& info) {
                              std::string n = info.param.name;
                              for (char& ch : n)
@@ -210,6 +259,21 @@ TEST(Sheets, OnlyWorksheetsCountAndFormulaTextNeedsItsStringRecord) {
     EXPECT_EQ(book.Sheet(1).Name(), QStringLiteral("Datos"));
     EXPECT_EQ(book.Sheet(1).CellText(1, 1), QStringLiteral("3"));
     EXPECT_EQ(book.Sheet(1).Cell(1, 2).type, Type::Empty);
+}
+
+TEST(Excel95, WithoutCodePageTextsAreWindows1252AndSheetNamesFollowTheCodePage) {
+    // Excel 95 wrote Windows-1252 where a workbook names no code page (xlrd 1.2 takes ASCII and
+    // fails on the first other byte).
+    const xls::Workbook plain = ReadStream(
+        WorkbookStream5({}, Rec(0x0204, At(0, 0) + ByteString("\x80 \x96 \xf1")), true, "A\xf1o \x80"));
+    EXPECT_EQ(plain.Sheet(1).Name(), QStringLiteral("Año €"));
+    EXPECT_EQ(plain.Sheet(1).CellText(1, 1), QStringLiteral("€ – ñ"));
+    const xls::Workbook cyrillic = ReadStream(WorkbookStream5(CodePage(1251), {}, true, "\xcb\xe8\xf1\xf2"));
+    EXPECT_EQ(cyrillic.Sheet(1).Name(), QStringLiteral("Лист"));
+    // A code page no converter knows still reads its ASCII.
+    const xls::Workbook unknown = ReadStream(
+        WorkbookStream5(CodePage(4711), Rec(0x0204, At(0, 0) + ByteString("P-1")), true, "Hoja"));
+    EXPECT_EQ(unknown.Sheet(1).CellText(1, 1), QStringLiteral("P-1"));
 }
 
 }  // namespace

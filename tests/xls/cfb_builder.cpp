@@ -106,7 +106,9 @@ BuiltCfb BuildCfb(const QByteArray& stream, const CfbLayout& layout) {
 
     QByteArray dir;
     if (layout.miniStream) {
-        dir += Entry(QStringLiteral("Root Entry"), 5, 1, 0, uint64_t(payloadSectors) * ss);
+        const uint64_t miniStreamSize =
+            layout.exactMiniStreamSize ? uint64_t(stream.size()) : uint64_t(payloadSectors) * ss;
+        dir += Entry(QStringLiteral("Root Entry"), 5, 1, 0, miniStreamSize);
         dir += Entry(layout.streamName, 2, 0xFFFFFFFF, 0, uint64_t(stream.size()));
     } else {
         dir += Entry(QStringLiteral("Root Entry"), 5, 1, kEnd, 0);

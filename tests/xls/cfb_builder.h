@@ -16,6 +16,9 @@ struct CfbLayout {
                                // else one shorter than 4096 bytes is padded to 4096
     int extraFatSectors = 0;   // unused FAT sectors added so that more than 109 need DIFAT
     QString streamName = QStringLiteral("Workbook");
+    // The mini stream's size given as the bytes the stream uses, not whole mini sectors (as a
+    // Ruby writer does).
+    bool exactMiniStreamSize = false;
 };
 
 struct BuiltCfb {

@@ -45,6 +45,9 @@ TEST_P(Layouts, ReadTheSameAsXlrd) {
     if (c.layout.miniStream) {
         ASSERT_LT(stream.size(), 4096);
     }
+    if (c.layout.exactMiniStreamSize) {
+        ASSERT_NE(stream.size() % 64, 0);
+    }
     const BuiltCfb cfb = BuildCfb(stream, c.layout);
     if (c.layout.extraFatSectors) {
         ASSERT_GT(cfb.difatSectors, 0u);
@@ -68,6 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"sectors512_mini_stream", {9, true, 0}, 100},
                     LayoutCase{"sectors4096", {12, false, 0}, 2000},
                     LayoutCase{"sectors4096_mini_stream", {12, true, 0}, 100},
+                    LayoutCase{"mini_stream_ending_inside_its_last_mini_sector",
+                               {9, true, 0, QStringLiteral("Workbook"), true}, 100},
+                    // Crystal Reports and others: Excel 97-2003 records under the Excel 5.0 name
+                    LayoutCase{"excel97_records_in_a_book_stream", {9, false, 0, QStringLiteral("Book")}, 400},
                     LayoutCase{"fat_sectors_listed_in_difat", {9, false, 240}, 400}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
@@ -76,14 +83,15 @@ struct Damage {
     CfbLayout layout;
     std::function<void(QByteArray&, const BuiltCfb&)> damage;
     const char* message;  // part of the error's text
+    xls::Error::Kind kind = xls::Error::Kind::Damaged;
 };
 
 std::vector<Damage> Damages() {
     return {
         {"shorter than a header", {}, [](QByteArray& b, const BuiltCfb&) { b.truncate(300); },
-         "shorter than a compound file header"},
+         "shorter than a compound file header", xls::Error::Kind::NotAWorkbook},
         {"not a compound file", {}, [](QByteArray& b, const BuiltCfb&) { b[0] = 'P'; b[1] = 'K'; },
-         "no compound file signature"},
+         "no compound file signature", xls::Error::Kind::NotAWorkbook},
         {"unknown sector size", {}, [](QByteArray& b, const BuiltCfb&) { b[30] = 10; },
          "sector shift 10"},
         {"truncated file", {},
@@ -126,9 +134,15 @@ std::vector<Damage> Damages() {
          },
          "loops"},
         {"no workbook stream", {9, false, 0, QStringLiteral("Datos")}, [](QByteArray&, const BuiltCfb&) {},
-         "no \"Workbook\" stream"},
-        {"Excel 5 book stream", {9, false, 0, QStringLiteral("Book")}, [](QByteArray&, const BuiltCfb&) {},
-         "BIFF5 or older workbooks are not supported"},
+         "no \"Workbook\" or \"Book\" stream", xls::Error::Kind::NotAWorkbook},
+        {"mini stream too short for its stream", {9, true, 0, QStringLiteral("Workbook"), true},
+         [](QByteArray& b, const BuiltCfb& c) {
+             // the root's size: one byte short of the stream's last byte
+             const qsizetype at = c.StreamEntryOffset() + 120;
+             const uint32_t size = uint32_t(uchar(b[at]) | uchar(b[at + 1]) << 8);
+             PutLe32(b, c.SectorOffset(c.directorySector) + 120, size - 1);
+         },
+         "lies beyond the"},
     };
 }
 
@@ -143,6 +157,7 @@ TEST_P(DamagedContainers, AreErrorsSayingWhy) {
         ADD_FAILURE() << "no error";
     } catch (const xls::Error& e) {
         EXPECT_NE(std::string(e.what()).find(d.message), std::string::npos) << e.what();
+        EXPECT_EQ(e.kind(), d.kind) << e.what();
     }
 }
 

@@ -1,6 +1,6 @@
 // Workbooks written by other programs read as xlrd reads them: python3-xlwt workbooks made at
-// test time, and LibreOffice workbooks kept as fixtures (made with soffice --convert-to xls from
-// the files in fixtures/xls/sources).
+// test time, LibreOffice workbooks kept as fixtures (made with soffice --convert-to xls from
+// the files in fixtures/xls/sources), and the Excel 95 workbooks listed in fixtures/xls/README.md.
 
 #include "xlrd_reference.h"
 #include "xls/cell_text.h"
@@ -88,6 +88,50 @@ TEST(LibreOfficeWorkbook, WhatTheCutListSees) {
     const xls::Workbook formulas = xls::Workbook::Open(kFixtures + QStringLiteral("formulas_texto.xls"));
     EXPECT_EQ(formulas.Sheet(1).CellText(2, 7), QStringLiteral("#N/A"));
     EXPECT_EQ(formulas.Sheet(1).CellText(3, 6), QStringLiteral("False"));
+}
+
+// Excel 95 workbooks from the Japanese edition (code page 932, one in the 1904 date system),
+// shipped as examples with Spreadsheet::ParseExcel.
+class Excel95Workbooks : public testing::TestWithParam<std::string> {};
+
+TEST_P(Excel95Workbooks, ReadAsXlrdReadsThem) {
+    ExpectReadsAsXlrd(kFixtures + QString::fromStdString(GetParam()) + QStringLiteral(".xls"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Excel95Workbooks,
+                         testing::Values("parseexcel_test95", "parseexcel_test95j", "parseexcel_test1904_95"),
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+TEST(Excel95Workbook, JapaneseTextsAndSheetNames) {
+    const xls::Workbook book = xls::Workbook::Open(kFixtures + QStringLiteral("parseexcel_test95j.xls"));
+    ASSERT_EQ(book.SheetCount(), 2);
+    EXPECT_EQ(book.Sheet(2).Name(), QStringLiteral("漢字名"));
+    EXPECT_EQ(book.Sheet(2).CellText(2, 1), QStringLiteral("漢字も入る"));
+    EXPECT_EQ(book.Sheet(2).CellText(2, 2), QStringLiteral("漢字のデータ"));
+}
+
+// Gnumeric's Excel 95 export of the LibreOffice list, which xlrd cannot read (code page 1200 in
+// an Excel 95 workbook, texts in UTF-16 or single bytes): it must read exactly as the workbook
+// it was made from, which reads as xlrd reads it.
+TEST(GnumericExcel95Workbook, ReadsAsTheWorkbookItWasMadeFrom) {
+    const xls::Workbook original = xls::Workbook::Open(kFixtures + QStringLiteral("lista_libreoffice.xls"));
+    const xls::Workbook book = xls::Workbook::Open(kFixtures + QStringLiteral("lista_gnumeric_excel95.xls"));
+    ASSERT_EQ(book.SheetCount(), original.SheetCount());
+    for (int s = 1; s <= book.SheetCount(); ++s) {
+        const xls::Worksheet& expected = original.Sheet(s);
+        const xls::Worksheet& sheet = book.Sheet(s);
+        EXPECT_EQ(sheet.Name(), expected.Name());
+        for (int row = 1; row <= 12; ++row)
+            for (int column = 1; column <= 12; ++column) {
+                const xls::CellValue v = sheet.Cell(row, column), e = expected.Cell(row, column);
+                EXPECT_EQ(v.type, e.type) << row << "," << column;
+                EXPECT_EQ(sheet.CellText(row, column), expected.CellText(row, column)) << row << "," << column;
+            }
+        for (int column = 1; column <= 12; ++column)
+            EXPECT_EQ(sheet.ColumnWidth(column), expected.ColumnWidth(column)) << column;
+    }
+    EXPECT_EQ(book.Sheet(1).CellText(2, 1), QStringLiteral("Cañón Ñandú-1"));
+    EXPECT_EQ(book.Sheet(1).CellText(1, 7), QStringLiteral("¿Urgente?"));
 }
 
 }  // namespace

@@ -6,7 +6,8 @@ import sys
 
 import xlrd
 
-book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+# xlrd writes its warnings (an Excel 95 workbook without CODEPAGE, say) to stdout by default.
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True, logfile=sys.stderr)
 sheets = []
 for sheet in book.sheets():
     cells = []
