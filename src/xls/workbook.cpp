@@ -4,7 +4,11 @@
 #include "xls/biff_writer.h"
 #include "xls/compound_file.h"
 #include "xls/compound_file_writer.h"
+#include "xls/csv_reader.h"
+#include "xls/ods_reader.h"
 #include "xls/sheet_data.h"
+#include "xls/xlsx_reader.h"
+#include "xls/zip_archive.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -38,7 +42,42 @@ Workbook Workbook::Open(const QString& path) {
     }
 }
 
+namespace {
+
+bool LooksLikeCompoundFile(const QByteArray& bytes) {
+    return bytes.startsWith(QByteArrayLiteral("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"));
+}
+
+// Excel 2.x to 4.0 wrote a worksheet as bare BIFF records, beginning with a BOF record
+// (id 0x0009, 0x0209, 0x0409 or 0x0809).
+bool LooksLikeBareBiff(const QByteArray& bytes) {
+    return bytes.size() >= 4 && bytes[0] == 0x09 &&
+           (bytes[1] == 0x00 || bytes[1] == 0x02 || bytes[1] == 0x04 || bytes[1] == 0x08);
+}
+
+}  // namespace
+
 Workbook Workbook::FromBytes(const QByteArray& bytes) {
+    // The format is told by the content, never by the file's name: a zip package (Office Open
+    // XML or OpenDocument), a compound file (Excel 97-2003), else a text list.
+    if (LooksLikeZip(bytes)) {
+        ZipArchive zip(bytes);
+        Workbook wb;
+        if (IsOpenDocumentSpreadsheet(zip))
+            wb.impl_->sheets = ReadOds(zip);
+        else if (IsOfficeOpenXml(zip))
+            wb.impl_->sheets = ReadXlsx(zip);
+        else
+            throw Error("a zip archive that holds no spreadsheet", Error::Kind::NotAWorkbook);
+        return wb;
+    }
+    if (!LooksLikeCompoundFile(bytes)) {
+        if (LooksLikeBareBiff(bytes))
+            throw Error("libro de Excel 4.0 o anterior", Error::Kind::Unsupported);
+        Workbook wb;
+        wb.impl_->sheets.push_back(ReadCsv(bytes));
+        return wb;
+    }
     const CompoundFile cfb(ByteView(bytes.constData(), size_t(bytes.size())));
     const std::optional<StreamBytes> stream = cfb.ReadRootStream(QStringLiteral("Workbook"));
     if (!stream) {

@@ -1,0 +1,49 @@
+#pragma once
+// A zip container held in memory (the package of .xlsx and .ods workbooks), read through
+// minizip. Nothing from the file is trusted: the number of entries, each entry's inflated size
+// and the inflated total are capped, and the bytes actually inflated are counted against the caps
+// (a declared size may lie), so a zip bomb is refused instead of filling the memory.
+
+#include "xls/workbook.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+namespace xls {
+
+struct ZipLimits {
+    size_t maxEntries = 10000;
+    size_t maxEntryBytes = size_t(96) << 20;   // one inflated part
+    size_t maxTotalBytes = size_t(192) << 20;  // every part read from one archive together
+};
+
+// True when the bytes begin as a zip archive does (a local file header, or the end record of an
+// empty archive).
+bool LooksLikeZip(const QByteArray& bytes);
+
+class ZipArchive {
+public:
+    // Reads the central directory. Throws Error: Damaged when it cannot be read, TooLarge beyond
+    // the entry cap.
+    explicit ZipArchive(const QByteArray& bytes, ZipLimits limits = {});
+    ~ZipArchive();
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+    // Entry names compare without regard to case (package part names do) and without a
+    // leading slash.
+    bool Contains(const QString& name) const;
+    // The inflated bytes of an entry; nothing when there is no such entry. Throws Error:
+    // TooLarge beyond a size cap, Encrypted for a protected entry, Damaged when the entry does
+    // not inflate to exactly its declared bytes and checksum.
+    std::optional<QByteArray> Read(const QString& name);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace xls
