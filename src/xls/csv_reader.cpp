@@ -26,7 +26,8 @@ QString DecodeText(const QByteArray& bytes) {
             throw Error("a text list with a NUL character: not a cut list", Error::Kind::NotAWorkbook);
         return text;
     }
-    if (bytes.contains('\0')) throw Error("binary data, not a workbook or a text list", Error::Kind::NotAWorkbook);
+    if (bytes.contains('\0')) throw Error("not a workbook: binary data with no compound file signature and no zip header",
+                    Error::Kind::NotAWorkbook);
     QByteArrayView body(bytes);
     if (body.startsWith("\xEF\xBB\xBF")) body = body.sliced(3);
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
