@@ -220,7 +220,7 @@ void TfrmMainLite::btnLoadClick()
     const QString folder = ReadSetting(QStringLiteral("config"), QStringLiteral("import_dir"),
                                        QStringLiteral("C:\\"));
     const std::optional<QString> chosen =
-        CurrentDialogs().GetOpenFileName(this, folder, QStringLiteral("Ficheros Excel|*.xls|All|*.*"));
+        CurrentDialogs().GetOpenFileName(this, folder, QStringLiteral("Listas de corte|*.xls;*.xlsx;*.xlsm;*.ods;*.csv;*.txt|Ficheros Excel|*.xls;*.xlsx;*.xlsm|OpenDocument|*.ods|Texto|*.csv;*.txt|All|*.*"));
     if (!chosen)
         return;
 

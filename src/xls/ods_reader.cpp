@@ -73,7 +73,7 @@ void AppendParagraph(XmlPart& xml, QString& text) {
 
 class OdsReader {
 public:
-    explicit OdsReader(const QByteArray& content) : xml_(content, "content.xml") {}
+    explicit OdsReader(std::unique_ptr<ZipEntryReader> content) : xml_(std::move(content), "content.xml") {}
 
     std::vector<std::unique_ptr<SheetData>> Read() {
         while (xml_.NextStart()) {
@@ -282,9 +282,9 @@ bool IsOpenDocumentSpreadsheet(ZipArchive& zip) {
 }
 
 std::vector<std::unique_ptr<SheetData>> ReadOds(ZipArchive& zip) {
-    const std::optional<QByteArray> content = zip.Read(QStringLiteral("content.xml"));
+    std::unique_ptr<ZipEntryReader> content = zip.Open(QStringLiteral("content.xml"));
     if (!content) throw Error("the spreadsheet package has no content.xml", Error::Kind::Damaged);
-    return OdsReader(*content).Read();
+    return OdsReader(std::move(content)).Read();
 }
 
 }  // namespace xls

@@ -41,10 +41,10 @@ QString FolderOf(const QString& part) {
     return slash < 0 ? QString() : part.left(slash + 1);
 }
 
-QByteArray ReadPart(ZipArchive& zip, const QString& name) {
-    std::optional<QByteArray> bytes = zip.Read(name);
-    if (!bytes) throw Error("the workbook package has no part \"" + name.toStdString() + "\"", Error::Kind::Damaged);
-    return std::move(*bytes);
+std::unique_ptr<ZipEntryReader> OpenPart(ZipArchive& zip, const QString& name) {
+    std::unique_ptr<ZipEntryReader> part = zip.Open(name);
+    if (!part) throw Error("the workbook package has no part \"" + name.toStdString() + "\"", Error::Kind::Damaged);
+    return part;
 }
 
 // The relationships of a part, by id; empty when the part has no relationships part.
@@ -125,9 +125,9 @@ QString StringItem(XmlPart& xml) {
 
 std::shared_ptr<std::vector<QString>> ReadSharedStrings(ZipArchive& zip, const QString& name) {
     auto strings = std::make_shared<std::vector<QString>>();
-    const std::optional<QByteArray> bytes = zip.Read(name);
-    if (!bytes) return strings;
-    XmlPart xml(*bytes, name.toStdString());
+    std::unique_ptr<ZipEntryReader> part = zip.Open(name);
+    if (!part) return strings;
+    XmlPart xml(std::move(part), name.toStdString());
     while (xml.NextStart()) {
         if (xml.reader().name() == u"sst") {
             const qsizetype declared = Attribute(xml.reader().attributes(), u"uniqueCount").toLongLong();
@@ -197,8 +197,8 @@ public:
                 bool date1904)
         : sheet_(sheet), shared_(std::move(shared)), dates_(dates), date1904_(date1904) {}
 
-    void Read(const QByteArray& bytes, const std::string& name) {
-        XmlPart xml(bytes, name);
+    void Read(std::unique_ptr<ZipEntryReader> part, const std::string& name) {
+        XmlPart xml(std::move(part), name);
         int row = 0;
         while (xml.NextStart()) {
             const QStringView element = xml.reader().name();
@@ -346,7 +346,7 @@ std::vector<std::unique_ptr<SheetData>> ReadXlsx(ZipArchive& zip) {
     std::vector<SheetEntry> entries;
     bool date1904 = false;
     {
-        XmlPart xml(ReadPart(zip, workbookPart), workbookPart.toStdString());
+        XmlPart xml(OpenPart(zip, workbookPart), workbookPart.toStdString());
         while (xml.NextStart()) {
             const QStringView element = xml.reader().name();
             if (element == u"workbookPr") {
@@ -376,7 +376,7 @@ std::vector<std::unique_ptr<SheetData>> ReadXlsx(ZipArchive& zip) {
             throw Error("sheet \"" + entry.name.toStdString() + "\" has no part in the package", Error::Kind::Damaged);
         if (rel->type != u"worksheet") continue;  // chart, dialog and macro sheets
         auto sheet = std::make_unique<SheetData>(entry.name, shared);
-        SheetReader(*sheet, shared, dates, date1904).Read(ReadPart(zip, rel->target), rel->target.toStdString());
+        SheetReader(*sheet, shared, dates, date1904).Read(OpenPart(zip, rel->target), rel->target.toStdString());
         sheets.push_back(std::move(sheet));
     }
     return sheets;

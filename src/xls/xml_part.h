@@ -4,10 +4,12 @@
 // "billion laughs") need. Malformed XML is a damaged workbook.
 
 #include "xls/workbook.h"
+#include "xls/zip_archive.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QXmlStreamReader>
+#include <memory>
 #include <string>
 
 namespace xls {
@@ -31,9 +33,10 @@ inline QStringView Attribute(const QXmlStreamAttributes& attributes, QStringView
 
 class XmlPart {
 public:
-    XmlPart(const QByteArray& bytes, std::string name) : reader_(bytes), name_(std::move(name)) {
-        reader_.setNamespaceProcessing(true);
-    }
+    XmlPart(const QByteArray& bytes, std::string name) : reader_(bytes), name_(std::move(name)) {}
+    // Reads the part as it inflates.
+    XmlPart(std::unique_ptr<ZipEntryReader> source, std::string name)
+        : source_(std::move(source)), reader_(source_.get()), name_(std::move(name)) {}
 
     QXmlStreamReader& reader() { return reader_; }
     const std::string& name() const { return name_; }
@@ -44,6 +47,7 @@ public:
         if (token == QXmlStreamReader::DTD)
             throw Error("part \"" + name_ + "\" has a document type declaration, which a workbook part never has",
                         Error::Kind::Damaged);
+        if (token == QXmlStreamReader::Invalid && source_) source_->ThrowIfFailed();
         if (token == QXmlStreamReader::Invalid)
             throw Error("part \"" + name_ + "\" is not well-formed XML: " + reader_.errorString().toStdString() +
                             " (line " + std::to_string(reader_.lineNumber()) + ")",
@@ -71,6 +75,7 @@ public:
     }
 
 private:
+    std::unique_ptr<ZipEntryReader> source_;
     QXmlStreamReader reader_;
     std::string name_;
 };

@@ -138,12 +138,13 @@ ZipArchive::~ZipArchive() = default;
 
 bool ZipArchive::Contains(const QString& name) const { return impl_->entries.contains(Key(name)); }
 
-std::optional<QByteArray> ZipArchive::Read(const QString& name) {
+std::unique_ptr<ZipEntryReader> ZipArchive::Open(const QString& name) {
     const auto it = impl_->entries.constFind(Key(name));
-    if (it == impl_->entries.constEnd()) return std::nullopt;
+    if (it == impl_->entries.constEnd()) return nullptr;
     Impl::Entry entry = *it;
     const ZipLimits& limits = impl_->limits;
-    const size_t budget = std::min(limits.maxEntryBytes, limits.maxTotalBytes - impl_->totalRead);
+    const size_t left = impl_->totalRead < limits.maxTotalBytes ? limits.maxTotalBytes - impl_->totalRead : 0;
+    const size_t budget = std::min(limits.maxEntryBytes, left);
     if (entry.encrypted) throw Error("part " + Quoted(name) + " is encrypted", Error::Kind::Encrypted);
     if (entry.declaredSize > budget)
         throw Error("part " + Quoted(name) + " declares " + std::to_string(entry.declaredSize) +
@@ -152,27 +153,62 @@ std::optional<QByteArray> ZipArchive::Read(const QString& name) {
     if (unzGoToFilePos64(impl_->zip, &entry.position) != UNZ_OK || unzOpenCurrentFile(impl_->zip) != UNZ_OK)
         throw Error("part " + Quoted(name) + " cannot be opened (damaged or an unknown compression)",
                     Error::Kind::Damaged);
+    std::unique_ptr<ZipEntryReader> reader(new ZipEntryReader);
+    reader->zip_ = impl_->zip;
+    reader->totalRead_ = &impl_->totalRead;
+    reader->name_ = Quoted(name);
+    reader->budget_ = budget;
+    reader->declared_ = entry.declaredSize;
+    reader->open(QIODevice::ReadOnly);
+    return reader;
+}
 
-    QByteArray out;
-    out.reserve(qsizetype(entry.declaredSize));
-    char chunk[65536];
-    int n = 0;
-    // The bytes actually inflated count against the caps, not the size the entry declares.
-    while ((n = unzReadCurrentFile(impl_->zip, chunk, sizeof chunk)) > 0) {
-        if (size_t(out.size()) + size_t(n) > budget) {
-            unzCloseCurrentFile(impl_->zip);
-            throw Error("part " + Quoted(name) + " inflates beyond what a cut list can be", Error::Kind::TooLarge);
-        }
-        out.append(chunk, n);
-    }
-    const int closed = unzCloseCurrentFile(impl_->zip);
-    if (n < 0 || closed != UNZ_OK || size_t(out.size()) != entry.declaredSize)
-        throw Error("part " + Quoted(name) + " is damaged (inflated " + std::to_string(out.size()) + " of " +
-                        std::to_string(entry.declaredSize) + " bytes" +
-                        (closed == UNZ_CRCERROR ? ", checksum mismatch" : "") + ")",
-                    Error::Kind::Damaged);
-    impl_->totalRead += size_t(out.size());
+std::optional<QByteArray> ZipArchive::Read(const QString& name) {
+    std::unique_ptr<ZipEntryReader> reader = Open(name);
+    if (!reader) return std::nullopt;
+    QByteArray out = reader->readAll();
+    reader->ThrowIfFailed();
+    if (!reader->atEnd()) throw Error("part " + Quoted(name) + " cannot be read", Error::Kind::Damaged);
     return out;
+}
+
+ZipEntryReader::~ZipEntryReader() {
+    if (!finished_) unzCloseCurrentFile(zip_);
+}
+
+void ZipEntryReader::Fail(Error error) {
+    if (!finished_) unzCloseCurrentFile(zip_);
+    finished_ = true;
+    failure_ = std::move(error);
+}
+
+qint64 ZipEntryReader::readData(char* data, qint64 maxSize) {
+    if (failure_) return -1;
+    if (finished_ || maxSize <= 0) return 0;
+    const int n = unzReadCurrentFile(zip_, data, unsigned(std::min<qint64>(maxSize, 1 << 20)));
+    if (n < 0) {
+        Fail(Error("part " + name_ + " is damaged (it does not inflate)", Error::Kind::Damaged));
+        return -1;
+    }
+    // The bytes actually inflated count against the caps, not the size the entry declares.
+    read_ += size_t(n);
+    *totalRead_ += size_t(n);
+    if (read_ > budget_) {
+        Fail(Error("part " + name_ + " inflates beyond what a cut list can be", Error::Kind::TooLarge));
+        return -1;
+    }
+    if (n == 0) {
+        finished_ = true;
+        const int closed = unzCloseCurrentFile(zip_);
+        if (closed != UNZ_OK || read_ != declared_) {
+            failure_ = Error("part " + name_ + " is damaged (inflated " + std::to_string(read_) + " of " +
+                                 std::to_string(declared_) + " bytes" +
+                                 (closed == UNZ_CRCERROR ? ", checksum mismatch" : "") + ")",
+                             Error::Kind::Damaged);
+            return -1;
+        }
+    }
+    return n;
 }
 
 }  // namespace xls

@@ -7,6 +7,7 @@
 #include "xls/workbook.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <cstddef>
 #include <memory>
@@ -24,6 +25,36 @@ struct ZipLimits {
 // empty archive).
 bool LooksLikeZip(const QByteArray& bytes);
 
+// One entry of an archive read as it inflates, for parts too large to hold twice (a worksheet).
+// A failure (a cap passed, a damaged entry) ends the reading; ThrowIfFailed() then throws it.
+class ZipEntryReader : public QIODevice {
+public:
+    ~ZipEntryReader() override;
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return finished_ || failure_.has_value(); }
+    void ThrowIfFailed() const {
+        if (failure_) throw *failure_;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    friend class ZipArchive;
+    ZipEntryReader() = default;
+    void Fail(Error error);
+
+    void* zip_ = nullptr;
+    size_t* totalRead_ = nullptr;
+    std::string name_;
+    size_t budget_ = 0;
+    uint64_t declared_ = 0;
+    size_t read_ = 0;
+    bool finished_ = false;
+    std::optional<Error> failure_;
+};
+
 class ZipArchive {
 public:
     // Reads the central directory. Throws Error: Damaged when it cannot be read, TooLarge beyond
@@ -40,6 +71,10 @@ public:
     // TooLarge beyond a size cap, Encrypted for a protected entry, Damaged when the entry does
     // not inflate to exactly its declared bytes and checksum.
     std::optional<QByteArray> Read(const QString& name);
+    // The same, read as it inflates; nothing when there is no such entry. One entry at a time:
+    // the reader must be gone before the archive is read again. Throws Error as Read does for
+    // what is known before inflating.
+    std::unique_ptr<ZipEntryReader> Open(const QString& name);
 
 private:
     struct Impl;
