@@ -21,6 +21,8 @@ constexpr QStringView kCalcExtNs = u"urn:org:documentfoundation:names:experiment
 // the last row of the sheet would otherwise take gigabytes.
 constexpr size_t kMaxCells = size_t(1) << 21;
 constexpr double kDefaultWidthInches = 0.889;
+constexpr double kTwipsPerInch = 1440;
+constexpr double kTwipsPerCharacter = 127;
 
 bool Is(const QXmlStreamReader& r, QStringView ns, QStringView name) {
     return r.name() == name && r.namespaceUri() == ns;
@@ -114,7 +116,7 @@ private:
     void ReadTable() {
         auto sheet = std::make_unique<SheetData>(Attribute(xml_.reader().attributes(), kTableNs, u"name").toString(),
                                                  noShared_);
-        sheet->SetStandardWidth(Width256(OdsLengthToCharacters(u"0.889in").value_or(8)));
+        sheet->SetStandardWidth(Width256(kDefaultWidthInches * kTwipsPerInch / kTwipsPerCharacter));
         SheetData& s = *sheet;
         sheets_.push_back(std::move(sheet));
         int nextColumn = 0, nextRow = 0;
@@ -269,7 +271,7 @@ std::optional<double> OdsLengthToCharacters(QStringView length) {
         bool ok = false;
         const double value = length.chopped(unit.size()).toDouble(&ok);
         if (!ok || !std::isfinite(value) || value < 0 || value > 1e6) return std::nullopt;
-        return value / u.perInch * 1440 / 127;
+        return value / u.perInch * kTwipsPerInch / kTwipsPerCharacter;
     }
     return std::nullopt;
 }

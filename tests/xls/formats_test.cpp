@@ -11,6 +11,7 @@
 #include "xls/ods_reader.h"
 #include "xls/sheet_data.h"
 #include "xls/workbook.h"
+#include "xls/zip_archive.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -408,6 +409,49 @@ INSTANTIATE_TEST_SUITE_P(Packages, BadFiles, testing::ValuesIn(BadFileCases()),
                              for (const char* p = info.param.name; *p; ++p) n += std::isalnum(uint8_t(*p)) ? *p : '_';
                              return n;
                          });
+
+// The container's caps, set small: per entry, in total over the entries read, and on the count,
+// each on the bytes inflated whether read whole or as they inflate.
+TEST(ZipCaps, RefuseWhatPassesThem) {
+    const QByteArray zip = BuildZip({{QStringLiteral("a"), QByteArray(800, 'a')},
+                                     {QStringLiteral("b"), QByteArray(800, 'b')},
+                                     {QStringLiteral("big"), QByteArray(5000, 'c')}});
+    auto kindOf = [](const std::function<void()>& f) -> std::optional<Kind> {
+        try {
+            f();
+        } catch (const xls::Error& e) {
+            return e.kind();
+        }
+        return std::nullopt;
+    };
+    {
+        xls::ZipArchive archive(zip, {10, 1000, 1500});
+        EXPECT_EQ(archive.Read(QStringLiteral("A"))->size(), 800);  // names without regard to case
+        EXPECT_EQ(kindOf([&] { archive.Read(QStringLiteral("b")); }), Kind::TooLarge);  // 1600 in total
+        EXPECT_EQ(kindOf([&] { archive.Read(QStringLiteral("big")); }), Kind::TooLarge);
+        EXPECT_FALSE(archive.Read(QStringLiteral("none")).has_value());
+    }
+    {
+        xls::ZipArchive archive(zip, {10, 1000, 100000});
+        std::unique_ptr<xls::ZipEntryReader> reader = archive.Open(QStringLiteral("b"));
+        EXPECT_EQ(reader->readAll(), QByteArray(800, 'b'));
+        reader->ThrowIfFailed();
+        reader.reset();
+        EXPECT_EQ(kindOf([&] { archive.Open(QStringLiteral("big")); }), Kind::TooLarge);
+    }
+    {
+        // An entry that says it is small and inflates to more is cut at what it says and fails
+        // its checksum, read whole or as it inflates.
+        QByteArray lying = zip;
+        SetDeclaredSize(lying, "big", 900);
+        xls::ZipArchive archive(lying, {10, 1000, 100000});
+        EXPECT_EQ(kindOf([&] { archive.Read(QStringLiteral("big")); }), Kind::Damaged);
+        std::unique_ptr<xls::ZipEntryReader> reader = archive.Open(QStringLiteral("big"));
+        EXPECT_LE(reader->readAll().size(), 900);
+        EXPECT_EQ(kindOf([&] { reader->ThrowIfFailed(); }), Kind::Damaged);
+    }
+    EXPECT_EQ(kindOf([&] { xls::ZipArchive(zip, {2, 1000, 1000}); }), Kind::TooLarge);
+}
 
 // Files that look alarming but are sound read quickly and into little memory: a dimension and
 // cells at the far corner of a modern sheet, whole empty rows and columns repeated down and
