@@ -30,15 +30,24 @@ Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook Workbook::Open(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error("cannot open \"" + path.toStdString() + "\": " + file.errorString().toStdString());
+        throw Error("cannot open \"" + path.toStdString() + "\": " + file.errorString().toStdString(),
+                    Error::Kind::Unreadable);
+    // No cut list comes near this; a file chosen by mistake (a disk image, a video) is not read
+    // into memory.
+    constexpr qint64 kMaxFileBytes = qint64(256) << 20;
+    if (file.size() > kMaxFileBytes)
+        throw Error("\"" + path.toStdString() + "\" has " + std::to_string(file.size()) +
+                        " bytes, beyond what a cut list can be",
+                    Error::Kind::TooLarge);
     // Read, not mapped: a file cut short by someone else while it is mapped would crash us.
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw Error("cannot read \"" + path.toStdString() + "\": " + file.errorString().toStdString());
+        throw Error("cannot read \"" + path.toStdString() + "\": " + file.errorString().toStdString(),
+                    Error::Kind::Unreadable);
     try {
         return FromBytes(bytes);
     } catch (const Error& e) {
-        throw Error(path.toStdString() + ": " + e.what());
+        throw Error(path.toStdString() + ": " + e.what(), e.kind());
     }
 }
 

@@ -453,6 +453,36 @@ TEST(ZipCaps, RefuseWhatPassesThem) {
     EXPECT_EQ(kindOf([&] { xls::ZipArchive(zip, {2, 1000, 1000}); }), Kind::TooLarge);
 }
 
+// Opening a file keeps the kind of the failure for the operator's message.
+TEST(OpenFile, KeepsTheKindOfTheFailure) {
+    QTemporaryDir dir;
+    const QString excel4 = dir.filePath(QStringLiteral("viejo.xls"));
+    QFile f(excel4);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00", 10));
+    f.close();
+    const QString huge = dir.filePath(QStringLiteral("enorme.csv"));
+    QFile h(huge);
+    ASSERT_TRUE(h.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(h.resize(qint64(300) << 20));  // sparse: nothing is written
+    h.close();
+    const struct {
+        QString path;
+        Kind kind;
+    } cases[] = {{excel4, Kind::Unsupported},
+                 {dir.filePath(QStringLiteral("no.xlsx")), Kind::Unreadable},
+                 {huge, Kind::TooLarge}};
+    for (const auto& c : cases) {
+        try {
+            xls::Workbook::Open(c.path);
+            ADD_FAILURE() << "opened " << c.path.toStdString();
+        } catch (const xls::Error& e) {
+            EXPECT_EQ(int(e.kind()), int(c.kind)) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.path.toStdString()), std::string::npos) << e.what();
+        }
+    }
+}
+
 // Files that look alarming but are sound read quickly and into little memory: a dimension and
 // cells at the far corner of a modern sheet, whole empty rows and columns repeated down and
 // across an .ods, an empty text list, rows without row numbers.
