@@ -91,6 +91,13 @@ std::unique_ptr<SheetData> ReadCsv(const QByteArray& bytes) {
         throw Error("a text list of " + std::to_string(bytes.size()) + " bytes, beyond what a cut list can be",
                     Error::Kind::TooLarge);
     const QString text = DecodeText(bytes);
+    // Web pages and XML spreadsheets saved with an .xls name (a common "Excel export") are no
+    // text lists: read as one, they would show their markup as the list.
+    const QStringView start = QStringView(text).trimmed().left(16);
+    for (const QStringView markup : {u"<?xml", u"<html", u"<!doctype", u"<table", u"<workbook"})
+        if (start.startsWith(markup, Qt::CaseInsensitive))
+            throw Error("an HTML or XML document, not a workbook the cut list reads (save it as .xlsx, .xls or .csv)",
+                        Error::Kind::NotAWorkbook);
     const QChar separator = DetectSeparator(text);
     auto sheet = std::make_unique<SheetData>(QStringLiteral("Sheet1"), std::make_shared<const std::vector<QString>>());
 

@@ -3,7 +3,8 @@
 //
 // - Encoding: UTF-8 with or without a byte-order mark; UTF-16 with its mark (Excel's "Unicode
 //   text"); anything that is not valid UTF-8 is Windows-1252, as older office programs write it.
-//   Bytes with NUL in them are no text list.
+//   Bytes with NUL in them are no text list, nor is an HTML or XML document (what some programs
+//   save under an .xls name).
 // - Separator: whichever of semicolon, comma and tab occurs most often, outside quotes, in the
 //   first record (semicolon before comma before tab on a tie; comma when there is none).
 // - Fields: RFC 4180 -- a field in double quotes may hold separators, line breaks and doubled

@@ -385,6 +385,11 @@ std::vector<BadFile> BadFileCases() {
          "libro de Excel 4.0 o anterior"},
         {"binary data", [] { return QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16); }, Kind::NotAWorkbook,
          "binary data"},
+        {"web page saved as .xls", [] { return QByteArray("\xEF\xBB\xBF\r\n  <HTML><body><table><tr><td>Ref</td></tr>"); },
+         Kind::NotAWorkbook, "HTML or XML"},
+        {"Excel 2003 XML spreadsheet",
+         [] { return QByteArray("<?xml version=\"1.0\"?><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">"); },
+         Kind::NotAWorkbook, "HTML or XML"},
         {"UTF-16 text with a NUL character", [] { return QByteArray("\xFF\xFE" "a\0\0\0", 6); }, Kind::NotAWorkbook,
          "NUL"},
     };
