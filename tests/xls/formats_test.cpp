@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -182,6 +183,30 @@ TEST(LibreOfficeExports, ReadTheSameInEveryFormat) {
                 EXPECT_EQ(int(a.type), int(b.type)) << r << "," << c;
             }
         }
+}
+
+// xls-dump reads what the load reads: the .xlsx and .ods exports print what the .xls prints,
+// but for the string formula results the .xls reading leaves as 0 and the boolean formula G3.
+TEST(LibreOfficeExports, XlsDumpReadsThem) {
+    for (const char* name : {"lista_libreoffice.xlsx", "lista_libreoffice.ods", "lista_libreoffice_1252_comma.csv"}) {
+        SCOPED_TRACE(name);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(CORVALEN_BINARY_DIR "/tools/xls-dump/xls-dump"), {kFixtures + QString::fromLatin1(name)});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
+        ASSERT_GE(lines.size(), 5);
+        EXPECT_EQ(lines[0], QStringLiteral("Referencia\tLongitud\tPiezas\tHechas\tMedido\tFecha de entrega\t¿Urgente?\tDoble\tEtiqueta"));
+        EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Cañón Ñandú-1\t1500\t3\t0\t0\t"))) << lines[2].toStdString();
+        EXPECT_TRUE(lines[4].startsWith(QStringLiteral("P3\t123456789.123457\t0.000012345\t7\t"))) << lines[4].toStdString();
+        if (!QString::fromLatin1(name).endsWith(QStringLiteral(".csv"))) {
+            EXPECT_EQ(lines[1], QStringLiteral("156\t94\t94\t71\t188\t188\t188\t188\t188"));
+            EXPECT_EQ(lines[2], QStringLiteral("Cañón Ñandú-1\t1500\t3\t0\t0\t29 Feb 2024 00:00:00\tTrue\t3000\tCañón Ñandú-1 ó"));
+        }
+    }
 }
 
 // LibreOffice's text exports of the same list: UTF-8 with semicolons, Windows-1252 with commas.
