@@ -57,8 +57,9 @@ private:
 
 class ZipArchive {
 public:
-    // Reads the central directory. Throws Error: Damaged when it cannot be read, TooLarge beyond
-    // the entry cap.
+    // Reads the central directory. The bytes are not copied: they must outlive the archive and
+    // every reader opened from it. Throws Error: Damaged when the directory cannot be read,
+    // TooLarge beyond the entry cap.
     explicit ZipArchive(const QByteArray& bytes, ZipLimits limits = {});
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
