@@ -119,9 +119,10 @@ QString LoadFailureReason(xls::Error::Kind kind)
 {
     switch (kind) {
     case xls::Error::Kind::Damaged:
-        return QStringLiteral("El fichero está dañado: no se puede leer como libro de Excel.");
+        return QStringLiteral("El fichero está dañado: no se puede leer como lista de cortes.");
     case xls::Error::Kind::NotAWorkbook:
-        return QStringLiteral("El fichero no es un libro de Excel 97-2003 (.xls).");
+        return QStringLiteral("El fichero no es una lista de cortes que el programa pueda leer "
+                              "(libro de Excel .xls, .xlsx, hoja .ods o texto .csv).");
     case xls::Error::Kind::Unsupported:
         return QStringLiteral("El libro es de un formato o una versión que el programa no lee. "
                               "Guárdelo como «Libro de Excel 97-2003 (.xls)».");
@@ -347,7 +348,7 @@ void TfrmMainLite::btnLoadClick()
         qWarning("import_dir: %s", error.what());
     }
     const std::optional<QString> chosen =
-        CurrentDialogs().GetOpenFileName(this, OpenDialogStartFolder(folder), QStringLiteral("Ficheros Excel|*.xls|All|*.*"));
+        CurrentDialogs().GetOpenFileName(this, OpenDialogStartFolder(folder), QStringLiteral("Listas de corte|*.xls;*.xlsx;*.xlsm;*.ods;*.csv;*.txt|Ficheros Excel|*.xls;*.xlsx;*.xlsm|OpenDocument|*.ods|Texto|*.csv;*.txt|All|*.*"));
     if (!chosen)
         return;
     const QString path = *chosen;

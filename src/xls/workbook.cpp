@@ -3,7 +3,11 @@
 #include "xls/biff_file.h"
 #include "xls/biff_writer.h"
 #include "xls/compound_file_writer.h"
+#include "xls/csv_reader.h"
+#include "xls/ods_reader.h"
 #include "xls/sheet_data.h"
+#include "xls/xlsx_reader.h"
+#include "xls/zip_archive.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -108,9 +112,37 @@ Workbook Workbook::Open(const QString& path) {
     }
 }
 
+namespace {
+
+bool LooksLikeCompoundFile(const QByteArray& bytes) {
+    return bytes.startsWith(QByteArrayLiteral("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"));
+}
+
+}  // namespace
+
 Workbook Workbook::FromBytes(const QByteArray& bytes) {
+    // The format is told by the content, never by the file's name: a zip package (Office Open
+    // XML or OpenDocument), an Excel file (a compound file, or the bare records of Excel 4.0 and
+    // older, which the Excel reader refuses by name), else a text list.
+    if (LooksLikeZip(bytes)) {
+        ZipArchive zip(bytes);
+        Workbook wb;
+        if (IsOpenDocumentSpreadsheet(zip))
+            wb.impl_->sheets = ReadOds(zip);
+        else if (IsOfficeOpenXml(zip))
+            wb.impl_->sheets = ReadXlsx(zip);
+        else
+            throw Error("a zip archive that holds no spreadsheet", Error::Kind::NotAWorkbook);
+        return wb;
+    }
+    const ByteView view(bytes.constData(), size_t(bytes.size()));
+    if (!LooksLikeCompoundFile(bytes) && !LooksLikeOldExcelFile(view)) {
+        Workbook wb;
+        wb.impl_->sheets.push_back(ReadCsv(bytes));
+        return wb;
+    }
     Workbook wb;
-    wb.impl_->sheets = ReadBiffFile(ByteView(bytes.constData(), size_t(bytes.size())));
+    wb.impl_->sheets = ReadBiffFile(view);
     return wb;
 }
 

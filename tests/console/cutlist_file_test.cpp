@@ -68,7 +68,8 @@ TEST_F(ConsoleTest, LoadShowsHeaderColumnsWidthsAndRowsUpToFirstEmptyReference)
         QJsonArray{QJsonArray{0, 1600}, QJsonArray{1, 3264}, QJsonArray{2, 2560}});
 
     ASSERT_EQ(dialogs.openDialogs.size(), 1);
-    EXPECT_EQ(dialogs.openDialogs[0].filter, QStringLiteral("Ficheros Excel|*.xls|All|*.*"));
+    EXPECT_EQ(dialogs.openDialogs[0].filter,
+              QStringLiteral("Listas de corte|*.xls;*.xlsx;*.xlsm;*.ods;*.csv;*.txt|Ficheros Excel|*.xls;*.xlsx;*.xlsm|OpenDocument|*.ods|Texto|*.csv;*.txt|All|*.*"));
 
     QTreeWidget* list = window->lvPedidos;
     EXPECT_EQ(HeaderTexts(list), (QStringList{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"}));

@@ -143,7 +143,8 @@ TEST_F(BuiltInRunTest, BadWorkbooksAreRefusedAndTheRunGoesOn)
     const QString folder = temp.filePath(QStringLiteral("carpeta.xls"));
     WriteFile(truncated, goodBytes.left(goodBytes.size() / 2));
     WriteFile(tail, goodBytes.mid(512));
-    WriteFile(garbage, QByteArray("Referencia;Longitud;Piezas\nR-1;1200;2\n").repeated(40));
+    // Binary junk: a text list under an .xls name is a cut list now (the content decides).
+    WriteFile(garbage, QByteArray("Referencia\0Longitud\x01Piezas\nR-1;1200;2\n", 38).repeated(40));
     WriteFile(empty, {});
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString noHeader = MakeWorkbook(QStringLiteral("a1_vacia.xls"),

@@ -64,7 +64,7 @@ TEST(XlsDump, UnreadableFileOrEmptyA1IsOneLineOnStderr) {
     const QString garbage = dir.filePath(QStringLiteral("basura.xls"));
     QFile f(garbage);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(2048, 'x'));
+    f.write(QByteArray(2048, '\0'));  // binary: neither a workbook nor a text list
     f.close();
     const struct {
         QString path;
