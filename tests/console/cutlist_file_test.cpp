@@ -182,11 +182,12 @@ TEST_F(ConsoleTest, FailedLoadLeavesTheRunningListAndSaysWhy)
         static const char kBytes[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 not really a workbook";
         file.write(QByteArray(kBytes, sizeof kBytes - 1).repeated(20));
     }
+    // Binary data under a text list's name: neither a workbook nor a text list.
     const QString csv = TempPath(QStringLiteral("pedido.csv"));
     {
         QFile file(csv);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("Referencia;Longitud;Piezas\nP1;1500;3\n");
+        file.write(QByteArray("Referencia;Longitud\0\x01\x02", 22).repeated(8));
     }
     // Beyond the size limit: a sparse file, no disk space taken.
     const QString huge = TempPath(QStringLiteral("enorme.xls"));

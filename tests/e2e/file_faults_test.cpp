@@ -3,6 +3,7 @@
 // when there is no station at all), never in a crash, and the window carries on.
 
 #include "e2e_fixture.h"
+#include "console/open_folder.h"
 
 #include "console/settings.h"
 #include "sim/machine.h"
@@ -209,7 +210,8 @@ TEST_F(BuiltInRunTest, WorkbookLoadedDuringARunEndsIt)
 }
 
 // "import_dir" read back as a list (two folders with a comma between them): the load button
-// opens the dialog in the default folder and the load works; the console does not end.
+// opens the dialog where it opens without a stored folder and the load works; the console does
+// not end.
 TEST_F(EndToEndTest, ImportDirThatIsNotATextStartsTheDialogInTheDefaultFolder)
 {
     {
@@ -225,7 +227,7 @@ TEST_F(EndToEndTest, ImportDirThatIsNotATextStartsTheDialogInTheDefaultFolder)
 
     LoadWorkbook(list);
     ASSERT_EQ(dialogs.openDialogs.size(), 1);
-    EXPECT_EQ(dialogs.openDialogs[0].initialDir, QStringLiteral("C:\\"));
+    EXPECT_EQ(dialogs.openDialogs[0].initialDir, OpenDialogStartFolder(QStringLiteral("C:\\")));
     EXPECT_EQ(window->lvPedidos->topLevelItemCount(), 1);
     EXPECT_EQ(ReadSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QString()), temp.path());
 }

@@ -104,7 +104,7 @@ TEST(BareStreams, OldExcelFilesAreRefusedByName) {
         xls::Error::Kind kind;
         bool old;  // LooksLikeOldExcelFile
     } cases[] = {
-        {"Excel 97 stream", WorkbookStream({}, cell), "not an Excel workbook", xls::Error::Kind::NotAWorkbook, false},
+        {"Excel 97 stream", WorkbookStream({}, cell), "binary data", xls::Error::Kind::NotAWorkbook, false},
         {"Excel 95 stream", WorkbookStream5({}, cell).leftJustified(600, '\0'), "no compound file signature",
          xls::Error::Kind::NotAWorkbook, false},
         {"Excel 4.0 worksheet", Rec(0x0409, Le16(0) + Le16(0x0010) + Le16(0)) + cell + eof,
@@ -115,10 +115,8 @@ TEST(BareStreams, OldExcelFilesAreRefusedByName) {
          "libro de Excel 4.0 o anterior", Unsupported, true},
         {"Excel 2.x worksheet", Rec(0x0009, Le16(2) + Le16(0x0010)) + Rec(0x0003, At(0, 0).left(4) + QByteArray(3, 0) + LeF64(1)) + eof,
          "libro de Excel 4.0 o anterior", Unsupported, true},
-        {"text list", QByteArray("Referencia;Longitud\nP1;1500\n").repeated(40), "no compound file signature",
-         xls::Error::Kind::NotAWorkbook, false},
         {"a BOF of an unknown version", Rec(0x0809, Le16(0x0700) + Le16(0x0005) + Le32(0)) + eof,
-         "shorter than a compound file header", xls::Error::Kind::NotAWorkbook, false},
+         "binary data", xls::Error::Kind::NotAWorkbook, false},
     };
     QTemporaryDir dir;
     for (const auto& c : cases) {
