@@ -53,9 +53,15 @@ void TEasyConnection::Connect()
             // The library takes the port as one byte: a number that does not fit would open
             // another port, so it is not passed on.
             if (PortNumber >= 0 && PortNumber <= 255) {
-                EasyCom& library = CurrentEasyCom();
-                ConnectCode = library.Open_ComPort(static_cast<uint8_t>(PortNumber), BaudRate);
-                simulated = library.IsSimulated();
+                // No library, no machine: the built-in one stands in only when it was chosen.
+                QString missing;
+                EasyCom* library = ChooseEasyCom(missing);
+                if (library == nullptr) {
+                    errorText = missing;
+                    break;
+                }
+                ConnectCode = library->Open_ComPort(static_cast<uint8_t>(PortNumber), BaudRate);
+                simulated = library->IsSimulated();
             }
             break;
         }
