@@ -33,6 +33,8 @@ public:
     ~TEasyConnection() override;
 
     // --- Set-up -------------------------------------------------------------------------------
+    // Port index from 0 (PortNumber = index + 1) and the vendor library's speed code. Throws
+    // (std::exception) on an index that has no port number.
     void SetSerial(int32_t portIndex, int32_t speedCode);
     // Builds the children and loads the picture. Throws (std::exception) on a bad attribute or
     // an unknown or unreadable picture file; what was built so far stays.
@@ -115,6 +117,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -99,7 +99,7 @@ void TEasyConnection::Connect()
         }
         FailCount = 0;
     } catch (const std::exception& e) {
-        errorText = QStringLiteral("Error comunicación: ") + ErrorText(e);
+        errorText = QStringLiteral("Error de comunicación: ") + ErrorText(e);
         ConnectCode = -1;
     }
 

@@ -136,7 +136,7 @@ TEST_F(HostLinkFaultTest, SerialDeviceDisappearsAndTheOperatorReconnects)
     ClickPanel();   // on, with the device still gone
     EXPECT_FALSE(Panel()->Connected);
     EXPECT_TRUE(Panel()->LinkIcon->Hint().startsWith(
-        QStringLiteral("Fallo conexión; código de error = -1 para PLC:4 Error comunicación: ")))
+        QStringLiteral("Fallo conexión; código de error = -1 para PLC:4 Error de comunicación: ")))
         << Panel()->LinkIcon->Hint().toStdString();
     EXPECT_EQ(IconIndex(Panel()->LinkIcon), 2);
     Round();

@@ -149,7 +149,7 @@ TEST_F(EasyComPanelTest, AnExceptionInsideConnectEndsInTheHintAndRestoresTheCurs
     EXPECT_EQ(panel->ConnectCode, -1);
     EXPECT_EQ(panel->FailCount, 2);   // only an attempt without an exception clears it
     EXPECT_EQ(panel->LinkIcon->Hint(),
-              QStringLiteral("Fallo conexión; código de error = -1 para PLC:1 Error comunicación: puerto ocupado"));
+              QStringLiteral("Fallo conexión; código de error = -1 para PLC:1 Error de comunicación: puerto ocupado"));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 

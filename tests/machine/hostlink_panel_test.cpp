@@ -44,7 +44,7 @@ protected:
 };
 
 const QString kFailed = QStringLiteral("Fallo conexión; código de error = -1 para PLC:4 ");
-const QString kCommError = QStringLiteral("Error comunicación: ");
+const QString kCommError = QStringLiteral("Error de comunicación: ");
 
 TEST_F(HostLinkPanelTest, ConnectTestsThePlcPutsItInMonitorModeAndReadsTheState)
 {
