@@ -40,7 +40,7 @@ protected:
         EXPECT_GE(cut, kPieces);
         EXPECT_LE(cut, kPieces + hidden);
         ExpectMeasuredTotals();
-        for (const QString& text : dialogs.messages)
+        for (const QString& text : dialogs.notices)
             EXPECT_TRUE(kWriteFailureTexts.contains(text)) << text.toStdString();
     }
 };

@@ -23,6 +23,8 @@ public:
             onMessage(text);
     }
 
+    void ShowNotice(const QString& text) override { notices.append(text); }
+
     std::optional<QString> GetOpenFileName(QWidget*, const QString& initialDir, const QString& filter) override
     {
         openDialogs.append({initialDir, filter});
@@ -41,6 +43,7 @@ public:
     };
 
     QStringList messages;
+    QStringList notices;   // the notices that do not wait for the operator, in order
     QList<OpenRequest> openDialogs;
     QStringList saveDialogs;
     std::deque<std::optional<QString>> openAnswers;   // nullopt = cancel
