@@ -55,8 +55,11 @@ private:
     {
         if (answers.empty())
             return std::nullopt;
-        auto answer = answers.front();
+        const bool cancel = !answers.front().has_value();
+        const QString path = cancel ? QString() : *answers.front();
         answers.pop_front();
-        return answer;
+        if (cancel)
+            return std::nullopt;
+        return path;
     }
 };
