@@ -89,12 +89,13 @@ int main(int argc, char** argv)
         fins.Setup(QStringLiteral("FINS"));
         Measure("FINS (loopback)", fins, repetitions);
 
+        // The built-in machine stands in for the vendor's library only when the settings say so.
+        WriteSetting(QStringLiteral("easycom"), QStringLiteral("machine"), QStringLiteral("builtin"));
         TEasyConnection builtIn(&window);
         builtIn.PlcKind = 1;
         builtIn.SetSerial(0, 4);
         builtIn.Setup(QStringLiteral("EASY_COM"));
-        Measure(CurrentEasyCom().IsSimulated() ? "EASY_COM (built-in)" : "EASY_COM (vendor)", builtIn,
-                repetitions);
+        Measure("EASY_COM (built-in)", builtIn, repetitions);
 
         if (!dialogs.messages.isEmpty())
             std::fprintf(stderr, "messages shown: %s\n", qPrintable(dialogs.messages.join(QStringLiteral(" | "))));

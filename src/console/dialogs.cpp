@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QHash>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace {
 
@@ -51,6 +53,22 @@ private:
 Dialogs* installed = nullptr;
 
 }  // namespace
+
+void Dialogs::ShowNotice(const QString& text)
+{
+    // One box per text, for as long as it is open.
+    static QHash<QString, QPointer<QMessageBox>> open;
+    QPointer<QMessageBox>& box = open[text];
+    if (box.isNull()) {
+        box = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(), text,
+                              QMessageBox::Ok, QApplication::activeWindow());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->setWindowModality(Qt::NonModal);
+    }
+    box->show();
+    box->raise();
+}
 
 Dialogs& CurrentDialogs()
 {

@@ -12,6 +12,10 @@ public:
     virtual ~Dialogs() = default;
     // A modal message box with the text and an OK button; returns when the operator closes it.
     virtual void ShowMessage(const QString& text) = 0;
+    // A notice with the text and an OK button that does not wait for the operator: the machine's
+    // work (poll, end of measure, bookings) goes on while it is shown. A notice with the same text
+    // that is still open is brought to the front again instead of stacking a second one.
+    virtual void ShowNotice(const QString& text);
     // The open dialog; nullopt when the operator cancels.
     virtual std::optional<QString> GetOpenFileName(QWidget* parent, const QString& initialDir,
                                                    const QString& filter) = 0;

@@ -42,6 +42,10 @@ public:
     // --- Station selection and poll -----------------------------------------------------------
     void StationClick(QObject* sender);
     void TimerConnectedTimer();
+    // Shows whether the measuring station's link is lost: the displays dimmed and the
+    // end-of-measure signal off while it is; an end of measure seen before the loss is dropped
+    // when the loss begins and again when the link comes back.
+    void ShowLinkState();
     void ImageVarnokDblClick();
     void mnuPLCInfoClick();
     void mnuPLCOpcionesClick();
@@ -108,6 +112,7 @@ public:
     bool SortDescending = false;
     QString ImportFileName;
     bool FirstActivation = true;
+    bool LinkLostShown = false;   // the displays show the measuring station's link as lost
 
     // The station panels this window owns (those LoadStations created).
     QList<TEasyConnection*> StationPanels() const;

@@ -195,6 +195,9 @@ void TfrmMainLite::Timer2Timer()
     // A poll in progress has not finished updating the kept values.
     if (!TimerConnected->isActive())
         return;
+    // With the link lost the kept values are old: no signal, nothing latched, nothing booked.
+    if (LinkLostShown)
+        return;
 
     const int32_t preselection = lcdPreseleccionMts->Tag;
     const int32_t counter = lcdContadorMts->Tag;
@@ -202,9 +205,13 @@ void TfrmMainLite::Timer2Timer()
         lcdContadorMts->SetBackgroundColor(lcdContadorMts->BackgroundColor() == QColor(Qt::black)
                                                ? kBlinkGreen
                                                : QColor(Qt::black));
-        MeasuredLength = counter;
         lblFinMedicion->show();
-        EndReached = true;
+        // A running row takes only a piece measured against its own length: a PLC that did not
+        // take the row's preselection is still measuring another row's pieces.
+        if (CurrentItem == nullptr || CellNumber(CurrentItem, kLengthColumn) == preselection) {
+            MeasuredLength = counter;
+            EndReached = true;
+        }
     } else {
         lcdContadorMts->SetBackgroundColor(Qt::black);
         lblFinMedicion->hide();

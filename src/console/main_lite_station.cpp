@@ -5,6 +5,7 @@
 #include "link/easy_connection.h"
 #include "widgets/seven_segment_display.h"
 
+#include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
 #include <QToolButton>
@@ -58,19 +59,24 @@ void TfrmMainLite::StationClick(QObject* sender)
     }
 
     if (TEasyConnection* previous = ActiveStation) {
-        if (previous->Connected)
+        // A station whose link is lost is still the operator's to disconnect.
+        if (previous->Connected || previous->LinkLost())
             previous->Disconnect();
         if (panel == previous) {
             setWindowTitle(QStringLiteral("Corvalen - 1.60a"));
             panel->DrawState();
             ActiveStation = nullptr;
+            ShowLinkState();
             return;
         }
     }
 
     ActiveStation = panel;
     panel->Connect();
+    ShowLinkState();
     if (panel->Connected) {
+        // What the machine did before this connection was not seen: nothing of it is booked.
+        DropPendingMeasure();
         setWindowTitle(QStringLiteral("Corvalen Lite ( ") + panel->StationId + QStringLiteral(" ) - ") +
                        kVersion);
         btnLoad->setEnabled(true);
@@ -79,7 +85,8 @@ void TfrmMainLite::StationClick(QObject* sender)
 
 void TfrmMainLite::TimerConnectedTimer()
 {
-    if (ActiveStation == nullptr || !ActiveStation->Connected)
+    // A station whose link was lost stays selected and is polled for its reopening.
+    if (ActiveStation == nullptr || (!ActiveStation->Connected && !ActiveStation->LinkLost()))
         return;
 
     TimerConnected->stop();
@@ -93,7 +100,20 @@ void TfrmMainLite::TimerConnectedTimer()
             return *ActiveStation;
         };
 
+        // A lost link is opened again every few seconds, without the operator; until it is
+        // back the poll reads nothing.
+        if (station().LinkLost()) {
+            station().RetryLostLink();
+            if (!station().Connected)
+                throw PollEnded{};
+        }
+
         station().RefreshState();
+        // A set-up the PLC did not take while the link went is made again once it is back. (A
+        // PLC that answers but refuses a write is not pressed again: its message is shown, and
+        // the end-of-measure check books nothing measured against another row's length.)
+        if (LinkLostShown && !station().LinkLost() && station().HasFailedWrites())
+            station().RepeatFailedWrites();
 
         // A read the PLC did not answer gives 0, which is no length: shown and kept, it would
         // end a measure that is still running, and the end-of-measure check would book a piece
@@ -123,7 +143,36 @@ void TfrmMainLite::TimerConnectedTimer()
     } catch (...) {
         // A failed poll keeps what the displays show; the next tick tries again.
     }
+    ShowLinkState();
     TimerConnected->start();
+}
+
+void TfrmMainLite::ShowLinkState()
+{
+    const bool lost = ActiveStation != nullptr && ActiveStation->LinkLost();
+    if (lost == LinkLostShown)
+        return;
+    LinkLostShown = lost;
+    // The values on the displays are the last ones the PLC gave: dimmed, they are not mistaken
+    // for live ones.
+    static const char* const kLitProperty = "corvalenLitBeforeLinkLost";
+    for (SevenSegmentDisplay* display : {lcdContadorMts, lcdContadorCts, lcdPreseleccionMts, lcdPreseleccionCts}) {
+        if (lost) {
+            display->setProperty(kLitProperty, display->LitColor());
+            display->SetLitColor(display->LitColor().darker(300));
+        } else if (const QVariant lit = display->property(kLitProperty); lit.isValid()) {
+            display->SetLitColor(lit.value<QColor>());
+            display->setProperty(kLitProperty, QVariant());
+        }
+    }
+    if (lost) {
+        lblFinMedicion->hide();
+        lcdContadorMts->SetBackgroundColor(Qt::black);
+        lcdContadorCts->SetBackgroundColor(Qt::black);
+    }
+    // The console did not see what the machine did meanwhile: an end of measure seen before
+    // is no longer known to belong to the piece the machine is on.
+    DropPendingMeasure();
 }
 
 void TfrmMainLite::ImageVarnokDblClick()

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -130,6 +131,10 @@ TEasyConnection::~TEasyConnection()
 
 void TEasyConnection::SetSerial(int32_t portIndex, int32_t speedCode)
 {
+    // Port numbers count from 1: the last index has no port number (nor a port name) to go to.
+    if (portIndex == std::numeric_limits<int32_t>::max())
+        throw std::runtime_error(
+            QStringLiteral("'%1' is not a valid serial port index").arg(portIndex).toStdString());
     PortNumber = portIndex + 1;
     switch (speedCode) {
     case 0: BaudRate = 4800; break;
@@ -289,6 +294,13 @@ void TEasyConnection::mousePressEvent(QMouseEvent* event)
     event->accept();
     if (event->button() == Qt::LeftButton && OnClick)
         OnClick(this);
+}
+
+// The second press of a double click is no second click: the first press has selected (or
+// deselected) the station already, and a second station click would undo it at once.
+void TEasyConnection::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
 }
 
 void TEasyConnection::paintEvent(QPaintEvent* event)

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class PictureBox;
 class QLabel;
@@ -34,6 +35,8 @@ public:
     ~TEasyConnection() override;
 
     // --- Set-up -------------------------------------------------------------------------------
+    // Port index from 0 (PortNumber = index + 1) and the vendor library's speed code. Throws
+    // (std::exception) on an index that has no port number.
     void SetSerial(int32_t portIndex, int32_t speedCode);
     // Builds the children and loads the picture. Throws (std::exception) on a bad attribute or
     // an unknown or unreadable picture file; what was built so far stays.
@@ -110,18 +113,45 @@ public:
     static void SetSerialLinkFactory(SerialLinkFactory factory);  // empty = Qt SerialPort
     static void SetUdpLinkFactory(UdpLinkFactory factory);        // empty = QUdpSocket
 
-    // True while the station is connected to the built-in simulated machine (kind 1 without the
-    // vendor's library): the caption strip then says "SIMULACIÓN".
+    // True while the station is connected to the built-in simulated machine (kind 1, chosen in
+    // the settings store): the caption strip then says "SIMULACIÓN".
     bool OnSimulatedMachine() const { return simulated_; }
+
+    // --- Link health --------------------------------------------------------------------------
+    // Exchanges of the machine operations that got no good answer, one after the other. From
+    // kLostAfterMissed on the link counts as lost: the caption strip turns red and says
+    // "SIN COMUNICACIÓN" until the next good exchange, a successful Connect or a Disconnect.
+    // Three is one Host Link poll, or one poll and a write: a single spoiled reply is not a
+    // lost link, a PLC that stays silent for one poll period is.
+    static constexpr int kLostAfterMissed = 3;
+    int32_t MissedExchanges = 0;
+    bool LinkLost() const { return MissedExchanges >= kLostAfterMissed; }
+    // While the link is lost: opens it again as Connect does (a pulled USB adapter that is back,
+    // a PLC that answers again), at most once every kRetryIntervalMs. The link stays lost until a
+    // Connect succeeds. Returns whether it tried.
+    static constexpr int kRetryIntervalMs = 3000;
+    bool RetryLostLink();
+    // A preselection or a counter reset request that the PLC did not take is kept until one of
+    // the same kind is taken (or the operator disconnects): RepeatFailedWrites makes them again,
+    // the reset first, as a piece is set up. The poll calls it when a lost link is back, so that
+    // the machine is not left measuring against a preselection the console no longer runs.
+    bool HasFailedWrites() const { return failedReset_ || failedPreselection_.has_value(); }
+    void RepeatFailedWrites();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     static std::unique_ptr<SerialLink> MakeSerialLink();
     static std::unique_ptr<UdpLink> MakeUdpLink();
     void ShowSimulationBanner(bool on);
+    void ShowCaption();
+    // Counts one exchange of a machine operation towards the lost link, or clears the count.
+    void NoteExchange(bool answered);
+    void NoteWrite(std::optional<int32_t>& failed, int32_t value, bool written);
+    void NoteReset(bool written);
     int32_t ReadLength(int32_t easyComIndex, const QString& dmAddress);
 
     // --- Link exchange state (easy_connection_hostlink.cpp, easy_connection_fins.cpp) --------
@@ -133,4 +163,7 @@ private:
 
     QString stationName_;
     bool simulated_ = false;
+    QElapsedTimer sinceLostOrRetry_;
+    bool failedReset_ = false;
+    std::optional<int32_t> failedPreselection_;
 };

@@ -31,7 +31,7 @@ constexpr int kIconFailed = 2;
 const QByteArray kTestFrame("@00TS123443*\r\0", 14);
 const QByteArray kMonitorModeFrame("@00SC0252*\r\0", 12);
 
-const char* const kSimulationStyleProperty = "corvalenStyleBeforeSimulation";
+const char* const kPlainStyleProperty = "corvalenPlainCaptionStyle";
 
 }  // namespace
 
@@ -53,9 +53,15 @@ void TEasyConnection::Connect()
             // The library takes the port as one byte: a number that does not fit would open
             // another port, so it is not passed on.
             if (PortNumber >= 0 && PortNumber <= 255) {
-                EasyCom& library = CurrentEasyCom();
-                ConnectCode = library.Open_ComPort(static_cast<uint8_t>(PortNumber), BaudRate);
-                simulated = library.IsSimulated();
+                // No library, no machine: the built-in one stands in only when it was chosen.
+                QString missing;
+                EasyCom* library = ChooseEasyCom(missing);
+                if (library == nullptr) {
+                    errorText = missing;
+                    break;
+                }
+                ConnectCode = library->Open_ComPort(static_cast<uint8_t>(PortNumber), BaudRate);
+                simulated = library->IsSimulated();
             }
             break;
         }
@@ -93,12 +99,13 @@ void TEasyConnection::Connect()
         }
         FailCount = 0;
     } catch (const std::exception& e) {
-        errorText = QStringLiteral("Error comunicación: ") + ErrorText(e);
+        errorText = QStringLiteral("Error de comunicación: ") + ErrorText(e);
         ConnectCode = -1;
     }
 
     if (ConnectCode == 0) {
         Connected = true;
+        MissedExchanges = 0;
         const QString hint =
             PlcKind == 6 ? QStringLiteral("Conectado TCP/IP:") + NetAddress
                          : QStringLiteral("Conectado COM:") + QString::number(PortNumber) +
@@ -139,26 +146,66 @@ void TEasyConnection::Disconnect()
         break;
     }
     Connected = false;
+    MissedExchanges = 0;   // the operator's own disconnect: nothing is lost, nothing is retried
+    failedReset_ = false;
+    failedPreselection_.reset();
     ShowSimulationBanner(false);
     DrawState();
+}
+
+bool TEasyConnection::RetryLostLink()
+{
+    if (!LinkLost())
+        return false;
+    if (sinceLostOrRetry_.isValid() && !sinceLostOrRetry_.hasExpired(kRetryIntervalMs))
+        return false;
+    sinceLostOrRetry_.start();
+    Connect();
+    return true;
+}
+
+void TEasyConnection::NoteExchange(bool answered)
+{
+    if (!Connected)
+        return;   // no link to lose: the exchange was the operator's or a test's on a closed port
+    const bool wasLost = LinkLost();
+    if (answered) {
+        MissedExchanges = 0;
+    } else if (MissedExchanges < kLostAfterMissed) {
+        ++MissedExchanges;
+        if (LinkLost())
+            sinceLostOrRetry_.start();   // the first reopen comes one retry interval later
+    }
+    if (wasLost != LinkLost())
+        ShowCaption();
 }
 
 void TEasyConnection::ShowSimulationBanner(bool on)
 {
     simulated_ = on;
+    ShowCaption();
+}
+
+// The caption strip: the station name; in red with "SIN COMUNICACIÓN" while the link is lost,
+// in amber with "SIMULACIÓN" while the built-in machine answers.
+void TEasyConnection::ShowCaption()
+{
     if (CaptionBar == nullptr)
         return;
-    if (on) {
-        if (!CaptionBar->property(kSimulationStyleProperty).isValid())
-            CaptionBar->setProperty(kSimulationStyleProperty, CaptionBar->styleSheet());
-        CaptionBar->setText(stationName_ + QStringLiteral(" — SIMULACIÓN"));
+    const bool lost = LinkLost();
+    if (lost || simulated_) {
+        if (!CaptionBar->property(kPlainStyleProperty).isValid())
+            CaptionBar->setProperty(kPlainStyleProperty, CaptionBar->styleSheet());
+        CaptionBar->setText(stationName_ + (lost ? QStringLiteral(" — SIN COMUNICACIÓN")
+                                                 : QStringLiteral(" — SIMULACIÓN")));
         CaptionBar->setStyleSheet(
-            QStringLiteral("background-color: #f0c000; color: black; font-weight: bold;"));
+            lost ? QStringLiteral("background-color: #d00000; color: white; font-weight: bold;")
+                 : QStringLiteral("background-color: #f0c000; color: black; font-weight: bold;"));
     } else {
-        const QVariant before = CaptionBar->property(kSimulationStyleProperty);
+        const QVariant before = CaptionBar->property(kPlainStyleProperty);
         if (before.isValid()) {
             CaptionBar->setStyleSheet(before.toString());
-            CaptionBar->setProperty(kSimulationStyleProperty, QVariant());
+            CaptionBar->setProperty(kPlainStyleProperty, QVariant());
         }
         CaptionBar->setText(stationName_);
     }

@@ -61,11 +61,13 @@ int32_t TEasyConnection::ReadLength(int32_t easyComIndex, const QString& dmAddre
             LastReadAnswered = CurrentEasyCom().Read_Object_Value(0, 10, easyComIndex, EasyComBuffer) == kEasyComDone;
             if (LastReadAnswered)
                 result = EasyComBufferAsInt32();
+            NoteExchange(LastReadAnswered);
         } else if (PlcKind == 4) {
             QString data;
             LastReadAnswered = HostLinkRead(2, QStringLiteral("RD"), dmAddress, data);
             if (LastReadAnswered)
                 result = HexWordsToInt(data);
+            NoteExchange(LastReadAnswered);
         }
     }
     ShowActivity(false, false);
@@ -89,13 +91,16 @@ void TEasyConnection::SetPreselection(int32_t value)
         if (PlcKind == 1) {
             int32_t copy = value;
             const int32_t r = CurrentEasyCom().Write_Object_Value(0, 10, 20, 4, &copy);
+            NoteWrite(failedPreselection_, value, r == kEasyComDone);
             if (r != kEasyComDone)
-                CurrentDialogs().ShowMessage(
+                CurrentDialogs().ShowNotice(
                     QStringLiteral("Error en PLC para SetPreselection Write_Object_Value = ") +
                     QString::number(r));
         } else if (PlcKind == 4) {
-            if (!HostLinkWrite(QStringLiteral("WD"), QStringLiteral("2005"), IntToHexWords(value)))
-                CurrentDialogs().ShowMessage(QStringLiteral("Error en PLC para SetPreselection "));
+            const bool written = HostLinkWrite(QStringLiteral("WD"), QStringLiteral("2005"), IntToHexWords(value));
+            NoteWrite(failedPreselection_, value, written);
+            if (!written)
+                CurrentDialogs().ShowNotice(QStringLiteral("Error en PLC para SetPreselection "));
         }
     }
     ShowActivity(false, false);
@@ -106,24 +111,58 @@ void TEasyConnection::ResetCounter()
     if (PlcKind == 1) {
         EasyComBuffer[0] = 1;
         const int32_t r = CurrentEasyCom().Write_Object_Value(0, 4, 44, 1, EasyComBuffer);
+        NoteReset(r == kEasyComDone);
         if (r != kEasyComDone)
-            CurrentDialogs().ShowMessage(QStringLiteral("Error en Write_Object_Value = ") +
+            CurrentDialogs().ShowNotice(QStringLiteral("Error en Write_Object_Value = ") +
                                          QString::number(r));
     } else if (PlcKind == 4) {
         QString data;
         QString bits;
-        if (HostLinkRead(0, QStringLiteral("RR"), QStringLiteral("1201"), data))
+        const bool read = HostLinkRead(0, QStringLiteral("RR"), QStringLiteral("1201"), data);
+        if (read)
             bits = HexToBin(data);
         // An accepted reply that holds no word (an error reply) is as good as no reply: writing
         // anything back would overwrite the other 15 bits with a guess.
         if (bits.size() != 16) {
-            CurrentDialogs().ShowMessage(QStringLiteral("Error leyendo serial RR1201"));
+            NoteReset(false);
+            CurrentDialogs().ShowNotice(QStringLiteral("Error leyendo serial RR1201"));
             return;
         }
+        NoteExchange(true);
         bits[0] = QLatin1Char('1');
-        if (!HostLinkWrite(QStringLiteral("WR"), QStringLiteral("1201"), BinToHex(bits)))
-            CurrentDialogs().ShowMessage(QStringLiteral("Error grabando serial RR1201.15 and ON"));
+        const bool written = HostLinkWrite(QStringLiteral("WR"), QStringLiteral("1201"), BinToHex(bits));
+        NoteReset(written);
+        if (!written)
+            CurrentDialogs().ShowNotice(QStringLiteral("Error grabando serial RR1201.15 and ON"));
     }
+}
+
+void TEasyConnection::NoteWrite(std::optional<int32_t>& failed, int32_t value, bool written)
+{
+    NoteExchange(written);
+    if (!Connected)
+        return;
+    if (written)
+        failed.reset();
+    else
+        failed = value;
+}
+
+void TEasyConnection::NoteReset(bool written)
+{
+    NoteExchange(written);
+    if (Connected)
+        failedReset_ = !written;
+}
+
+void TEasyConnection::RepeatFailedWrites()
+{
+    if (!Connected)
+        return;
+    if (failedReset_)
+        ResetCounter();
+    if (const std::optional<int32_t> preselection = failedPreselection_)
+        SetPreselection(*preselection);
 }
 
 void TEasyConnection::RefreshState()
@@ -134,8 +173,10 @@ void TEasyConnection::RefreshState()
         ShowActivity(true, false);
         uint8_t block[32] = {};
         library.Read_Object_Value(0, 4, 0, block);
-        if (library.Read_Object_Value(0, 0, 1, EasyComBuffer) == kEasyComDone)
+        const bool guardRead = library.Read_Object_Value(0, 0, 1, EasyComBuffer) == kEasyComDone;
+        if (guardRead)
             GuardClosed = IsBitSet(EasyComBufferAsUInt16(), 9);
+        NoteExchange(guardRead);
         ShowActivity(true, false);
         if (library.Read_Object_Value(0, 1, 0, EasyComBuffer) != kEasyComNotRead)
             Running = IsBitSet(EasyComBufferAsUInt16(), 0);
@@ -144,26 +185,32 @@ void TEasyConnection::RefreshState()
     case 4: {
         ShowActivity(true, false);
         QString data;
-        if (HostLinkRead(0, QStringLiteral("RR"), QStringLiteral("1205"), data)) {
+        const bool read = HostLinkRead(0, QStringLiteral("RR"), QStringLiteral("1205"), data);
+        if (read) {
             const QString bits = HexToBin(data);
             Running = !IsBinBitSet(bits, 3);
             GuardClosed = IsBinBitSet(bits, 10);
         }
+        NoteExchange(read);
         break;
     }
     case 6: {
         ShowActivity(true, false);
         QString data;
-        if (FinsRead(false, QStringLiteral("000"), data)) {
+        const bool read0 = FinsRead(false, QStringLiteral("000"), data);
+        if (read0) {
             const QString bits = WordBits(data);
             for (int i = 0; i < static_cast<int>(Cio0Bits.size()); ++i)
                 Cio0Bits[i] = IsBinBitSet(bits, i);
         }
-        if (FinsRead(false, QStringLiteral("001"), data)) {
+        NoteExchange(read0);
+        const bool read1 = FinsRead(false, QStringLiteral("001"), data);
+        if (read1) {
             const QString bits = WordBits(data);
             for (int i = 0; i < static_cast<int>(Cio1Bits.size()); ++i)
                 Cio1Bits[i] = IsBinBitSet(bits, i);
         }
+        NoteExchange(read1);
         break;
     }
     default:

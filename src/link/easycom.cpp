@@ -1,9 +1,11 @@
 #include "link/easycom.h"
 
+#include "console/settings.h"
 #include "sim/machine.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 #include <cstring>
 #include <memory>
@@ -30,22 +32,48 @@ using WriteObjectValueFn = int32_t(EASYCOM_CALL*)(int32_t zero, int32_t objectCo
 // path), with its four functions resolved by name.
 class VendorEasyCom final : public EasyCom {
 public:
-    static std::unique_ptr<VendorEasyCom> Load()
+    // The library's file name on this system.
+    static QString FileName()
     {
-        if (QCoreApplication::instance() == nullptr)
+#if defined(_WIN32)
+        return QStringLiteral("EASY_COM.dll");
+#elif defined(__APPLE__)
+        return QStringLiteral("libEASY_COM.dylib");
+#else
+        return QStringLiteral("libEASY_COM.so");
+#endif
+    }
+
+    // Loads the library and resolves its four functions; nullptr and the reason when that fails.
+    static std::unique_ptr<VendorEasyCom> Load(QString& whyNot)
+    {
+        const QString programDir = QCoreApplication::instance() != nullptr
+                                       ? QCoreApplication::applicationDirPath()
+                                       : QString();
+        const QString file = QDir(programDir).filePath(FileName());
+        if (programDir.isEmpty() || !QFileInfo::exists(file)) {
+            whyNot = QStringLiteral("falta la biblioteca %1 junto al programa").arg(FileName());
             return nullptr;
-        const QString path =
-            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("EASY_COM"));
-        auto vendor = std::unique_ptr<VendorEasyCom>(new VendorEasyCom(path));
-        if (!vendor->library_.load())
+        }
+        auto vendor = std::unique_ptr<VendorEasyCom>(
+            new VendorEasyCom(QDir(programDir).filePath(QStringLiteral("EASY_COM"))));
+        if (!vendor->library_.load()) {
+            whyNot = QStringLiteral("no se puede cargar la biblioteca %1: %2")
+                         .arg(FileName(), vendor->library_.errorString());
             return nullptr;
-        vendor->open_ = reinterpret_cast<OpenComPortFn>(vendor->library_.resolve("Open_ComPort"));
-        vendor->close_ = reinterpret_cast<CloseComPortFn>(vendor->library_.resolve("Close_ComPort"));
-        vendor->read_ =
-            reinterpret_cast<ReadObjectValueFn>(vendor->library_.resolve("Read_Object_Value"));
-        vendor->write_ =
-            reinterpret_cast<WriteObjectValueFn>(vendor->library_.resolve("Write_Object_Value"));
-        if (!vendor->open_ || !vendor->close_ || !vendor->read_ || !vendor->write_)
+        }
+        const auto resolve = [&](const char* name) {
+            QFunctionPointer function = vendor->library_.resolve(name);
+            if (function == nullptr && whyNot.isEmpty())
+                whyNot = QStringLiteral("a la biblioteca %1 le falta la función %2")
+                             .arg(FileName(), QString::fromLatin1(name));
+            return function;
+        };
+        vendor->open_ = reinterpret_cast<OpenComPortFn>(resolve("Open_ComPort"));
+        vendor->close_ = reinterpret_cast<CloseComPortFn>(resolve("Close_ComPort"));
+        vendor->read_ = reinterpret_cast<ReadObjectValueFn>(resolve("Read_Object_Value"));
+        vendor->write_ = reinterpret_cast<WriteObjectValueFn>(resolve("Write_Object_Value"));
+        if (!whyNot.isEmpty())
             return nullptr;
         return vendor;
     }
@@ -208,16 +236,26 @@ private:
     bool open_ = false;
 };
 
-EasyCom* installed = nullptr;
+// No library to talk through: every call fails as on a port that is not open.
+class NoEasyCom final : public EasyCom {
+public:
+    int32_t Open_ComPort(uint8_t, int32_t) override { return kNotOpen; }
+    int32_t Close_ComPort() override { return kDone; }
+    int32_t Read_Object_Value(int32_t, int32_t, int32_t, void*) override { return kNotOpen; }
+    int32_t Write_Object_Value(int32_t, int32_t, int32_t, int32_t, void*) override { return kNotOpen; }
+    bool IsSimulated() const override { return false; }
+};
 
-EasyCom& DefaultEasyCom()
+EasyCom* installed = nullptr;
+EasyCom* chosen = nullptr;
+
+// The vendor's library is looked for once; what was found (or why not) holds for the program's life.
+EasyCom* VendorLibrary(QString& whyNot)
 {
-    static const std::unique_ptr<EasyCom> library = []() -> std::unique_ptr<EasyCom> {
-        if (auto vendor = VendorEasyCom::Load())
-            return vendor;
-        return std::make_unique<SimulatedEasyCom>();
-    }();
-    return *library;
+    static QString reason;
+    static const std::unique_ptr<VendorEasyCom> library = VendorEasyCom::Load(reason);
+    whyNot = reason;
+    return library.get();
 }
 
 }  // namespace
@@ -228,9 +266,31 @@ sim::Machine& BuiltInMachine()
     return machine;
 }
 
+EasyCom& BuiltInEasyCom()
+{
+    static SimulatedEasyCom library;
+    return library;
+}
+
+EasyCom* ChooseEasyCom(QString& whyNot)
+{
+    whyNot.clear();
+    if (installed != nullptr)
+        return installed;
+    if (ReadSetting(QStringLiteral("easycom"), QStringLiteral("machine"), QString()) ==
+        QStringLiteral("builtin"))
+        chosen = &BuiltInEasyCom();
+    else
+        chosen = VendorLibrary(whyNot);
+    return chosen;
+}
+
 EasyCom& CurrentEasyCom()
 {
-    return installed != nullptr ? *installed : DefaultEasyCom();
+    static NoEasyCom none;
+    if (installed != nullptr)
+        return *installed;
+    return chosen != nullptr ? *chosen : none;
 }
 
 void SetEasyCom(EasyCom* easyCom)

@@ -1,7 +1,10 @@
 #pragma once
-// The vendor's serial communication library, as the station panel calls it. When the vendor's
-// library is installed beside the program it is loaded by name at run time; otherwise a built-in
-// simulated machine answers the same calls with the same object codes and indexes.
+// The vendor's serial communication library, as the station panel calls it. The vendor's library
+// is loaded by name at run time from the program's directory. A built-in simulated machine that
+// answers the same calls with the same object codes and indexes is used only when the settings
+// store asks for it ([easycom] machine=builtin): a missing library never turns into a machine
+// that is not there.
+#include <QString>
 
 #include <cstdint>
 
@@ -21,8 +24,17 @@ public:
     virtual bool IsSimulated() const = 0;
 };
 
-// The library in use: the vendor's when it loads, else the built-in machine.
+// Chooses the library for the connections to come (a station's Connect calls it): one installed
+// by SetEasyCom, else the built-in machine when the settings store says [easycom] machine=builtin,
+// else the vendor's library. nullptr when the vendor's library is missing or lacks one of its
+// four functions; `whyNot` then says which, in the operator's language. May throw when the
+// settings store cannot be read.
+EasyCom* ChooseEasyCom(QString& whyNot);
+// The library in use: one installed by SetEasyCom, else the last one ChooseEasyCom chose, else a
+// library that refuses every call as a port that is not open.
 EasyCom& CurrentEasyCom();
+// The built-in simulated machine's library, whatever the setting (tests wrap it).
+EasyCom& BuiltInEasyCom();
 // Installs another implementation (not owned), for tests; nullptr returns to the default.
 void SetEasyCom(EasyCom* easyCom);
 

@@ -184,6 +184,7 @@ void Machine::Step(int64_t ms) {
             if (dwellLeftMs_ <= 0) {
                 cutPending_ = false;
                 ++pieces_;
+                cutLengths_.push_back(Counter());
                 SetCounter(0);
                 awaitingReset_ = config_.cycle == CutCycle::Handshake;
             }

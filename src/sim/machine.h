@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace sim {
 
@@ -84,6 +85,7 @@ public:
     CutCycle Cycle() const { return config_.cycle; }
     void SetCycle(CutCycle cycle);
     int PiecesCut() const;  // pieces cut since start
+    const std::vector<int32_t>& CutLengths() const { return cutLengths_; }   // each piece's counter at its cut
 
     bool Feeding() const;   // the counter is growing now
     bool CutPending() const { return cutPending_; }
@@ -105,6 +107,7 @@ private:
     int64_t dwellLeftMs_ = 0;
     int64_t feedRemainder_ = 0;   // fraction of a centimetre fed, in thousandths
     int pieces_ = 0;
+    std::vector<int32_t> cutLengths_;
     std::optional<int> lastStatusKey_;
     std::optional<std::chrono::steady_clock::time_point> lastNow_;
 };

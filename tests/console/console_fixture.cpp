@@ -74,7 +74,7 @@ void ConsoleTest::SetUp()
 {
     ASSERT_TRUE(temp.isValid());
     SetEasyCom(nullptr);
-    easyCom = std::make_unique<RecordingEasyCom>(CurrentEasyCom());
+    easyCom = std::make_unique<RecordingEasyCom>(BuiltInEasyCom());
     SetEasyCom(easyCom.get());
 
     // The machine stands still: the tests set its counter.

@@ -315,7 +315,7 @@ void BuiltInRunTest::SetUp()
     machine.SetCounter(0);
     machine.SetGuardClosed(true);
     cutBefore = machine.PiecesCut();
-    easyCom = std::make_unique<StoppingEasyCom>(CurrentEasyCom());
+    easyCom = std::make_unique<StoppingEasyCom>(BuiltInEasyCom());
     SetEasyCom(easyCom.get());
 }
 

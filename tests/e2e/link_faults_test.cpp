@@ -48,7 +48,7 @@ protected:
         EXPECT_GE(cut, kPieces);
         EXPECT_LE(cut, kPieces + hidden);
         ExpectMeasuredTotals();
-        for (const QString& text : dialogs.messages)
+        for (const QString& text : dialogs.notices)
             EXPECT_TRUE(kWriteFailureTexts.contains(text)) << text.toStdString();
     }
 };
@@ -144,7 +144,7 @@ TEST_F(HostLinkFaultTest, SerialDeviceDisappearsAndTheOperatorReconnects)
     ClickPanel();   // on, with the device still gone
     EXPECT_FALSE(Panel()->Connected);
     EXPECT_TRUE(Panel()->LinkIcon->Hint().startsWith(
-        QStringLiteral("Fallo conexión; código de error = -1 para PLC:4 Error comunicación: ")))
+        QStringLiteral("Fallo conexión; código de error = -1 para PLC:4 Error de comunicación: ")))
         << Panel()->LinkIcon->Hint().toStdString();
     EXPECT_EQ(IconIndex(Panel()->LinkIcon), 2);
     Round();

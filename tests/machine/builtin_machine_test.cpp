@@ -3,6 +3,7 @@
 
 #include "panel_fixture.h"
 
+#include "console/settings.h"
 #include "link/easycom.h"
 #include "sim/machine.h"
 
@@ -13,7 +14,9 @@ protected:
     void SetUp() override
     {
         SetEasyCom(nullptr);
-        ASSERT_TRUE(CurrentEasyCom().IsSimulated()) << "a vendor library is installed beside the tests";
+        WriteSetting(QStringLiteral("easycom"), QStringLiteral("machine"), QStringLiteral("builtin"));
+        QString whyNot;
+        ASSERT_EQ(ChooseEasyCom(whyNot), &BuiltInEasyCom());
         // A machine that holds still, so that what the test sets is what the panel reads.
         sim::Machine& machine = BuiltInMachine();
         machine.SetRunning(false);
@@ -148,3 +151,30 @@ TEST_F(BuiltInMachineTest, LibraryRefusesWhatItDoesNotServe)
 }
 
 }  // namespace
+
+// Without the setting, no machine stands in for a vendor's library that is not there (none lies
+// beside the tests): the connection fails and says why.
+TEST_F(BuiltInMachineTest, WithoutTheSettingAMissingLibraryFailsTheConnection)
+{
+    for (const QString& value : {QString(), QStringLiteral("vendor"), QStringLiteral("Builtin")}) {
+        WriteSetting(QStringLiteral("easycom"), QStringLiteral("machine"), value);
+        auto panel = MakePanel(1, QStringLiteral("Cortadora"));
+        panel->SetSerial(0, 4);
+        const int cutBefore = BuiltInMachine().PiecesCut();
+        panel->Connect();
+        EXPECT_FALSE(panel->Connected) << value.toStdString();
+        EXPECT_EQ(IconIndex(panel->LinkIcon), 2);
+        EXPECT_EQ(panel->LinkIcon->Hint(),
+                  QStringLiteral("Fallo conexión; código de error = -1 para PLC:1 "
+                                 "falta la biblioteca libEASY_COM.so junto al programa"));
+        EXPECT_FALSE(panel->OnSimulatedMachine());
+        EXPECT_EQ(panel->CaptionBar->text(), QStringLiteral("Cortadora"));
+        // Nothing reaches the built-in machine, and the operations read nothing.
+        panel->Connected = true;   // even a caller that did not look
+        EXPECT_EQ(panel->GetCounter(), 0);
+        EXPECT_FALSE(panel->LastReadAnswered);
+        panel->Connected = false;
+        EXPECT_EQ(BuiltInMachine().PiecesCut(), cutBefore);
+        panel->Disconnect();
+    }
+}

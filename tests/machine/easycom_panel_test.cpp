@@ -149,7 +149,7 @@ TEST_F(EasyComPanelTest, AnExceptionInsideConnectEndsInTheHintAndRestoresTheCurs
     EXPECT_EQ(panel->ConnectCode, -1);
     EXPECT_EQ(panel->FailCount, 2);   // only an attempt without an exception clears it
     EXPECT_EQ(panel->LinkIcon->Hint(),
-              QStringLiteral("Fallo conexión; código de error = -1 para PLC:1 Error comunicación: puerto ocupado"));
+              QStringLiteral("Fallo conexión; código de error = -1 para PLC:1 Error de comunicación: puerto ocupado"));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
@@ -247,7 +247,7 @@ TEST_F(EasyComPanelTest, SetPreselectionWritesACopyOfTheValue)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        dialogs.messages.clear();
+        dialogs.notices.clear();
         EXPECT_CALL(lib, Write_Object_Value(0, 10, 20, 4, NotNull()))
             .WillOnce(Invoke([&](int32_t, int32_t, int32_t, int32_t, void* data) {
                 EXPECT_NE(data, Buffer());
@@ -261,9 +261,9 @@ TEST_F(EasyComPanelTest, SetPreselectionWritesACopyOfTheValue)
         panel->SetPreselection(c.value);
         EXPECT_EQ(IconIndex(panel->WriteIcon), -1);
         if (c.message.isEmpty())
-            EXPECT_TRUE(dialogs.messages.isEmpty());
+            EXPECT_TRUE(dialogs.notices.isEmpty());
         else
-            EXPECT_EQ(dialogs.messages, QStringList{c.message});
+            EXPECT_EQ(dialogs.notices, QStringList{c.message});
         ::testing::Mock::VerifyAndClearExpectations(&lib);
     }
 }
@@ -280,9 +280,9 @@ TEST_F(EasyComPanelTest, ResetCounterWritesOneByteOfValueOneThroughTheBuffer)
         }))
         .WillOnce(Return(-5));
     panel->ResetCounter();
-    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_TRUE(dialogs.notices.isEmpty());
     panel->ResetCounter();
-    EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("Error en Write_Object_Value = -5")});
+    EXPECT_EQ(dialogs.notices, QStringList{QStringLiteral("Error en Write_Object_Value = -5")});
     EXPECT_EQ(IconIndex(panel->WriteIcon), -1);
 }
 

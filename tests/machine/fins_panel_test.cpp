@@ -86,7 +86,7 @@ TEST_F(FinsPanelTest, AClientErrorEndsInTheHintWithItsMessage)
     panel->Connect();
     EXPECT_FALSE(panel->Connected);
     EXPECT_EQ(panel->FailCount, 4);
-    const QString prefix = QStringLiteral("Fallo conexión; código de error = -1 para PLC:6 Error comunicación: ");
+    const QString prefix = QStringLiteral("Fallo conexión; código de error = -1 para PLC:6 Error de comunicación: ");
     EXPECT_TRUE(panel->LinkIcon->Hint().startsWith(prefix)) << panel->LinkIcon->Hint().toStdString();
     EXPECT_GT(panel->LinkIcon->Hint().size(), prefix.size());
 }

@@ -44,7 +44,7 @@ protected:
 };
 
 const QString kFailed = QStringLiteral("Fallo conexión; código de error = -1 para PLC:4 ");
-const QString kCommError = QStringLiteral("Error comunicación: ");
+const QString kCommError = QStringLiteral("Error de comunicación: ");
 
 TEST_F(HostLinkPanelTest, ConnectTestsThePlcPutsItInMonitorModeAndReadsTheState)
 {
@@ -248,16 +248,16 @@ TEST_F(HostLinkPanelTest, PreselectionIsWrittenAsTwoWordsLowFirst)
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
-TEST_F(HostLinkPanelTest, AFailedPreselectionWriteShowsItsMessage)
+TEST_F(HostLinkPanelTest, AFailedPreselectionWriteShowsItsNotice)
 {
     auto panel = ConnectedPanel();
     // The PLC refuses the write (an error end code), or does not answer.
     for (const char* fault : {"fault hostlink errorcode 1 15", "fault hostlink noreply 1"}) {
         SCOPED_TRACE(fault);
-        dialogs.messages.clear();
+        dialogs.notices.clear();
         Sim(fault);
         panel->SetPreselection(400);
-        EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("Error en PLC para SetPreselection ")});
+        EXPECT_EQ(dialogs.notices, QStringList{QStringLiteral("Error en PLC para SetPreselection ")});
         EXPECT_EQ(IconIndex(panel->WriteIcon), -1);
     }
     EXPECT_EQ(panel->FailCount, 0);
@@ -273,14 +273,14 @@ TEST_F(HostLinkPanelTest, ResetSetsBit15AndKeepsTheOtherBits)
     // The PLC takes the request: counter cleared, request bit back to 0, the rest kept.
     EXPECT_EQ(Get("counter"), 0);
     EXPECT_EQ(Get("cio 1201"), 0x0007);
-    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_TRUE(dialogs.notices.isEmpty());
 
     // A request still pending is written again as it is.
     Sim("hold cio 1201 0x8000");
     tap.writes.clear();
     panel->ResetCounter();
     EXPECT_EQ(tap.Commands(), (QStringList{"RR12010001", "WR12018000"}));
-    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_TRUE(dialogs.notices.isEmpty());
 }
 
 TEST_F(HostLinkPanelTest, ResetWritesNothingWithoutAWordToChange)
@@ -295,24 +295,24 @@ TEST_F(HostLinkPanelTest, ResetWritesNothingWithoutAWordToChange)
     // An error reply carries no word, and no reply at all none either.
     for (const Case c : {Case{"fault hostlink shorterror 1", 1}, Case{"fault hostlink noreply 1", 2}}) {
         SCOPED_TRACE(c.fault);
-        dialogs.messages.clear();
+        dialogs.notices.clear();
         tap.writes.clear();
         Sim(c.fault);
         panel->ResetCounter();
-        EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("Error leyendo serial RR1201")});
+        EXPECT_EQ(dialogs.notices, QStringList{QStringLiteral("Error leyendo serial RR1201")});
         EXPECT_EQ(tap.Commands(), QStringList{"RR12010001"});
         EXPECT_EQ(Get("counter"), 500);
         EXPECT_EQ(panel->FailCount, c.failCountAfter);
     }
 
-    dialogs.messages.clear();
+    dialogs.notices.clear();
     tap.beforeWrite = [&](int n) {
         if (n == 2)
             Sim("fault hostlink noreply 1");
     };
     tap.writes.clear();
     panel->ResetCounter();
-    EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("Error grabando serial RR1201.15 and ON")});
+    EXPECT_EQ(dialogs.notices, QStringList{QStringLiteral("Error grabando serial RR1201.15 and ON")});
 }
 
 TEST_F(HostLinkPanelTest, NotConnected)
@@ -324,13 +324,13 @@ TEST_F(HostLinkPanelTest, NotConnected)
         panel->SetPreselection(400);
         EXPECT_TRUE(tap.writes.isEmpty());
         panel->ResetCounter();
-        EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("Error leyendo serial RR1201")});
+        EXPECT_EQ(dialogs.notices, QStringList{QStringLiteral("Error leyendo serial RR1201")});
         panel->RefreshState();
         EXPECT_EQ(panel->FailCount, 2);
     }
 
     // Disconnected: the port is closed; reads and writes of the value operations send nothing.
-    dialogs.messages.clear();
+    dialogs.notices.clear();
     Sim("preselection 123");
     auto panel = ConnectedPanel();
     panel->Disconnect();
@@ -343,8 +343,45 @@ TEST_F(HostLinkPanelTest, NotConnected)
     EXPECT_TRUE(tap.writes.isEmpty());
     EXPECT_EQ(Get("preselection"), 123);
     panel->ResetCounter();
-    EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral("Error leyendo serial RR1201")});
+    EXPECT_EQ(dialogs.notices, QStringList{QStringLiteral("Error leyendo serial RR1201")});
     EXPECT_EQ(panel->FailCount, 1);
+}
+
+// Exchanges without a good answer, one after the other, lose the link from the third on; any
+// good exchange, a successful connection or the operator's disconnect takes the loss back.
+// A failed write counts like a failed read.
+TEST_F(HostLinkPanelTest, ThreeUnansweredExchangesInARowLoseTheLink)
+{
+    auto panel = ConnectedPanel();
+    const QString lost = QStringLiteral("Estación 1 — SIN COMUNICACIÓN");
+    Sim("fault hostlink noreply 2");
+    panel->GetCounter();
+    panel->SetPreselection(400);
+    EXPECT_FALSE(panel->LinkLost());
+    EXPECT_EQ(panel->CaptionBar->text(), QStringLiteral("Estación 1"));
+    panel->GetCounter();   // answered: the count starts again
+    Sim("fault hostlink noreply 3");
+    panel->RefreshState();
+    panel->GetCounter();
+    EXPECT_FALSE(panel->LinkLost());
+    panel->GetPreselection();
+    EXPECT_TRUE(panel->LinkLost());
+    EXPECT_EQ(panel->CaptionBar->text(), lost);
+    EXPECT_TRUE(panel->Connected);   // the poll reopens it; the operator need not
+    EXPECT_FALSE(panel->RetryLostLink()) << "reopened at once, not after its interval";
+
+    panel->GetCounter();
+    EXPECT_FALSE(panel->LinkLost());
+    EXPECT_EQ(panel->CaptionBar->text(), QStringLiteral("Estación 1"));
+
+    Sim("fault hostlink noreply 3");
+    for (int i = 0; i < 3; ++i)
+        panel->GetCounter();
+    ASSERT_TRUE(panel->LinkLost());
+    panel->Disconnect();
+    EXPECT_FALSE(panel->LinkLost());
+    EXPECT_EQ(panel->CaptionBar->text(), QStringLiteral("Estación 1"));
+    EXPECT_FALSE(panel->RetryLostLink());
 }
 
 }  // namespace

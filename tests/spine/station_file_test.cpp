@@ -213,6 +213,7 @@ TEST_F(StationFileTest, ErrorsAfterThePanelLeaveItInTheStateReached)
         {"name='a' Serial='COM1' Speed='4'", "'COM1' is not a valid integer value", false, false, false},
         {"name='a' Serial='x' Speed='y'", "'y' is not a valid integer value", false, false, false},   // Speed first
         {"name='a' Serial='0' Speed='4 '", "'4 ' is not a valid integer value", false, false, false},
+        {"name='a' Serial='2147483647' Speed='4'", "'2147483647' is not a valid serial port index", false, false, false},
         {"name='a' image='linea.gif'", "Unknown picture file extension (.gif)", false, true, true},
         {"name='a' image='x.png' REL='no'", "Could not convert variant of type (OleStr) into type (Double)", false, true, true},
         {"name='a' autorun='si'", "Could not convert variant of type (OleStr) into type (Double)", true, true, false},

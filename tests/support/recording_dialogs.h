@@ -23,6 +23,8 @@ public:
             onMessage(text);
     }
 
+    void ShowNotice(const QString& text) override { notices.append(text); }
+
     std::optional<QString> GetOpenFileName(QWidget*, const QString& initialDir, const QString& filter) override
     {
         openDialogs.append({initialDir, filter});
@@ -41,6 +43,7 @@ public:
     };
 
     QStringList messages;
+    QStringList notices;   // the notices that do not wait for the operator, in order
     QList<OpenRequest> openDialogs;
     QStringList saveDialogs;
     std::deque<std::optional<QString>> openAnswers;   // nullopt = cancel
@@ -52,8 +55,11 @@ private:
     {
         if (answers.empty())
             return std::nullopt;
-        auto answer = answers.front();
+        const bool cancel = !answers.front().has_value();
+        const QString path = cancel ? QString() : *answers.front();
         answers.pop_front();
-        return answer;
+        if (cancel)
+            return std::nullopt;
+        return path;
     }
 };

@@ -51,7 +51,7 @@ Commands on standard input, one per line, each answered by one line "OK [value]"
   counter N | preselection N   set the length words (32-bit, cm)
   dm ADDR VALUE | cio ADDR VALUE        write a word
   hold cio ADDR VALUE | release cio ADDR   make a CIO word read VALUE whatever is written
-  get dm ADDR | get cio ADDR | get counter | get preselection | get pieces | get mode
+  get dm ADDR | get cio ADDR | get counter | get preselection | get pieces | get cuts (lengths of the pieces cut, comma-separated) | get mode
                                answer "OK <decimal>" (mode: 0 PROGRAM, 2 MONITOR, 3 RUN)
   fault hostlink KIND [COUNT|always|off] [ARG]
       KIND: none, noreply, badfcs, errorcode CODE (2 hex digits; data kept),

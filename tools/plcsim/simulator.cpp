@@ -181,12 +181,17 @@ QString Simulator::Execute(const QString& line, bool* quit) {
             if (what == QLatin1String("counter")) return Ok(QString::number(machine_.Counter()));
             if (what == QLatin1String("preselection")) return Ok(QString::number(machine_.Preselection()));
             if (what == QLatin1String("pieces")) return Ok(QString::number(machine_.PiecesCut()));
+            if (what == QLatin1String("cuts")) {
+                QStringList lengths;
+                for (const int32_t length : machine_.CutLengths()) lengths << QString::number(length);
+                return Ok(lengths.join(QLatin1Char(',')));
+            }
             if (what == QLatin1String("mode")) {
                 const auto mode = slave_ ? slave_->Mode() : mode_;
                 return Ok(QString::number(mode == sim::hostlink::PlcMode::Program ? 0 : mode == sim::hostlink::PlcMode::Monitor ? 2 : 3));
             }
         }
-        return Err(QStringLiteral("get takes dm ADDR, cio ADDR, counter, preselection, pieces or mode"));
+        return Err(QStringLiteral("get takes dm ADDR, cio ADDR, counter, preselection, pieces, cuts or mode"));
     }
     if (verb == QLatin1String("fault") && n >= 3) return Fault(words);
     if (verb == QLatin1String("hostlink") && n == 2) {

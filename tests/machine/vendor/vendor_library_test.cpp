@@ -2,6 +2,7 @@
 // a library that lacks one of the four functions is not used.
 
 #include "link/easycom.h"
+#include "support/temp_settings.h"
 
 #include <QCoreApplication>
 #include <QLibrary>
@@ -20,19 +21,34 @@ int32_t FakeCalls()
 
 #if defined(FAKE_EASY_COM_INCOMPLETE)
 
-TEST(VendorLibrary, ALibraryWithoutAllFourFunctionsLeavesTheBuiltInMachine)
+// A library without all four functions is not used, and no machine stands in for it unless the
+// settings store chooses the built-in one.
+TEST(VendorLibrary, ALibraryWithoutAllFourFunctionsIsRefusedByName)
 {
-    EasyCom& lib = CurrentEasyCom();
-    EXPECT_TRUE(lib.IsSimulated());
-    EXPECT_EQ(lib.Open_ComPort(9, 19200), 0);
+    TempSettings settings;
+    QString whyNot;
+    EXPECT_EQ(ChooseEasyCom(whyNot), nullptr);
+    EXPECT_EQ(whyNot, QStringLiteral("a la biblioteca libEASY_COM.so le falta la función Write_Object_Value"));
+    EXPECT_EQ(CurrentEasyCom().Open_ComPort(9, 19200), 2);   // as a port that is not open
     EXPECT_EQ(FakeCalls(), 0);
-    lib.Close_ComPort();
+
+    WriteSetting(QStringLiteral("easycom"), QStringLiteral("machine"), QStringLiteral("builtin"));
+    EasyCom* builtIn = ChooseEasyCom(whyNot);
+    ASSERT_NE(builtIn, nullptr);
+    EXPECT_TRUE(builtIn->IsSimulated());
+    EXPECT_TRUE(whyNot.isEmpty());
+    EXPECT_EQ(builtIn->Open_ComPort(9, 19200), 0);
+    EXPECT_EQ(FakeCalls(), 0);
+    builtIn->Close_ComPort();
 }
 
 #else
 
 TEST(VendorLibrary, IsLoadedFromTheProgramDirectoryAndCalled)
 {
+    TempSettings settings;
+    QString whyNot;
+    ASSERT_NE(ChooseEasyCom(whyNot), nullptr) << whyNot.toStdString();
     EasyCom& lib = CurrentEasyCom();
     ASSERT_FALSE(lib.IsSimulated());
     const int32_t before = FakeCalls();
