@@ -1,5 +1,5 @@
 // Cut lists in the other formats operators bring: .xlsx written by openpyxl and xlsxwriter at
-// test time, and LibreOffice's .xlsx, .ods and .csv exports of one list (fixtures/formats), read
+// test time, LibreOffice's and Gnumeric's .xlsx, .ods and .csv exports of one list (fixtures/formats), read
 // as openpyxl reads them; then hostile and broken packages and text lists, which must fail
 // with an error of the right kind, never crash or fill the memory.
 
@@ -230,6 +230,56 @@ TEST(LibreOfficeExports, TextListsReadAlike) {
         EXPECT_EQ(s.CellText(6, 1), QStringLiteral("tras la fila vacía"));
         EXPECT_EQ(xls::ColumnWidthPixels(s.ColumnWidth(1)), 80);
     }
+}
+
+// Cells of the first worksheets of two readings of one list, compared by type and value.
+// `skip`: cells (row, column from 1) the two formats are known to hold differently.
+void ExpectSameCells(const xls::Workbook& got, const xls::Workbook& twin, int rows, int columns,
+                     const std::set<std::pair<int, int>>& skip = {}) {
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= columns; ++c) {
+            if (skip.count({r, c})) continue;
+            const xls::CellValue a = got.Sheet(1).Cell(r, c), b = twin.Sheet(1).Cell(r, c);
+            SCOPED_TRACE("cell " + std::to_string(r) + "," + std::to_string(c));
+            EXPECT_EQ(xls::CellText(a), xls::CellText(b));
+            if (xls::CellText(b).isEmpty()) continue;  // a formula's "" result is no cell elsewhere
+            EXPECT_EQ(int(a.type), int(b.type));
+            if (b.type == Type::Number || b.type == Type::Date) {
+                EXPECT_EQ(a.number, b.number);
+            }
+        }
+}
+
+// The same list saved by Gnumeric (ssconvert) as .xlsx, .ods and .csv: the .xlsx reads as
+// openpyxl reads it, widths included; the .ods as the .xlsx; the text list as the .xlsx but for
+// what a text list keeps as the text Gnumeric wrote.
+TEST(GnumericExports, ReadTheSameInEveryFormat) {
+    const QString xlsxPath = kFixtures + QStringLiteral("lista_gnumeric.xlsx");
+    const xls::Workbook xlsx = xls::Workbook::Open(xlsxPath);
+    ExpectSameAsOpenpyxl(xlsx, OpenpyxlView(xlsxPath));
+    EXPECT_EQ(xlsx.Sheet(1).CellText(2, 9), QStringLiteral("Cañón Ñandú-1 ó"));  // a formula's text
+
+    // Gnumeric writes the .ods widths from its own centimetres: only the cells must agree.
+    // Its .ods keeps the error of =1/0 as a string result "#DIV/0!": the same text, not an error.
+    const xls::Workbook ods = xls::Workbook::Open(kFixtures + QStringLiteral("lista_gnumeric.ods"));
+    ExpectSameCells(ods, xlsx, 7, 10, {{3, 8}});
+    EXPECT_EQ(ods.Sheet(1).CellText(3, 8), QStringLiteral("#DIV/0!"));
+
+    const xls::Workbook csv = xls::Workbook::Open(kFixtures + QStringLiteral("lista_gnumeric.csv"));
+    const struct {
+        int row, column;
+        const char* text;
+    } asWritten[] = {{2, 6, "2024/02/29"}, {2, 7, "TRUE"}, {3, 6, "2023/12/31 18:30:00"}, {3, 7, "FALSE"},
+                     {3, 8, "#DIV/0!"}, {4, 3, "1.2345E-05"}, {4, 5, "13:45:30"}, {4, 9, "TRUE"},
+                     {3, 5, "100000000000000000000"}};  // beyond 15 digits: a reference, not a length
+    std::set<std::pair<int, int>> skip;
+    for (const auto& w : asWritten) {
+        skip.insert({w.row, w.column});
+        const xls::CellValue v = csv.Sheet(1).Cell(w.row, w.column);
+        EXPECT_EQ(v.type, Type::Text) << w.row << "," << w.column;
+        EXPECT_EQ(v.text, QString::fromUtf8(w.text)) << w.row << "," << w.column;
+    }
+    ExpectSameCells(csv, xlsx, 7, 10, skip);
 }
 
 // ---- Text lists --------------------------------------------------------------------------
