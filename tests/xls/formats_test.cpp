@@ -282,6 +282,33 @@ TEST(GnumericExports, ReadTheSameInEveryFormat) {
     ExpectSameCells(csv, xlsx, 7, 10, skip);
 }
 
+// Example workbooks that Debian's packages of other spreadsheet readers ship (origins in
+// fixtures/formats/README.md), each read as openpyxl reads it, every sheet and column width.
+class ShippedSamples : public testing::TestWithParam<const char*> {};
+
+TEST_P(ShippedSamples, ReadAsOpenpyxlReadsThem) {
+    const QString path = kFixtures + QStringLiteral("samples/") + QString::fromLatin1(GetParam());
+    ExpectSameAsOpenpyxl(xls::Workbook::Open(path), OpenpyxlView(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Debian, ShippedSamples,
+                         testing::Values(
+                             // Mac Excel 2011, 1904 date system: times of day, dates, errors, four sheets
+                             "gdata_ExampleExcelFile_1904.xlsx",
+                             // hidden columns of width 0 up to the last column, a hidden sheet
+                             "openxlsx_ColorTabs3.xlsx",
+                             // its sheets name a drawing part the package does not hold
+                             "openxlsx_cloneWorksheetExample.xlsx",
+                             // inline strings written by libxlsxwriter (R's writexl)
+                             "openxlsx_inlineStr.xlsx",
+                             // Mac Excel 2016: booleans, dates, "123456" beside 123456, blanks
+                             "readxl_type-me.xlsx"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string n;
+                             for (const char* p = info.param; *p; ++p) n += std::isalnum(uint8_t(*p)) ? *p : '_';
+                             return n;
+                         });
+
 // ---- Text lists --------------------------------------------------------------------------
 
 struct CsvCase {
