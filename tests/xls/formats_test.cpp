@@ -1,7 +1,8 @@
 // Cut lists in the other formats operators bring: .xlsx written by openpyxl and xlsxwriter at
-// test time, LibreOffice's and Gnumeric's .xlsx, .ods and .csv exports of one list (fixtures/formats), read
-// as openpyxl reads them; then hostile and broken packages and text lists, which must fail
-// with an error of the right kind, never crash or fill the memory.
+// test time, LibreOffice's and Gnumeric's .xlsx, .ods and .csv exports of one list and example
+// workbooks from Debian's packages (fixtures/formats), read as openpyxl reads them; then hostile
+// and broken packages and text lists, which must fail with an error of the right kind, never
+// crash or fill the memory.
 
 #include "xlrd_reference.h"
 #include "zip_builder.h"
@@ -250,9 +251,9 @@ void ExpectSameCells(const xls::Workbook& got, const xls::Workbook& twin, int ro
         }
 }
 
-// The same list saved by Gnumeric (ssconvert) as .xlsx, .ods and .csv: the .xlsx reads as
-// openpyxl reads it, widths included; the .ods as the .xlsx; the text list as the .xlsx but for
-// what a text list keeps as the text Gnumeric wrote.
+// The same list saved by Gnumeric (ssconvert) as .xlsx, .ods, .xls and .csv: the .xlsx reads as
+// openpyxl reads it, widths included, the .xls as xlrd reads it; the .ods and .xls as the .xlsx;
+// the text list as the .xlsx but for what a text list keeps as the text Gnumeric wrote.
 TEST(GnumericExports, ReadTheSameInEveryFormat) {
     const QString xlsxPath = kFixtures + QStringLiteral("lista_gnumeric.xlsx");
     const xls::Workbook xlsx = xls::Workbook::Open(xlsxPath);
@@ -264,6 +265,11 @@ TEST(GnumericExports, ReadTheSameInEveryFormat) {
     const xls::Workbook ods = xls::Workbook::Open(kFixtures + QStringLiteral("lista_gnumeric.ods"));
     ExpectSameCells(ods, xlsx, 7, 10, {{3, 8}});
     EXPECT_EQ(ods.Sheet(1).CellText(3, 8), QStringLiteral("#DIV/0!"));
+
+    // Its Excel 97 workbook reads as xlrd reads it, and as the .xlsx.
+    const QString xlsPath = kFixtures + QStringLiteral("lista_gnumeric.xls");
+    ExpectReadsAsXlrd(xlsPath);
+    ExpectSameCells(xls::Workbook::Open(xlsPath), xlsx, 7, 10);
 
     const xls::Workbook csv = xls::Workbook::Open(kFixtures + QStringLiteral("lista_gnumeric.csv"));
     const struct {
