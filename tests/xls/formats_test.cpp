@@ -315,6 +315,19 @@ INSTANTIATE_TEST_SUITE_P(Debian, ShippedSamples,
                              return n;
                          });
 
+// OpenOffice.org 2.3's .ods from odfpy's examples reads as its LibreOffice .xlsx twin, which
+// reads as openpyxl reads it. (Column widths are left out: LibreOffice turns the lengths into
+// characters by the file's own font, the module by the default one.)
+TEST(OpenOfficeSample, ReadsAsItsXlsxTwin) {
+    const QString xlsxPath = kFixtures + QStringLiteral("samples/odfpy_countrystatistics_libreoffice.xlsx");
+    const xls::Workbook xlsx = xls::Workbook::Open(xlsxPath);
+    ExpectSameAsOpenpyxl(xlsx, OpenpyxlView(xlsxPath));
+    const xls::Workbook ods = xls::Workbook::Open(kFixtures + QStringLiteral("samples/odfpy_countrystatistics.ods"));
+    ASSERT_EQ(ods.SheetCount(), xlsx.SheetCount());
+    ExpectSameCells(ods, xlsx, 30, 6);
+    EXPECT_EQ(ods.Sheet(1).CellText(1, 2), QStringLiteral("Population\nin millions"));
+}
+
 // ---- Text lists --------------------------------------------------------------------------
 
 struct CsvCase {
