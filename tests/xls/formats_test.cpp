@@ -1,7 +1,8 @@
 // Cut lists in the other formats operators bring: .xlsx written by openpyxl and xlsxwriter at
-// test time, and LibreOffice's .xlsx, .ods and .csv exports of one list (fixtures/formats), read
-// as openpyxl reads them; then hostile and broken packages and text lists, which must fail
-// with an error of the right kind, never crash or fill the memory.
+// test time, LibreOffice's and Gnumeric's .xlsx, .ods and .csv exports of one list and example
+// workbooks from Debian's packages (fixtures/formats), read as openpyxl reads them; then hostile
+// and broken packages and text lists, which must fail with an error of the right kind, never
+// crash or fill the memory.
 
 #include "xlrd_reference.h"
 #include "zip_builder.h"
@@ -230,6 +231,101 @@ TEST(LibreOfficeExports, TextListsReadAlike) {
         EXPECT_EQ(s.CellText(6, 1), QStringLiteral("tras la fila vacía"));
         EXPECT_EQ(xls::ColumnWidthPixels(s.ColumnWidth(1)), 80);
     }
+}
+
+// Cells of the first worksheets of two readings of one list, compared by type and value.
+// `skip`: cells (row, column from 1) the two formats are known to hold differently.
+void ExpectSameCells(const xls::Workbook& got, const xls::Workbook& twin, int rows, int columns,
+                     const std::set<std::pair<int, int>>& skip = {}) {
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= columns; ++c) {
+            if (skip.count({r, c})) continue;
+            const xls::CellValue a = got.Sheet(1).Cell(r, c), b = twin.Sheet(1).Cell(r, c);
+            SCOPED_TRACE("cell " + std::to_string(r) + "," + std::to_string(c));
+            EXPECT_EQ(xls::CellText(a), xls::CellText(b));
+            if (xls::CellText(b).isEmpty()) continue;  // a formula's "" result is no cell elsewhere
+            EXPECT_EQ(int(a.type), int(b.type));
+            if (b.type == Type::Number || b.type == Type::Date) {
+                EXPECT_EQ(a.number, b.number);
+            }
+        }
+}
+
+// The same list saved by Gnumeric (ssconvert) as .xlsx, .ods, .xls and .csv: the .xlsx reads as
+// openpyxl reads it, widths included, the .xls as xlrd reads it; the .ods and .xls as the .xlsx;
+// the text list as the .xlsx but for what a text list keeps as the text Gnumeric wrote.
+TEST(GnumericExports, ReadTheSameInEveryFormat) {
+    const QString xlsxPath = kFixtures + QStringLiteral("lista_gnumeric.xlsx");
+    const xls::Workbook xlsx = xls::Workbook::Open(xlsxPath);
+    ExpectSameAsOpenpyxl(xlsx, OpenpyxlView(xlsxPath));
+    EXPECT_EQ(xlsx.Sheet(1).CellText(2, 9), QStringLiteral("Cañón Ñandú-1 ó"));  // a formula's text
+
+    // Gnumeric writes the .ods widths from its own centimetres: only the cells must agree.
+    // Its .ods keeps the error of =1/0 as a string result "#DIV/0!": the same text, not an error.
+    const xls::Workbook ods = xls::Workbook::Open(kFixtures + QStringLiteral("lista_gnumeric.ods"));
+    ExpectSameCells(ods, xlsx, 7, 10, {{3, 8}});
+    EXPECT_EQ(ods.Sheet(1).CellText(3, 8), QStringLiteral("#DIV/0!"));
+
+    // Its Excel 97 workbook reads as xlrd reads it, and as the .xlsx.
+    const QString xlsPath = kFixtures + QStringLiteral("lista_gnumeric.xls");
+    ExpectReadsAsXlrd(xlsPath);
+    ExpectSameCells(xls::Workbook::Open(xlsPath), xlsx, 7, 10);
+
+    const xls::Workbook csv = xls::Workbook::Open(kFixtures + QStringLiteral("lista_gnumeric.csv"));
+    const struct {
+        int row, column;
+        const char* text;
+    } asWritten[] = {{2, 6, "2024/02/29"}, {2, 7, "TRUE"}, {3, 6, "2023/12/31 18:30:00"}, {3, 7, "FALSE"},
+                     {3, 8, "#DIV/0!"}, {4, 3, "1.2345E-05"}, {4, 5, "13:45:30"}, {4, 9, "TRUE"},
+                     {3, 5, "100000000000000000000"}};  // beyond 15 digits: a reference, not a length
+    std::set<std::pair<int, int>> skip;
+    for (const auto& w : asWritten) {
+        skip.insert({w.row, w.column});
+        const xls::CellValue v = csv.Sheet(1).Cell(w.row, w.column);
+        EXPECT_EQ(v.type, Type::Text) << w.row << "," << w.column;
+        EXPECT_EQ(v.text, QString::fromUtf8(w.text)) << w.row << "," << w.column;
+    }
+    ExpectSameCells(csv, xlsx, 7, 10, skip);
+}
+
+// Example workbooks that Debian's packages of other spreadsheet readers ship (origins in
+// fixtures/formats/README.md), each read as openpyxl reads it, every sheet and column width.
+class ShippedSamples : public testing::TestWithParam<const char*> {};
+
+TEST_P(ShippedSamples, ReadAsOpenpyxlReadsThem) {
+    const QString path = kFixtures + QStringLiteral("samples/") + QString::fromLatin1(GetParam());
+    ExpectSameAsOpenpyxl(xls::Workbook::Open(path), OpenpyxlView(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Debian, ShippedSamples,
+                         testing::Values(
+                             // Mac Excel 2011, 1904 date system: times of day, dates, errors, four sheets
+                             "gdata_ExampleExcelFile_1904.xlsx",
+                             // hidden columns of width 0 up to the last column, a hidden sheet
+                             "openxlsx_ColorTabs3.xlsx",
+                             // its sheets name a drawing part the package does not hold
+                             "openxlsx_cloneWorksheetExample.xlsx",
+                             // inline strings written by libxlsxwriter (R's writexl)
+                             "openxlsx_inlineStr.xlsx",
+                             // Mac Excel 2016: booleans, dates, "123456" beside 123456, blanks
+                             "readxl_type-me.xlsx"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string n;
+                             for (const char* p = info.param; *p; ++p) n += std::isalnum(uint8_t(*p)) ? *p : '_';
+                             return n;
+                         });
+
+// OpenOffice.org 2.3's .ods from odfpy's examples reads as its LibreOffice .xlsx twin, which
+// reads as openpyxl reads it. (Column widths are left out: LibreOffice turns the lengths into
+// characters by the file's own font, the module by the default one.)
+TEST(OpenOfficeSample, ReadsAsItsXlsxTwin) {
+    const QString xlsxPath = kFixtures + QStringLiteral("samples/odfpy_countrystatistics_libreoffice.xlsx");
+    const xls::Workbook xlsx = xls::Workbook::Open(xlsxPath);
+    ExpectSameAsOpenpyxl(xlsx, OpenpyxlView(xlsxPath));
+    const xls::Workbook ods = xls::Workbook::Open(kFixtures + QStringLiteral("samples/odfpy_countrystatistics.ods"));
+    ASSERT_EQ(ods.SheetCount(), xlsx.SheetCount());
+    ExpectSameCells(ods, xlsx, 30, 6);
+    EXPECT_EQ(ods.Sheet(1).CellText(1, 2), QStringLiteral("Population\nin millions"));
 }
 
 // ---- Text lists --------------------------------------------------------------------------
