@@ -252,7 +252,10 @@ private:
         const QStringView type = Attribute(a, u"t");
         const int style = Attribute(a, u"s").toInt();
 
-        QString value;
+        // The value's text goes into one buffer kept from cell to cell: a worksheet has a
+        // value per cell, and a new string for each was a good part of the load.
+        QString& value = value_;
+        value.resize(0);
         bool hasValue = false, inlineString = false;
         for (int depth = 1; depth > 0;) {
             const QXmlStreamReader::TokenType token = xml.Next();
@@ -260,8 +263,7 @@ private:
                 --depth;
             } else if (token == QXmlStreamReader::StartElement) {
                 if (xml.reader().name() == u"v") {
-                    value = xml.reader().readElementText();
-                    if (xml.reader().hasError()) xml.Next();  // reports the error
+                    ReadText(xml, value);
                     hasValue = true;
                 } else if (xml.reader().name() == u"is") {
                     value = StringItem(xml);
@@ -318,11 +320,29 @@ private:
         sheet_.Put(cellRow - 1, column - 1, cell);
     }
 
+    // The text of the current element, which holds only text, into `out`.
+    static void ReadText(XmlPart& xml, QString& out) {
+        for (;;) {
+            switch (xml.Next()) {
+            case QXmlStreamReader::Characters:
+            case QXmlStreamReader::EntityReference: out += xml.reader().text(); break;
+            case QXmlStreamReader::EndElement:
+            case QXmlStreamReader::EndDocument: return;
+            case QXmlStreamReader::StartElement:
+                xml.reader().raiseError(QStringLiteral("Expected character data."));
+                xml.Next();  // reports the error
+                return;
+            default: break;
+            }
+        }
+    }
+
     SheetData& sheet_;
     std::shared_ptr<const std::vector<QString>> shared_;
     const std::vector<bool>& dates_;
     bool date1904_;
     int column_ = 0;
+    QString value_;
 };
 
 }  // namespace
