@@ -243,14 +243,23 @@ private:
 
     void ReadCell(XmlPart& xml, int row) {
         const QXmlStreamAttributes a = xml.reader().attributes();
+        // One pass over the cell's attributes for the three it may have (a sheet has a <c> per
+        // cell; three lookups by name cost more than the pass). The XML reader refuses an
+        // attribute given twice.
+        QStringView ref, type, styleText;
+        for (const QXmlStreamAttribute& attribute : a) {
+            const QStringView name = attribute.name();
+            if (name.size() != 1 || !attribute.namespaceUri().isEmpty()) continue;
+            if (name[0] == u'r') ref = attribute.value();
+            else if (name[0] == u't') type = attribute.value();
+            else if (name[0] == u's') styleText = attribute.value();
+        }
         int cellRow = row, column = column_ + 1;
-        const QStringView ref = Attribute(a, u"r");
         if (!ref.isEmpty() && !ParseReference(ref, cellRow, column))
             throw Error(xml.name() + ": cell reference \"" + ref.toString().toStdString() + "\"");
         if (cellRow < 1) cellRow = 1;  // a cell outside any row element
         column_ = column;
-        const QStringView type = Attribute(a, u"t");
-        const int style = Attribute(a, u"s").toInt();
+        const int style = styleText.toInt();
 
         // The value's text goes into one buffer kept from cell to cell: a worksheet has a
         // value per cell, and a new string for each was a good part of the load.
