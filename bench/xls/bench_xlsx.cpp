@@ -3,12 +3,15 @@
 // fails on a time.
 
 #include "xls/workbook.h"
+#include "xls/zip_archive.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
@@ -27,6 +30,22 @@ QByteArray Python(const QString& script, const QStringList& args) {
     return p.readAllStandardOutput();
 }
 
+// The least any load through QXmlStreamReader can take: the file read, the worksheet inflated
+// and every token of it read with readNext, nothing done with them.
+double TokenizeOnly(const QString& path) {
+    QElapsedTimer timer;
+    timer.start();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) std::exit(1);
+    const QByteArray bytes = file.readAll();
+    xls::ZipArchive zip(bytes);
+    std::unique_ptr<xls::ZipEntryReader> part = zip.Open(QStringLiteral("xl/worksheets/sheet1.xml"));
+    if (!part) std::exit(1);
+    QXmlStreamReader xml(part.get());
+    while (!xml.atEnd()) xml.readNext();
+    return timer.nsecsElapsed() / 1e9;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,7 +57,7 @@ int main(int argc, char** argv) {
 
     // Rounds of ours and openpyxl's runs in turn, so that both meet the same load on a shared
     // machine.
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, tokenizing;
     size_t checksum = 0;
     for (int round = 0; round < kRounds; ++round) {
         for (int run = 0; run < kRunsPerRound; ++run) {
@@ -49,12 +68,15 @@ int main(int argc, char** argv) {
             for (int r = 1; r <= kRows; ++r)
                 for (int c = 1; c <= kColumns; ++c) checksum += size_t(sheet.CellText(r, c).size());
             ours.push_back(timer.nsecsElapsed() / 1e9);
+            tokenizing.push_back(TokenizeOnly(path));
         }
         theirs.push_back(Python(QStringLiteral("openpyxl_read_all.py"), {path}).trimmed().toDouble());
     }
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());
+    std::sort(tokenizing.begin(), tokenizing.end());
     const double oursMedian = ours[ours.size() / 2], theirsMedian = theirs[theirs.size() / 2];
+    const double tokenizingMedian = tokenizing[tokenizing.size() / 2];
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -66,6 +88,9 @@ int main(int argc, char** argv) {
                 theirsMedian, theirs.front(), theirs.size());
     std::printf("speed: %.1f x openpyxl (medians), %.1f x (best runs)\n", theirsMedian / oursMedian,
                 theirs.front() / ours.front());
+    std::printf("QXmlStreamReader alone (inflate + readNext over the sheet): median %.3f s, %.0f%% of our load;\n"
+                "  no reader built on it can pass %.1f x openpyxl here\n",
+                tokenizingMedian, 100 * tokenizingMedian / oursMedian, theirsMedian / tokenizingMedian);
     std::printf("peak memory (maxrss): %.1f MB\n", usage.ru_maxrss / 1024.0);
     std::printf("(text characters read per run: %zu)\n", checksum / ours.size());
     return 0;

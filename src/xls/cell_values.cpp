@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+#include <charconv>
 #include <cmath>
 
 namespace xls {
@@ -102,8 +103,26 @@ std::optional<double> IsoDurationToDays(QStringView text) {
 }
 
 std::optional<double> XmlNumber(QStringView text) {
+    text = text.trimmed();
+    // Nearly every number in a worksheet is plain ASCII digits: read those without the
+    // conversions QString::toDouble makes (it costs a tenth of a large sheet's load). Anything
+    // the quick reading does not take whole or finds out of range goes the general way.
+    if (text.size() > 0 && text.size() <= 64 && text[0] != u'+') {
+        char ascii[64];
+        bool plain = true;
+        for (qsizetype i = 0; i < text.size() && plain; ++i) {
+            const char16_t c = text[i].unicode();
+            plain = (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E';
+            ascii[i] = char(c);
+        }
+        double value = 0;
+        if (plain) {
+            const auto [end, error] = std::from_chars(ascii, ascii + text.size(), value);
+            if (error == std::errc() && end == ascii + text.size() && std::isfinite(value)) return value;
+        }
+    }
     bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
+    const double value = text.toDouble(&ok);
     if (!ok || !std::isfinite(value)) return std::nullopt;
     return value;
 }

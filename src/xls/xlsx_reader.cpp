@@ -243,16 +243,28 @@ private:
 
     void ReadCell(XmlPart& xml, int row) {
         const QXmlStreamAttributes a = xml.reader().attributes();
+        // One pass over the cell's attributes for the three it may have (a sheet has a <c> per
+        // cell; three lookups by name cost more than the pass). The XML reader refuses an
+        // attribute given twice.
+        QStringView ref, type, styleText;
+        for (const QXmlStreamAttribute& attribute : a) {
+            const QStringView name = attribute.name();
+            if (name.size() != 1 || !attribute.namespaceUri().isEmpty()) continue;
+            if (name[0] == u'r') ref = attribute.value();
+            else if (name[0] == u't') type = attribute.value();
+            else if (name[0] == u's') styleText = attribute.value();
+        }
         int cellRow = row, column = column_ + 1;
-        const QStringView ref = Attribute(a, u"r");
         if (!ref.isEmpty() && !ParseReference(ref, cellRow, column))
             throw Error(xml.name() + ": cell reference \"" + ref.toString().toStdString() + "\"");
         if (cellRow < 1) cellRow = 1;  // a cell outside any row element
         column_ = column;
-        const QStringView type = Attribute(a, u"t");
-        const int style = Attribute(a, u"s").toInt();
+        const int style = styleText.toInt();
 
-        QString value;
+        // The value's text goes into one buffer kept from cell to cell: a worksheet has a
+        // value per cell, and a new string for each was a good part of the load.
+        QString& value = value_;
+        value.resize(0);
         bool hasValue = false, inlineString = false;
         for (int depth = 1; depth > 0;) {
             const QXmlStreamReader::TokenType token = xml.Next();
@@ -260,8 +272,7 @@ private:
                 --depth;
             } else if (token == QXmlStreamReader::StartElement) {
                 if (xml.reader().name() == u"v") {
-                    value = xml.reader().readElementText();
-                    if (xml.reader().hasError()) xml.Next();  // reports the error
+                    ReadText(xml, value);
                     hasValue = true;
                 } else if (xml.reader().name() == u"is") {
                     value = StringItem(xml);
@@ -318,11 +329,29 @@ private:
         sheet_.Put(cellRow - 1, column - 1, cell);
     }
 
+    // The text of the current element, which holds only text, into `out`.
+    static void ReadText(XmlPart& xml, QString& out) {
+        for (;;) {
+            switch (xml.Next()) {
+            case QXmlStreamReader::Characters:
+            case QXmlStreamReader::EntityReference: out += xml.reader().text(); break;
+            case QXmlStreamReader::EndElement:
+            case QXmlStreamReader::EndDocument: return;
+            case QXmlStreamReader::StartElement:
+                xml.reader().raiseError(QStringLiteral("Expected character data."));
+                xml.Next();  // reports the error
+                return;
+            default: break;
+            }
+        }
+    }
+
     SheetData& sheet_;
     std::shared_ptr<const std::vector<QString>> shared_;
     const std::vector<bool>& dates_;
     bool date1904_;
     int column_ = 0;
+    QString value_;
 };
 
 }  // namespace

@@ -159,7 +159,7 @@ std::unique_ptr<ZipEntryReader> ZipArchive::Open(const QString& name) {
     reader->name_ = Quoted(name);
     reader->budget_ = budget;
     reader->declared_ = entry.declaredSize;
-    reader->open(QIODevice::ReadOnly);
+    reader->open(QIODevice::ReadOnly | QIODevice::Unbuffered);  // the XML reader keeps its own buffer
     return reader;
 }
 

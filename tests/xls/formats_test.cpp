@@ -678,6 +678,19 @@ TEST(XmlCellValues, DatesTimesAndLengths) {
                      {"PT", std::nullopt}, {"12:00", std::nullopt}, {"P1H", std::nullopt}};
     for (const auto& d : durations) EXPECT_EQ(xls::IsoDurationToDays(QString::fromLatin1(d.text)), d.days) << d.text;
 
+    // Cell values and widths: plain digits, and every form a quick reading might take differently.
+    const struct {
+        const char* text;
+        std::optional<double> number;
+    } numbers[] = {
+        {"1500", 1500},       {"-2.5", -2.5},          {"1E+20", 1e20},          {" 7 ", 7},
+        {"0.1", 0.1},         {".5", 0.5},             {"5.", 5},                {"+3", 3},
+        {"-0", -0.0},         {"1e-5", 1e-5},          {"1e400", std::nullopt},  {"inf", std::nullopt},
+        {"nan", std::nullopt}, {"1e", std::nullopt},   {"--1", std::nullopt},    {"1.5.2", std::nullopt},
+        {"1,5", std::nullopt}, {"0x10", std::nullopt}, {"", std::nullopt},       {"-", std::nullopt},
+    };
+    for (const auto& n : numbers) EXPECT_EQ(xls::XmlNumber(QString::fromLatin1(n.text)), n.number) << n.text;
+
     // LibreOffice's default column (0.889 in) is 10.08 characters when it saves .xlsx.
     EXPECT_NEAR(*xls::OdsLengthToCharacters(u"2.258cm"), 10.08, 0.01);
     EXPECT_NEAR(*xls::OdsLengthToCharacters(u"0.889in"), 10.08, 0.01);
