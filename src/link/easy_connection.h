@@ -121,9 +121,14 @@ public:
     // Exchanges of the machine operations that got no good answer, one after the other. From
     // kLostAfterMissed on the link counts as lost: the caption strip turns red and says
     // "SIN COMUNICACIÓN" until the next good exchange, a successful Connect or a Disconnect.
-    // Three is one Host Link poll, or one poll and a write: a single spoiled reply is not a
-    // lost link, a PLC that stays silent for one poll period is.
-    static constexpr int kLostAfterMissed = 3;
+    // A poll of a silent PLC makes two exchanges on every link kind (the state read, then the
+    // counter read, which ends the poll; FINS reads its two CIO words), so four is two polls in
+    // a row without a single good answer, about 3 s: a real outage. A glitch of up to three
+    // spoiled or late replies in a row never reaches it, so the end of a measure the console
+    // saw before the glitch is still booked.
+    // (With three, a burst of three that began at one poll's counter read ended the next poll
+    // as a lost link, and the pending end of measure was dropped: a piece cut and never booked.)
+    static constexpr int kLostAfterMissed = 4;
     int32_t MissedExchanges = 0;
     bool LinkLost() const { return MissedExchanges >= kLostAfterMissed; }
     // While the link is lost: opens it again as Connect does (a pulled USB adapter that is back,

@@ -347,24 +347,27 @@ TEST_F(HostLinkPanelTest, NotConnected)
     EXPECT_EQ(panel->FailCount, 1);
 }
 
-// Exchanges without a good answer, one after the other, lose the link from the third on; any
-// good exchange, a successful connection or the operator's disconnect takes the loss back.
-// A failed write counts like a failed read.
-TEST_F(HostLinkPanelTest, ThreeUnansweredExchangesInARowLoseTheLink)
+// Exchanges without a good answer, one after the other, lose the link from the fourth on (two
+// polls of a silent PLC); three in a row are a glitch. Any good exchange, a successful
+// connection or the operator's disconnect takes the loss back. A failed write counts like a
+// failed read.
+TEST_F(HostLinkPanelTest, FourUnansweredExchangesInARowLoseTheLink)
 {
     auto panel = ConnectedPanel();
     const QString lost = QStringLiteral("Estación 1 — SIN COMUNICACIÓN");
-    Sim("fault hostlink noreply 2");
+    Sim("fault hostlink noreply 3");
     panel->GetCounter();
     panel->SetPreselection(400);
+    panel->GetPreselection();
     EXPECT_FALSE(panel->LinkLost());
     EXPECT_EQ(panel->CaptionBar->text(), QStringLiteral("Estación 1"));
     panel->GetCounter();   // answered: the count starts again
-    Sim("fault hostlink noreply 3");
+    Sim("fault hostlink noreply 4");
     panel->RefreshState();
     panel->GetCounter();
-    EXPECT_FALSE(panel->LinkLost());
     panel->GetPreselection();
+    EXPECT_FALSE(panel->LinkLost());
+    panel->GetCounter();
     EXPECT_TRUE(panel->LinkLost());
     EXPECT_EQ(panel->CaptionBar->text(), lost);
     EXPECT_TRUE(panel->Connected);   // the poll reopens it; the operator need not
@@ -374,8 +377,8 @@ TEST_F(HostLinkPanelTest, ThreeUnansweredExchangesInARowLoseTheLink)
     EXPECT_FALSE(panel->LinkLost());
     EXPECT_EQ(panel->CaptionBar->text(), QStringLiteral("Estación 1"));
 
-    Sim("fault hostlink noreply 3");
-    for (int i = 0; i < 3; ++i)
+    Sim("fault hostlink noreply 4");
+    for (int i = 0; i < 4; ++i)
         panel->GetCounter();
     ASSERT_TRUE(panel->LinkLost());
     panel->Disconnect();
