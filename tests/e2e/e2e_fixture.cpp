@@ -254,11 +254,13 @@ int HostLinkRunTest::PiecesCut()
     return sim->Get(QStringLiteral("pieces"));
 }
 
-bool HostLinkRunTest::RunUntil(const std::function<bool()>& done, int maxRounds)
+bool HostLinkRunTest::RunUntil(const std::function<bool()>& done, int maxRounds, int pauseMs)
 {
     for (int round = 0; round < maxRounds; ++round) {
         if (done())
             return true;
+        if (pauseMs > 0)
+            QThread::msleep(pauseMs);
         Round();
         const int booked = BookedPieces();
         const int cut = PiecesCut();

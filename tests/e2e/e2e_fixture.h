@@ -94,8 +94,9 @@ protected:
     void StartList(const QJsonArray& rows);
     int PiecesCut();   // pieces the machine has cut since it started
     // Rounds until `done` holds or maxRounds have run; at every round the list must not hold
-    // more pieces than the machine cut. Returns whether `done` came.
-    bool RunUntil(const std::function<bool()>& done, int maxRounds);
+    // more pieces than the machine cut. Returns whether `done` came. A round without a link
+    // returns at once: `pauseMs` before each round gives the console's reopening its seconds.
+    bool RunUntil(const std::function<bool()>& done, int maxRounds, int pauseMs = 0);
     // Each row's measured total is its done count times the pieces' true length.
     void ExpectMeasuredTotals();
 

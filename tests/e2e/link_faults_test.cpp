@@ -41,6 +41,9 @@ protected:
     {
         sim->Command(QStringLiteral("fault hostlink none"));
         tap.beforeCommand = nullptr;
+        // A lost link comes back by the console's own reopening, a few seconds on.
+        ASSERT_TRUE(RunUntil([this] { return Panel()->Connected && !Panel()->LinkLost(); }, 40, 200))
+            << Panel()->LinkIcon->Hint().toStdString();
         ASSERT_TRUE(RunUntil([this] { return ListComplete(); }, 120))
             << "booked " << BookedPieces() << ", cut " << PiecesCut() << "; " << RowTexts(0).join(u'|').toStdString();
         EXPECT_EQ(BookedPieces(), kPieces);
@@ -66,7 +69,11 @@ TEST_F(HostLinkFaultTest, PlcFallsSilentDuringTheEndOfAMeasureAndComesBack)
         ASSERT_LE(BookedPieces(), PiecesCut());
     }
     EXPECT_EQ(BookedPieces(), booked) << "a piece was booked while the PLC was silent";
-    EXPECT_TRUE(Panel()->Connected);   // the station stays selected: the operator decides
+    // The link shows as lost and the station stays selected: the console reopens it by itself
+    // (between two attempts the port is not connected).
+    EXPECT_TRUE(Panel()->LinkLost());
+    EXPECT_TRUE(window->LinkLostShown);
+    EXPECT_EQ(window->ActiveStation, Panel());
     EXPECT_GE(Panel()->FailCount, 8);
     EXPECT_EQ(IconIndex(Panel()->ErrorIcon), 11);
     EXPECT_EQ(Panel()->ErrorIcon->Hint(), QStringLiteral("Packet Error: %1").arg(Panel()->FailCount));
@@ -76,7 +83,8 @@ TEST_F(HostLinkFaultTest, PlcFallsSilentDuringTheEndOfAMeasureAndComesBack)
 
 // Single replies spoiled at the worst moment (the counter read while the end of a measure is on
 // the display), and bursts of three spoiled replies now and then, in turn: a wrong frame check,
-// an error end code with the data still in it, an error reply without data.
+// an error end code with the data still in it, an error reply without data. Such glitches are
+// not a lost link, and no piece whose end the console saw goes unbooked.
 TEST_F(HostLinkFaultTest, BurstsOfWrongFrameChecksAndErrorEndCodes)
 {
     ASSERT_NO_FATAL_FAILURE(StartList(kList));
@@ -88,7 +96,9 @@ TEST_F(HostLinkFaultTest, BurstsOfWrongFrameChecksAndErrorEndCodes)
     int spoiled = 0;
     int spoiledAtBooked = -1;   // once per end of measure
     int reads = 0;
+    bool lostShown = false;
     tap.beforeCommand = [&](const QString& command) {
+        lostShown = lostShown || window->LinkLostShown;
         if (command == QStringLiteral("RD20000002") && window->EndReached && spoiledAtBooked != BookedPieces()) {
             spoiledAtBooked = BookedPieces();
             spoil(spoiled++, 1);
@@ -98,18 +108,22 @@ TEST_F(HostLinkFaultTest, BurstsOfWrongFrameChecksAndErrorEndCodes)
     ASSERT_TRUE(RunUntil([&] { return spoiled >= 3 && BookedPieces() >= 2; }, 100))
         << "spoiled " << spoiled << " counter reads, booked " << BookedPieces();
     EXPECT_GT(Panel()->FailCount, 0);
+    EXPECT_FALSE(lostShown) << "a glitch of at most three spoiled replies was shown as a lost link";
     ASSERT_NO_FATAL_FAILURE(FinishList(0));
 }
 
 // Replies that come after the read has given up (300 ms for a two-word read that waits 210 ms)
-// and replies that come late but in time (100 ms).
+// and replies that come late but in time (100 ms). None of it is a lost link, and no piece
+// whose end the console saw goes unbooked.
 TEST_F(HostLinkFaultTest, RepliesThatComeLate)
 {
     ASSERT_NO_FATAL_FAILURE(StartList(kList));
     int late = 0;
     int lateAtBooked = -1;   // once per end of measure
     int reads = 0;
+    bool lostShown = false;
     tap.beforeCommand = [&](const QString& command) {
+        lostShown = lostShown || window->LinkLostShown;
         if (command == QStringLiteral("RD20000002") && window->EndReached && lateAtBooked != BookedPieces()) {
             lateAtBooked = BookedPieces();
             ++late;
@@ -120,6 +134,7 @@ TEST_F(HostLinkFaultTest, RepliesThatComeLate)
     };
     ASSERT_TRUE(RunUntil([&] { return late >= 3 && BookedPieces() >= 2; }, 100))
         << "late counter replies " << late << ", booked " << BookedPieces();
+    EXPECT_FALSE(lostShown) << "a few late replies were shown as a lost link";
     ASSERT_NO_FATAL_FAILURE(FinishList(0));
 }
 
