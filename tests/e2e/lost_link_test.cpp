@@ -1,7 +1,9 @@
 // The PLC falls silent for many polls in the middle of a cut list, the serial device goes away
 // and comes back, the PLC refuses every write for a long while. At every round every piece
 // booked must be one the machine cut, with the length it cut; while the link is lost the
-// operator sees it where he looks; the console reopens the link by itself and carries on.
+// operator sees it where he looks; the console reopens the link by itself and carries on. A
+// machine left waiting for the reset of a cut the console never saw is freed by the operator's
+// counter reset button, never by the console on its own.
 
 #include "e2e_fixture.h"
 
@@ -10,7 +12,9 @@
 
 #include <QLabel>
 #include <QMap>
+#include <QTest>
 #include <QThread>
+#include <QToolButton>
 #include <QTreeWidget>
 
 namespace {
@@ -45,6 +49,25 @@ protected:
         }
     }
 
+    // What the operator does once the link is back: a machine that cut a piece while the
+    // console could not see it waits for a counter reset the console will not send (it never
+    // saw that cut). He sees it standing, the link live, a preselection set and the counter at
+    // 0 poll after poll, and presses the counter reset button. In a sound run the counter is
+    // at 0 for one poll at most: the console's own reset after a booking starts the next piece.
+    void OperatorFreesAStandingMachine()
+    {
+        const bool live = Panel()->Connected && !Panel()->LinkLost();
+        if (live && window->lcdPreseleccionMts->Tag != 0 && window->lcdContadorMts->Tag == 0)
+            ++standingRounds;
+        else
+            standingRounds = 0;
+        if (standingRounds >= 3) {
+            QTest::mouseClick(window->btnResetCounter, Qt::LeftButton);
+            ++resetPresses;
+            standingRounds = 0;
+        }
+    }
+
     // Rounds until `done` or maxRounds, checking the books at every round. A round without a
     // link returns at once: `pauseMs` gives the console's reopening its seconds.
     bool Run(const std::function<bool()>& done, int maxRounds, const char* when, int pauseMs = 0)
@@ -53,6 +76,8 @@ protected:
             if (pauseMs > 0)
                 QThread::msleep(pauseMs);
             Round();
+            if (operatorWatches)
+                OperatorFreesAStandingMachine();
             ExpectBooksMatchCuts(when);
             if (HasFailure())
                 return false;
@@ -106,15 +131,20 @@ protected:
         sim->Command(QStringLiteral("fault hostlink none"));
         ASSERT_TRUE(Run([&] { return Panel()->Connected && LiveShown(); }, 40, "while the link comes back", 200))
             << Panel()->LinkIcon->Hint().toStdString();
+        operatorWatches = true;
         ASSERT_TRUE(Run([&] { return ListComplete(); }, 150, "after the silence"))
             << "booked " << BookedPieces() << ", cut " << PiecesCut() << "; " << RowTexts(0).join(u'|').toStdString()
-            << "; " << RowTexts(1).join(u'|').toStdString();
+            << "; " << RowTexts(1).join(u'|').toStdString() << "; counter reset pressed " << resetPresses << " times";
+        EXPECT_LE(resetPresses, 1) << "the operator had to free the machine more than once for one outage";
         EXPECT_EQ(BookedPieces(), kPieces);
         ExpectMeasuredTotals();
         EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
     }
 
     QColor litCounter;
+    bool operatorWatches = false;
+    int standingRounds = 0;
+    int resetPresses = 0;
 };
 
 // The end of a measure is on the display (the machine is about to cut) when the PLC falls silent.
@@ -165,7 +195,12 @@ TEST_F(LostLinkTest, SerialDeviceComesBackWithoutTheOperator)
     ASSERT_TRUE(Run([this] { return Panel()->Connected && LiveShown(); }, 40, "once the device is back", 200))
         << Panel()->LinkIcon->Hint().toStdString();
     EXPECT_EQ(IconIndex(Panel()->LinkIcon), 1);
-    ASSERT_TRUE(Run([this] { return ListComplete(); }, 150, "after the device came back"));
+    operatorWatches = true;
+    ASSERT_TRUE(Run([this] { return ListComplete(); }, 150, "after the device came back"))
+        << "booked " << BookedPieces() << ", cut " << PiecesCut() << "; counter reset pressed " << resetPresses
+        << " times";
+    EXPECT_LE(resetPresses, 1);
+    operatorWatches = false;
     ExpectMeasuredTotals();
 
     // Lost again; this time the operator deselects the station: it stays disconnected.
