@@ -12,7 +12,7 @@ bool TEasyConnection::FinsRead(bool dmArea, const QString& address, QString& val
     bool ok = false;
     try {
         if (!UdpClient || !UdpClient->IsConnected())
-            throw EPortError(QStringLiteral("%1: the UDP client is not connected").arg(NetAddress));
+            throw EPortError(QStringLiteral("%1: el cliente UDP no está conectado").arg(NetAddress));
         UdpClient->DiscardPending();   // a late reply to an earlier read is not this one's
         // Each request carries a service ID of its own, which the PLC echoes: a reply counts
         // only when it answers this request. A late reply to an earlier read that arrives

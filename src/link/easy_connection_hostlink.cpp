@@ -46,7 +46,7 @@ QByteArray TEasyConnection::HostLinkFcs(const QByteArray& text, int length)
 void TEasyConnection::SerialSend(const QByteArray& text)
 {
     if (!SerialPort)
-        throw EPortError(QStringLiteral("COM%1: the serial port has not been opened").arg(PortNumber));
+        throw EPortError(QStringLiteral("COM%1: el puerto serie no está abierto").arg(PortNumber));
     SerialPort->Write(text);
 }
 

@@ -39,7 +39,7 @@ public:
         try {
             port_.setPortName(ResolvePortName(portName));
         } catch (const std::exception& e) {
-            throw EPortError(QStringLiteral("%1: cannot look up the device: %2").arg(portName, ErrorText(e)));
+            throw EPortError(QStringLiteral("%1: no se puede resolver el dispositivo: %2").arg(portName, ErrorText(e)));
         }
         port_.setBaudRate(QSerialPort::Baud57600);
         port_.setParity(QSerialPort::EvenParity);
@@ -47,12 +47,12 @@ public:
         port_.setStopBits(QSerialPort::TwoStop);
         port_.setFlowControl(QSerialPort::SoftwareControl);
         if (!port_.open(QIODevice::ReadWrite))
-            fail(QStringLiteral("cannot open"));
+            fail(QStringLiteral("no se puede abrir"));
         onlyXonResumesOutput();
         if (!port_.setDataTerminalReady(false))
-            failUnlessNoModemLines(QStringLiteral("cannot clear DTR"));
+            failUnlessNoModemLines(QStringLiteral("no se puede desactivar DTR"));
         if (!port_.setRequestToSend(false))
-            failUnlessNoModemLines(QStringLiteral("cannot clear RTS"));
+            failUnlessNoModemLines(QStringLiteral("no se puede desactivar RTS"));
         port_.clearError();
     }
 
@@ -68,14 +68,14 @@ public:
     {
         requireOpen();
         if (!port_.clear(QSerialPort::AllDirections))
-            fail(QStringLiteral("cannot clear the buffers"));
+            fail(QStringLiteral("no se pueden vaciar los búferes"));
     }
 
     void Write(const QByteArray& bytes) override
     {
         requireOpen();
         if (port_.write(bytes) != bytes.size())
-            fail(QStringLiteral("write failed"));
+            fail(QStringLiteral("fallo de escritura"));
         const QDeadlineTimer deadline(writeTimeoutMs(bytes.size()));
         while (port_.bytesToWrite() > 0) {
             if (!port_.waitForBytesWritten(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)))) {
@@ -86,9 +86,9 @@ public:
                     port_.clearError();
                     port_.clear(QSerialPort::Output);
                     resumeOutput();
-                    throw EPortError(QStringLiteral("%1: write time-out (%2 bytes not sent)").arg(name_).arg(unsent));
+                    throw EPortError(QStringLiteral("%1: tiempo de escritura agotado (%2 bytes sin enviar)").arg(name_).arg(unsent));
                 }
-                fail(QStringLiteral("write failed"));
+                fail(QStringLiteral("fallo de escritura"));
             }
         }
     }
@@ -142,7 +142,7 @@ private:
     void requireOpen() const
     {
         if (!port_.isOpen())
-            throw EPortError(QStringLiteral("%1: the port is not open").arg(name_.isEmpty() ? QStringLiteral("serial port") : name_));
+            throw EPortError(QStringLiteral("%1: el puerto no está abierto").arg(name_.isEmpty() ? QStringLiteral("puerto serie") : name_));
     }
 
     // Waits up to ms for input; true when some arrived. Throws on a port error.
@@ -151,7 +151,7 @@ private:
         if (port_.waitForReadyRead(static_cast<int>(std::min<qint64>(ms, INT_MAX))))
             return true;
         if (port_.error() != QSerialPort::TimeoutError && port_.error() != QSerialPort::NoError)
-            fail(QStringLiteral("read failed"));
+            fail(QStringLiteral("fallo de lectura"));
         port_.clearError();
         return false;
     }
@@ -164,11 +164,11 @@ private:
         termios settings{};
         const int fd = static_cast<int>(port_.handle());
         if (::tcgetattr(fd, &settings) != 0)
-            fail(QStringLiteral("cannot read the line settings"));
+            fail(QStringLiteral("no se puede leer la configuración de la línea"));
         if (settings.c_iflag & IXANY) {
             settings.c_iflag &= ~static_cast<tcflag_t>(IXANY);
             if (::tcsetattr(fd, TCSANOW, &settings) != 0)
-                fail(QStringLiteral("cannot set the flow control"));
+                fail(QStringLiteral("no se puede configurar el control de flujo"));
         }
 #endif
     }

@@ -22,10 +22,10 @@ public:
         const QHostAddress local = peer.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress(QHostAddress::AnyIPv6)
                                                                                    : QHostAddress(QHostAddress::AnyIPv4);
         if (!socket_.bind(local, 0))
-            fail(QStringLiteral("cannot open the socket"));
+            fail(QStringLiteral("no se puede abrir el socket"));
         socket_.connectToHost(peer, port);
         if (!socket_.waitForConnected(receiveTimeoutMs_ > 0 ? receiveTimeoutMs_ : 1000))
-            fail(QStringLiteral("cannot connect"));
+            fail(QStringLiteral("no se puede conectar"));
     }
 
     void Disconnect() override
@@ -51,7 +51,7 @@ public:
     {
         requireConnected();
         if (socket_.write(datagram) != datagram.size())
-            fail(QStringLiteral("cannot send"));
+            fail(QStringLiteral("fallo de envío"));
     }
 
     QByteArray Receive(int maxBytes) override
@@ -69,14 +69,14 @@ public:
             if (!socket_.waitForReadyRead(static_cast<int>(std::min<qint64>(remaining, INT_MAX)))) {
                 if (socket_.error() != QAbstractSocket::SocketTimeoutError
                     && socket_.error() != QAbstractSocket::UnknownSocketError)
-                    fail(QStringLiteral("receive failed"));
+                    fail(QStringLiteral("fallo de recepción"));
                 return std::nullopt;
             }
         }
         QByteArray datagram(std::max(maxBytes, 0), '\0');
         const qint64 size = socket_.readDatagram(datagram.data(), datagram.size());
         if (size < 0)
-            fail(QStringLiteral("receive failed"));
+            fail(QStringLiteral("fallo de recepción"));
         datagram.truncate(size);
         return datagram;
     }
@@ -91,7 +91,7 @@ private:
             return address;
         const QHostInfo info = QHostInfo::fromName(host);
         if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
-            throw EPortError(QStringLiteral("%1: cannot resolve the host: %2").arg(peerText_, info.errorString()));
+            throw EPortError(QStringLiteral("%1: no se puede resolver el equipo: %2").arg(peerText_, info.errorString()));
         for (const QHostAddress& candidate : info.addresses()) {
             if (candidate.protocol() == QAbstractSocket::IPv4Protocol)
                 return candidate;
@@ -102,7 +102,7 @@ private:
     void requireConnected() const
     {
         if (!IsConnected())
-            throw EPortError(QStringLiteral("%1: the UDP client is not connected").arg(peerText_.isEmpty() ? QStringLiteral("FINS") : peerText_));
+            throw EPortError(QStringLiteral("%1: el cliente UDP no está conectado").arg(peerText_.isEmpty() ? QStringLiteral("FINS") : peerText_));
     }
 
     [[noreturn]] void fail(const QString& what)

@@ -91,7 +91,8 @@ TEST_F(HostLinkPanelTest, EachFailedConnectShowsItsCauseAndTheNextAttemptRecover
     const Case cases[] = {
         {"port cannot be opened",
          [&] { WriteSetting(QStringLiteral("ports"), QStringLiteral("COM1"), missingDevice); },
-         kFailed + kCommError, true},
+         // The console's own words are Spanish; the system's reason follows as the system gives it.
+         kFailed + kCommError + QStringLiteral("COM1 (%1): no se puede abrir: ").arg(missingDevice), true},
         {"test reply missing (the PLC never answers)", [&] { Sim("fault hostlink noreply always"); },
          kFailed + kCommError + QStringLiteral("Error al testear el PLC @00TS")},
         {"test reply with an error end code", [&] { Sim("fault hostlink errorcode 1 14"); },
