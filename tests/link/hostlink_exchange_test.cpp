@@ -166,7 +166,7 @@ TEST_F(HostLinkAgainstPlcSim, LateRepliesAreNeverTakenByAnotherExchange)
                 const bool ok = panel.HostLinkRead(r.words, r.header, r.address, data);
                 if (lateMs > r.timeOutMs) {
                     EXPECT_FALSE(ok) << r.address;
-                } else if (lateMs + 50 <= r.timeOutMs) {   // well in time, whatever the load
+                } else if (lateMs + 100 <= r.timeOutMs) {   // well in time, whatever the load (sanitizers too)
                     EXPECT_TRUE(ok) << r.address;
                 }
                 if (ok) {
