@@ -10,6 +10,18 @@
 
 #include <stdexcept>
 
+// An exception that unwinds through a mouse click leaves Qt's bookkeeping of that press (the
+// pointing device's event point, the button's guard pointer, their texts) never freed: Qt's
+// memory, not the console's, and it happens only where a handler throws. LeakSanitizer is told
+// to pass over those allocations in this test alone.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:QEventPoint::QEventPoint\n"
+           "leak:QMutableEventPoint::detach\n"
+           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
+           "leak:QArrayData::allocate\n";
+}
+
 namespace {
 
 QStringList& Logged()
