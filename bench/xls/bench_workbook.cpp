@@ -1,54 +1,31 @@
 // Reading a full-size cut list: our parse time (open and the text of every cell) beside xlrd's on
 // the same file, and our peak memory. Prints figures; never fails on a time.
 
-#include "xls/workbook.h"
+#include "bench_support.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 #include <vector>
 
-namespace {
-
-QByteArray Python(const QString& script, const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            QStringList{QStringLiteral(CORVALEN_BENCH_DIR "/") + script} + args);
-    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(script), p.readAllStandardError().constData());
-        std::exit(1);
-    }
-    return p.readAllStandardOutput();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.xls"));
     constexpr int kRows = 65536, kColumns = 5, kRounds = 5, kRunsPerRound = 3;
-    Python(QStringLiteral("make_bench_workbook.py"), {path});
+    bench::Python(QStringLiteral("make_bench_workbook.py"), {path});
 
     // Rounds of ours and xlrd's runs in turn, so that both meet the same load on a shared machine.
     std::vector<double> ours, theirs;
     size_t checksum = 0;
     for (int round = 0; round < kRounds; ++round) {
         for (int run = 0; run < kRunsPerRound; ++run) {
-            QElapsedTimer timer;
-            timer.start();
-            const xls::Workbook book = xls::Workbook::Open(path);
-            const xls::Worksheet& sheet = book.Sheet(1);
-            for (int r = 1; r <= kRows; ++r)
-                for (int c = 1; c <= kColumns; ++c) checksum += size_t(sheet.CellText(r, c).size());
-            ours.push_back(timer.nsecsElapsed() / 1e9);
+            ours.push_back(bench::LoadEveryCell(path, kRows, kColumns, checksum));
         }
-        theirs.push_back(Python(QStringLiteral("xlrd_read_all.py"), {path}).trimmed().toDouble());
+        theirs.push_back(bench::Python(QStringLiteral("xlrd_read_all.py"), {path}).trimmed().toDouble());
     }
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());

@@ -2,14 +2,13 @@
 // beside openpyxl's read-only mode on the same file, and our peak memory. Prints figures; never
 // fails on a time.
 
-#include "xls/workbook.h"
+#include "bench_support.h"
 #include "xls/zip_archive.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -18,17 +17,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray Python(const QString& script, const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            QStringList{QStringLiteral(CORVALEN_BENCH_DIR "/") + script} + args);
-    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(script), p.readAllStandardError().constData());
-        std::exit(1);
-    }
-    return p.readAllStandardOutput();
-}
 
 // The least any load through QXmlStreamReader can take: the file read, the worksheet inflated
 // and every token of it read with readNext, nothing done with them.
@@ -53,7 +41,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.xlsx"));
     constexpr int kRows = 65536, kColumns = 5, kRounds = 3, kRunsPerRound = 3;
-    Python(QStringLiteral("make_bench_xlsx.py"), {path});
+    bench::Python(QStringLiteral("make_bench_xlsx.py"), {path});
 
     // Rounds of ours and openpyxl's runs in turn, so that both meet the same load on a shared
     // machine.
@@ -61,16 +49,10 @@ int main(int argc, char** argv) {
     size_t checksum = 0;
     for (int round = 0; round < kRounds; ++round) {
         for (int run = 0; run < kRunsPerRound; ++run) {
-            QElapsedTimer timer;
-            timer.start();
-            const xls::Workbook book = xls::Workbook::Open(path);
-            const xls::Worksheet& sheet = book.Sheet(1);
-            for (int r = 1; r <= kRows; ++r)
-                for (int c = 1; c <= kColumns; ++c) checksum += size_t(sheet.CellText(r, c).size());
-            ours.push_back(timer.nsecsElapsed() / 1e9);
+            ours.push_back(bench::LoadEveryCell(path, kRows, kColumns, checksum));
             tokenizing.push_back(TokenizeOnly(path));
         }
-        theirs.push_back(Python(QStringLiteral("openpyxl_read_all.py"), {path}).trimmed().toDouble());
+        theirs.push_back(bench::Python(QStringLiteral("openpyxl_read_all.py"), {path}).trimmed().toDouble());
     }
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());
