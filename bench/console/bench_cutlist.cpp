@@ -4,9 +4,9 @@
 //
 //   bench_cutlist [repetitions]      (default 3; needs /usr/bin/python3 with xlwt)
 
-#include "console/dialogs.h"
+#include "common/dialogs.h"
 #include "console/main_lite.h"
-#include "console/settings.h"
+#include "common/settings.h"
 #include "xls/workbook.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 
 #include "link/easy_connection.h"
 #include "link/easycom.h"
-#include "console/settings.h"
+#include "common/settings.h"
 #include "support/plcsim_handle.h"
 #include "support/recording_dialogs.h"
 #include "support/temp_settings.h"

@@ -7,9 +7,9 @@
 // Usage: soak_poll [FINS_POLLS [HOSTLINK_POLLS]]   (defaults 10000 and 500; Host Link takes
 // about 0.6 s a poll, so the default run lasts some five minutes)
 
-#include "console/dialogs.h"
+#include "common/dialogs.h"
 #include "console/main_lite.h"
-#include "console/settings.h"
+#include "common/settings.h"
 #include "link/easy_connection.h"
 #include "support/plcsim_handle.h"
 #include "support/recording_dialogs.h"

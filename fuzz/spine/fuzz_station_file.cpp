@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the main window as its station file.
-#include "console/dialogs.h"
+#include "common/dialogs.h"
 #include "console/main_lite.h"
 
 #include <QApplication>

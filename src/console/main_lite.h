@@ -9,6 +9,8 @@
 //   main_lite_cutlist.cpp   end of measure (Timer2Timer, CompleteCut), run, load, save, sort,
 //                           reset buttons
 
+#include "common/program_paths.h"
+
 #include <QDomDocument>
 #include <QString>
 #include <QWidget>
@@ -124,9 +126,3 @@ protected:
 
 // The one main window; the station panel reaches the window through it.
 extern TfrmMainLite* frmMainLite;
-
-// Directory of the running program, never ending in a separator; empty until LoadGlobals.
-extern QString AppDir;
-void LoadGlobals();
-// The program's directory as AppDir keeps it: one trailing separator removed ("C:/" -> "C:").
-QString ProgramDirWithoutSeparator(const QString& programDir);

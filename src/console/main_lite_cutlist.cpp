@@ -6,10 +6,10 @@
 
 #include "console/main_lite.h"
 
-#include "console/dialogs.h"
-#include "console/helpers.h"
+#include "common/dialogs.h"
+#include "common/helpers.h"
 #include "console/open_folder.h"
-#include "console/settings.h"
+#include "common/settings.h"
 #include "link/easy_connection.h"
 #include "widgets/seven_segment_display.h"
 #include "xls/sheet_data.h"

@@ -1,7 +1,7 @@
 // The station file: data/machines lite.xml beside the program. Its first station becomes the
 // station panel on the main window.
-#include "console/dialogs.h"
-#include "console/helpers.h"
+#include "common/dialogs.h"
+#include "common/helpers.h"
 #include "console/main_lite.h"
 #include "link/easy_connection.h"
 

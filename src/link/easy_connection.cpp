@@ -1,7 +1,7 @@
 #include "link/easy_connection.h"
 
-#include "console/helpers.h"
-#include "console/main_lite.h"
+#include "common/helpers.h"
+#include "common/program_paths.h"
 #include "link/qt_serial_link.h"
 #include "link/qt_udp_link.h"
 #include "widgets/icons.h"

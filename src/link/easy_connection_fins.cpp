@@ -1,6 +1,6 @@
 // The FINS exchange of the station panel: one Memory Area Read of one word.
 
-#include "console/helpers.h"
+#include "common/helpers.h"
 #include "link/easy_connection.h"
 #include "link/errors.h"
 #include "link/fins_frame.h"

@@ -1,7 +1,7 @@
 // Host Link exchanges of the station panel: one command in flight at a time, no retry.
 
-#include "console/helpers.h"
-#include "console/settings.h"
+#include "common/helpers.h"
+#include "common/settings.h"
 #include "link/easy_connection.h"
 #include "link/errors.h"
 #include "link/hostlink_frame.h"

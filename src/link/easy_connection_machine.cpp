@@ -12,8 +12,8 @@
 
 #include "link/easy_connection.h"
 
-#include "console/dialogs.h"
-#include "console/helpers.h"
+#include "common/dialogs.h"
+#include "common/helpers.h"
 #include "link/binary_text.h"
 #include "link/easycom.h"
 #include "link/hex_text.h"

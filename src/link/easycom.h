@@ -8,10 +8,6 @@
 
 #include <cstdint>
 
-namespace sim {
-class Machine;
-}
-
 class EasyCom {
 public:
     virtual ~EasyCom() = default;
@@ -33,15 +29,9 @@ EasyCom* ChooseEasyCom(QString& whyNot);
 // The library in use: one installed by SetEasyCom, else the last one ChooseEasyCom chose, else a
 // library that refuses every call as a port that is not open.
 EasyCom& CurrentEasyCom();
-// The built-in simulated machine's library, whatever the setting (tests wrap it).
-EasyCom& BuiltInEasyCom();
 // Installs another implementation (not owned), for tests; nullptr returns to the default.
 void SetEasyCom(EasyCom* easyCom);
 
 // The 4-byte buffer through which every vendor-library object read and the reset write pass,
 // for all stations alike.
 extern uint8_t EasyComBuffer[4];
-
-// The machine behind the built-in simulated library (one for the program), for tests and the
-// demo: they set its counter, guard and run switch.
-sim::Machine& BuiltInMachine();

@@ -1,6 +1,6 @@
 #include "link/hex_text.h"
 
-#include "console/helpers.h"
+#include "common/helpers.h"
 
 #include <algorithm>
 

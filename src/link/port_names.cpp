@@ -1,6 +1,6 @@
 #include "link/port_names.h"
 
-#include "console/settings.h"
+#include "common/settings.h"
 
 #include <QRegularExpression>
 

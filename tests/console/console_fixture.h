@@ -5,7 +5,7 @@
 
 #include "console/main_lite.h"
 #include "link/easy_connection.h"
-#include "link/easycom.h"
+#include "link/easycom_builtin.h"
 #include "sim/machine.h"
 #include "support/recording_dialogs.h"
 #include "support/temp_settings.h"

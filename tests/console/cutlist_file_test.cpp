@@ -2,7 +2,7 @@
 
 #include "console_fixture.h"
 
-#include "console/settings.h"
+#include "common/settings.h"
 #include "support/other_user.h"
 #include "xls/workbook.h"
 

@@ -5,7 +5,7 @@
 
 #include "console_fixture.h"
 
-#include "console/settings.h"
+#include "common/settings.h"
 #include "support/plcsim_handle.h"
 
 #include <QLabel>

@@ -4,7 +4,7 @@
 
 #include "e2e_fixture.h"
 
-#include "link/easycom.h"
+#include "link/easycom_builtin.h"
 #include "sim/machine.h"
 #include "widgets/picture_box.h"
 #include "widgets/seven_segment_display.h"

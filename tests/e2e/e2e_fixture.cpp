@@ -1,7 +1,7 @@
 #include "e2e_fixture.h"
 
-#include "console/settings.h"
-#include "link/easycom.h"
+#include "common/settings.h"
+#include "link/easycom_builtin.h"
 #include "sim/machine.h"
 #include "widgets/icons.h"
 #include "widgets/picture_box.h"

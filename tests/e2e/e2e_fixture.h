@@ -7,7 +7,7 @@
 
 #include "console/main_lite.h"
 #include "link/easy_connection.h"
-#include "link/easycom.h"
+#include "link/easycom_builtin.h"
 #include "link/qt_serial_link.h"
 #include "support/icon_index.h"
 #include "support/plcsim_handle.h"

@@ -5,7 +5,7 @@
 #include "e2e_fixture.h"
 #include "console/open_folder.h"
 
-#include "console/settings.h"
+#include "common/settings.h"
 #include "sim/machine.h"
 #include "widgets/picture_box.h"
 

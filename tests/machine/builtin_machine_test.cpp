@@ -3,8 +3,8 @@
 
 #include "panel_fixture.h"
 
-#include "console/settings.h"
-#include "link/easycom.h"
+#include "common/settings.h"
+#include "link/easycom_builtin.h"
 #include "sim/machine.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "panel_fixture.h"
 #include "support/tapped_serial_link.h"
 
-#include "console/settings.h"
+#include "common/settings.h"
 #include "support/plcsim_handle.h"
 
 #include <functional>

@@ -1,4 +1,4 @@
-#include "console/settings.h"
+#include "common/settings.h"
 #include "support/temp_settings.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 // Dialogs for tests: records every message and file dialog, answers file dialogs from a queue
 // (an empty queue answers "cancel").
 
-#include "console/dialogs.h"
+#include "common/dialogs.h"
 
 #include <QStringList>
 #include <deque>

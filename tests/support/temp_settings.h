@@ -2,7 +2,7 @@
 // Points the settings store at an INI file in a fresh temporary folder for the life of the
 // object, so no test touches the user's own settings.
 
-#include "console/settings.h"
+#include "common/settings.h"
 
 #include <QTemporaryDir>
 

@@ -1,4 +1,4 @@
-#include "console/settings.h"
+#include "common/settings.h"
 
 #include <QDir>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "console/dialogs.h"
+#include "common/dialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "console/helpers.h"
+#include "common/helpers.h"
 
 #include <QLocale>
 

@@ -1,0 +1,38 @@
+# corvalen_module(<name> [QT <Qt targets>...] [USES <modules>...])
+#
+# One module of the program: the library corvalen_<name> built from src/<name>/. A module sees
+# its own headers and those of the modules it uses (and what they use), nothing else: its include
+# root is a folder of the build tree that links in only those source folders. An include of a
+# module above ("console/..." from link/) is then a missing file and fails the build.
+#
+# The modules, lowest first: common; xls, sim, widgets; link; console.
+function(corvalen_module name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "QT;USES")
+  set(visible ${name})
+  foreach(used IN LISTS arg_USES)
+    get_property(used_visible GLOBAL PROPERTY CORVALEN_MODULE_${used}_VISIBLE)
+    if(NOT used_visible)
+      message(FATAL_ERROR "module ${name} uses ${used}, which is not defined before it")
+    endif()
+    list(APPEND visible ${used_visible})
+  endforeach()
+  list(REMOVE_DUPLICATES visible)
+  set_property(GLOBAL PROPERTY CORVALEN_MODULE_${name}_VISIBLE ${visible})
+
+  set(root ${PROJECT_BINARY_DIR}/module-includes/${name})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  foreach(module IN LISTS visible)
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${module} ${root}/${module} SYMBOLIC)
+  endforeach()
+
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp
+                                      ${PROJECT_SOURCE_DIR}/src/${name}/*.h)
+  list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/src/${name}/main.cpp)
+  set(target corvalen_${name})
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${root})
+  set(used_targets ${arg_USES})
+  list(TRANSFORM used_targets PREPEND corvalen_)
+  target_link_libraries(${target} PUBLIC ${used_targets} ${arg_QT})
+endfunction()
