@@ -313,7 +313,9 @@ TEST_F(ConsoleTest, SaveAsWritesExactlyTheChosenName)
 
     ASSERT_EQ(dialogs.saveDialogs.size(), 1);
     EXPECT_EQ(dialogs.saveDialogs[0], path + QStringLiteral("(SAVE).xls"));
-    EXPECT_EQ(SheetRows(ReadWorkbook(chosen), 0), (QJsonArray{QJsonArray{"P1"}}));
+    QJsonArray oneRow;   // appended: a braced list of one QJsonArray is a copy of it for Clang
+    oneRow.append(QJsonArray{"P1"});
+    EXPECT_EQ(SheetRows(ReadWorkbook(chosen), 0), oneRow);
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("(SAVE).xls")));
 
     window->btnSaveClick(window->mnuSaveAS);   // cancelled: nothing written

@@ -239,7 +239,9 @@ void HostLinkRunTest::StartList(const QJsonArray& rows)
     ASSERT_NE(Panel(), nullptr);
     ClickPanel();
     ASSERT_TRUE(Panel()->Connected) << Panel()->LinkIcon->Hint().toStdString();
-    QJsonArray sheet{QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"}};
+    // Appended, not braced: a braced list of one QJsonArray is a copy of it for Clang.
+    QJsonArray sheet;
+    sheet.append(QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"});
     for (const auto& row : rows)
         sheet.append(row);
     LoadWorkbook(MakeWorkbook(QStringLiteral("pedido.xls"), sheet));

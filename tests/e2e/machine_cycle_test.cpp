@@ -46,7 +46,8 @@ protected:
         ASSERT_NE(Panel(), nullptr);
         ClickPanel();
         ASSERT_TRUE(Panel()->Connected) << Panel()->LinkIcon->Hint().toStdString();
-        QJsonArray sheet{QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"}};
+        QJsonArray sheet;   // appended: a braced list of one QJsonArray is a copy of it for Clang
+        sheet.append(QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"});
         for (const auto& row : rows)
             sheet.append(row);
         LoadWorkbook(MakeWorkbook(QStringLiteral("pedido.xls"), sheet));
