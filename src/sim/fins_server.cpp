@@ -76,17 +76,31 @@ void FinsServer::OnReadyRead() {
                 break;
             }
         }
-        const QByteArray out(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-        const QHostAddress to = datagram.senderAddress();
-        const quint16 toPort = static_cast<quint16>(datagram.senderPort());
-        if (delayMs > 0) {
-            QPointer<QUdpSocket> target(sender);
-            QTimer::singleShot(delayMs, this, [target, out, to, toPort] {
-                if (target) target->writeDatagram(out, to, toPort);
-            });
-        } else {
-            sender->writeDatagram(out, to, toPort);
-        }
+        Response out{QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                static_cast<qsizetype>(bytes.size())),
+                     sender, datagram.senderAddress(), static_cast<quint16>(datagram.senderPort()), delayMs};
+        if (holding_) held_.push_back(std::move(out));
+        else Send(out);
+    }
+}
+
+int FinsServer::Release() {
+    const int released = Held();
+    holding_ = false;
+    const std::vector<Response> responses = std::move(held_);
+    held_.clear();
+    for (const Response& response : responses) Send(response);
+    return released;
+}
+
+void FinsServer::Send(const Response& response) {
+    if (response.delayMs > 0) {
+        QPointer<QUdpSocket> target(response.sender);
+        QTimer::singleShot(response.delayMs, this, [target, response] {
+            if (target) target->writeDatagram(response.bytes, response.to, response.toPort);
+        });
+    } else {
+        response.sender->writeDatagram(response.bytes, response.to, response.toPort);
     }
 }
 

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QUdpSocket>
 
+#include <vector>
+
 namespace sim {
 
 struct FinsFault {
@@ -34,14 +36,30 @@ public:
     quint16 Port() const { return socket_.localPort(); }
     quint16 OtherPort() const { return other_.localPort(); }
     void SetFault(const FinsFault& fault) { fault_ = fault; }
+    // While holding, each response is made as usual (faults included) when its request comes
+    // in, and kept instead of sent. Release sends the kept responses in order (a late one
+    // still after its delay), stops holding and returns how many there were.
+    void Hold() { holding_ = true; }
+    int Held() const { return static_cast<int>(held_.size()); }
+    int Release();
 
 private:
+    struct Response {
+        QByteArray bytes;
+        QUdpSocket* sender = nullptr;
+        QHostAddress to;
+        quint16 toPort = 0;
+        int delayMs = 0;
+    };
     void OnReadyRead();
+    void Send(const Response& response);
 
     Machine& machine_;
     QUdpSocket socket_;
     QUdpSocket other_;
     FinsFault fault_;
+    bool holding_ = false;
+    std::vector<Response> held_;
 };
 
 }  // namespace sim

@@ -32,6 +32,7 @@ void HostLinkSlave::Detach() {
     delay_.stop();
     paceTimer_.stop();
     out_.clear();
+    held_.clear();
     paced_.clear();
     pacedSent_ = 0;
     fd_ = -1;
@@ -59,22 +60,37 @@ void HostLinkSlave::Answer(const std::string& frame) {
     std::string reply = hostlink::Respond(frame, machine_, mode_);
     if (reply.empty()) return;   // not for us: no reply, and no fault used up
     const HostLinkFault fault = fault_;
+    std::vector<Chunk> chunks;
     if (fault.kind != FaultKind::None && fault_.count != 0) {
         if (fault_.count > 0 && --fault_.count == 0) fault_ = HostLinkFault{};
         reply = hostlink::ApplyFault(reply, fault.kind, fault.code, fault.extra);
         if (reply.empty()) return;
         if (fault.kind == FaultKind::Late) {
-            out_.push_back({reply, fault.delayMs});
+            chunks.push_back({reply, fault.delayMs});
         } else if (fault.kind == FaultKind::Slow) {
             for (std::size_t i = 0; i < reply.size(); ++i)
-                out_.push_back({std::string(1, reply[i]), i == 0 ? 0 : fault.delayMs});
+                chunks.push_back({std::string(1, reply[i]), i == 0 ? 0 : fault.delayMs});
         } else {
-            out_.push_back({reply, 0});
+            chunks.push_back({reply, 0});
         }
     } else {
-        out_.push_back({reply, 0});
+        chunks.push_back({reply, 0});
     }
+    if (holding_) {
+        held_.push_back(std::move(chunks));
+        return;
+    }
+    out_.insert(out_.end(), chunks.begin(), chunks.end());
     Pump();
+}
+
+int HostLinkSlave::Release() {
+    const int released = Held();
+    holding_ = false;
+    for (const std::vector<Chunk>& reply : held_) out_.insert(out_.end(), reply.begin(), reply.end());
+    held_.clear();
+    Pump();
+    return released;
 }
 
 void HostLinkSlave::Pump() {

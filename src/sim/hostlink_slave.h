@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -42,6 +43,13 @@ public:
     // line, and each character is written when it would have been wholly sent. 0 (the default)
     // writes as fast as the descriptor takes them.
     void SetLineRate(int bitsPerSecond);
+    // While holding, each reply is made as usual (faults included) when its command comes in,
+    // and kept instead of sent. Release sends the kept replies in order, as they would have
+    // gone, stops holding and returns how many there were.
+    void Hold() { holding_ = true; }
+    bool Holding() const { return holding_; }
+    int Held() const { return static_cast<int>(held_.size()); }
+    int Release();
     void Detach();   // stop reading and writing the descriptor
     int Fd() const { return fd_; }
 
@@ -67,6 +75,8 @@ private:
     hostlink::PlcMode mode_ = hostlink::PlcMode::Run;
     HostLinkFault fault_;
     std::deque<Chunk> out_;
+    bool holding_ = false;
+    std::deque<std::vector<Chunk>> held_;   // one entry a reply
     QTimer delay_;
     // Pacing at the line rate.
     qint64 characterNs_ = 0;          // 0 = no pacing

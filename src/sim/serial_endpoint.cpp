@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -66,6 +67,14 @@ std::unique_ptr<SerialEndpoint> SerialEndpoint::OpenDevice(const QString& device
         return nullptr;
     }
     return std::unique_ptr<SerialEndpoint>(new SerialEndpoint(fd, -1, device));
+}
+
+int SerialEndpoint::ClientUnreadBytes() const {
+    // The simulator's own descriptor of the slave side shares the terminal's input queue with
+    // the client's.
+    int bytes = 0;
+    if (keepOpenFd_ < 0 || ::ioctl(keepOpenFd_, FIONREAD, &bytes) != 0) return -1;
+    return bytes;
 }
 
 SerialEndpoint::~SerialEndpoint() {

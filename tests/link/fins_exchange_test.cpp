@@ -5,7 +5,6 @@
 #include "link/qt_udp_link.h"
 #include "support/plcsim_handle.h"
 
-#include <QThread>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
@@ -126,14 +125,19 @@ TEST_F(FinsAgainstPlcSim, ReplyFromAnotherPortIsIgnored)
     EXPECT_EQ(panel.FailCount, 1);
 }
 
+// The PLC keeps its reply to the read of CIO 0 until the read has given up, then sends it: it
+// waits at the panel when the read of CIO 1 begins (on loopback a datagram is normally in the
+// receiver's queue by the time its sender's call returns, before plcsim answers "release"; one
+// that comes a moment later arrives during the read of CIO 1, which must not take it either).
 TEST_F(FinsAgainstPlcSim, LateReplyIsNotTakenByTheNextRead)
 {
     sim->Command("hold cio 0 0x0111");
     sim->Command("hold cio 1 0x0022");
-    Fault("late 1 1300");
+    sim->Command("hold fins");
     QString value;
     EXPECT_FALSE(panel.FinsRead(false, "0", value));
-    QThread::msleep(1000);   // the reply to CIO 0 is now waiting
+    ASSERT_TRUE(sim->WaitFor("held fins", 1));
+    EXPECT_EQ(sim->Command("release fins"), "1");
     ASSERT_TRUE(panel.FinsRead(false, "1", value));
     EXPECT_EQ(value, "34");
     EXPECT_EQ(panel.FailCount, 1);

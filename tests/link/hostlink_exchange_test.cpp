@@ -122,15 +122,19 @@ TEST_F(HostLinkAgainstPlcSim, SlowReplyWithinTheTimeOutIsTaken)
     EXPECT_EQ(data, "49F00002");
 }
 
+// The PLC keeps its reply to the first read until the read has given up, then sends it: it
+// waits in the input buffer when the next read begins.
 TEST_F(HostLinkAgainstPlcSim, LateReplyIsNotTakenByTheNextRead)
 {
     sim->Command("counter 150000");
     sim->Command("cio 1205 0x0400");
-    Fault("late 1 300");
+    sim->Command("hold hostlink");
     QString data;
     EXPECT_FALSE(panel.HostLinkRead(0, "RR", "1205", data));
     EXPECT_EQ(panel.FailCount, 1);
-    QThread::msleep(700);   // the late reply is now waiting in the input buffer
+    ASSERT_TRUE(sim->WaitFor("held hostlink", 1));
+    EXPECT_EQ(sim->Command("release hostlink"), "1");
+    ASSERT_TRUE(sim->WaitFor("unread hostlink", 15));   // "@00RR000400" FCS "*" CR
     ASSERT_TRUE(ReadCounter(data));
     EXPECT_EQ(data, "49F00002");
     EXPECT_EQ(panel.FailCount, 1);
@@ -286,7 +290,7 @@ TEST_F(HostLinkOnTheLine, InputBeforeTheCommandIsDropped)
 {
     // A reply that would pass for this read, already waiting before the command goes out.
     ASSERT_TRUE(peer.Send("@00RR00ABCD44*\r"));
-    QThread::msleep(100);
+    ASSERT_TRUE(peer.WaitForLinkInput(15));
     QString data;
     EXPECT_FALSE(panel.HostLinkRead(0, "RR", "1205", data));
     EXPECT_EQ(panel.FailCount, 1);
@@ -326,6 +330,8 @@ TEST_F(HostLinkOnTheLine, FastReadEndsAtTheTerminator)
         std::thread plc([&] {
             peer.Receive(18);
             peer.Send("@00RR00ABCD44*\r");
+            // The X comes later on the line: after a fast read has ended at the terminator,
+            // inside the 170 ms a designed read lasts. The gap is what is tested, so it is timed.
             QThread::msleep(80);
             peer.Send("X");
         });
@@ -334,7 +340,12 @@ TEST_F(HostLinkOnTheLine, FastReadEndsAtTheTerminator)
         plc.join();
         EXPECT_EQ(ok, fast);
         EXPECT_EQ(data, "ABCD");
-        QThread::msleep(300);   // the designed read failed: let the line fall quiet
+        // After the fast read the X waits in the input buffer for the next command to drop it.
+        // The designed read took it in and failed; the panel itself waits for the line to fall
+        // quiet before its next command.
+        if (fast) {
+            ASSERT_TRUE(peer.WaitForLinkInput(1));
+        }
         std::thread plc2([&] {
             peer.Receive(18);
             peer.Send("@00RR00123444*\r");

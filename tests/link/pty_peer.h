@@ -1,28 +1,33 @@
 #pragma once
 // A pseudo-terminal whose master side the test holds, playing the device at the other end of
-// the serial line; the link under test opens the slave by name.
+// the serial line; the link under test opens the slave by name. The peer keeps a descriptor of
+// the slave side too (it never reads it), to see what waits on the link's side of the line.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <algorithm>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 class PtyPeer {
 public:
     PtyPeer()
     {
-        int slave = -1;
         char name[256] = {};
-        if (::openpty(&master_, &slave, name, nullptr, nullptr) != 0)
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
             throw std::runtime_error("openpty failed");
-        ::close(slave);
         slaveName_ = QString::fromLocal8Bit(name);
     }
-    ~PtyPeer() { ::close(master_); }
+    ~PtyPeer()
+    {
+        ::close(master_);   // first: the link sees the device side hang up
+        ::close(slave_);
+    }
     PtyPeer(const PtyPeer&) = delete;
     PtyPeer& operator=(const PtyPeer&) = delete;
 
@@ -71,7 +76,25 @@ public:
         return all;
     }
 
+    // Waits up to timeoutMs until at least count bytes sent by the peer wait on the link's side,
+    // not read yet (the line takes a moment to carry them over).
+    bool WaitForLinkInput(int count, int timeoutMs = 5000) const
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            int waiting = 0;
+            if (::ioctl(slave_, FIONREAD, &waiting) != 0)
+                return false;
+            if (waiting >= count)
+                return true;
+            if (deadline.hasExpired())
+                return false;
+            ::usleep(1000);
+        }
+    }
+
 private:
     int master_ = -1;
+    int slave_ = -1;
     QString slaveName_;
 };

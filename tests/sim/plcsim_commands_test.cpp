@@ -57,7 +57,9 @@ TEST(PlcSimCommands, SetAndGetMachineAndMemory) {
     for (const char* bad : {"dm 10000 1", "dm 1 65536", "cio x 1", "counter 4294967296", "get dm -1",
                             "speed -1", "guard ajar", "fault hostlink slow", "fault hostlink slow 1 x",
                             "fault hostlink errorcode 1 1G", "fault hostlink noreply 2 x", "fault hostlink xoff 1 x", "fault fins noreply",
-                            "fault modbus noreply", "hostlink reopen", "jump"}) {
+                            "fault modbus noreply", "hostlink reopen", "jump", "hold fins",
+                            "release hostlink", "hold modbus", "get held fins", "get held",
+                            "get unread hostlink"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(sim.Command(QString::fromLatin1(bad)), std::runtime_error);
     }

@@ -101,3 +101,27 @@ TEST_F(PlcSimFins, FaultsChangeOrWithholdTheResponse) {
     sim->Command(QStringLiteral("fault fins none"));
     EXPECT_TRUE(Ask(kReadDm1004).isValid());
 }
+
+// Held responses are made when their requests come in and kept; released, they arrive whole
+// and in order, and the next request is answered at once again.
+TEST_F(PlcSimFins, HeldResponsesGoOutOnRelease) {
+    sim->Command(QStringLiteral("hold fins"));
+    QByteArray first = kReadDm1004;
+    first[9] = 0x31;
+    QByteArray second = ReadCio(0, 1);
+    second[9] = 0x32;
+    client.writeDatagram(first, QHostAddress(sim->FinsHost()), sim->FinsPort());
+    client.writeDatagram(second, QHostAddress(sim->FinsHost()), sim->FinsPort());
+    ASSERT_TRUE(sim->WaitFor(QStringLiteral("held fins"), 2));
+    sim->Command(QStringLiteral("dm 1004 7"));
+    EXPECT_FALSE(client.hasPendingDatagrams());
+
+    EXPECT_EQ(sim->Command(QStringLiteral("release fins")), QStringLiteral("2"));
+    QByteArrayList received;
+    while (received.size() < 2 && (client.hasPendingDatagrams() || client.waitForReadyRead(10000)))
+        received << client.receiveDatagram().data().toHex();
+    EXPECT_EQ(received, QByteArrayList({"c00002000100000000310101" "00001004",
+                                        "c00002000100000000320101" "00000001"}));
+    EXPECT_EQ(sim->Get(QStringLiteral("held fins")), 0);
+    EXPECT_EQ(Ask(kReadDm1004).data().mid(12).toHex(), QByteArray("00000007"));
+}

@@ -126,6 +126,29 @@ TEST(PlcSimHostLink, LateAndSlowRepliesStillArriveWhole) {
     EXPECT_GE(line.reads(), 2);   // 13 characters, 80 ms apart, do not come in one piece
 }
 
+// A held reply is made when its command comes in and kept; released, the kept replies arrive
+// whole and in order, and the next command is answered at once again.
+TEST(PlcSimHostLink, HeldRepliesGoOutOnRelease) {
+    PlcSimHandle sim(StillMachine());
+    PtyClient line(sim.PtyPath());
+    sim.Command(QStringLiteral("counter 4660"));
+    sim.Command(QStringLiteral("hold hostlink"));
+    line.Send(ConsoleFrame("RD20000002"));
+    line.Send(ConsoleFrame("TS1234"));
+    ASSERT_TRUE(sim.WaitFor(QStringLiteral("held hostlink"), 2));
+    sim.Command(QStringLiteral("counter 1"));
+    EXPECT_EQ(sim.Get(QStringLiteral("unread hostlink")), 0);
+
+    EXPECT_EQ(sim.Command(QStringLiteral("release hostlink")), QStringLiteral("2"));
+    const std::string tested = "@00TS123443*\r";
+    const std::string both = PlcReply("RD0012340000") + tested;
+    ASSERT_TRUE(sim.WaitFor(QStringLiteral("unread hostlink"), static_cast<int32_t>(both.size())));
+    EXPECT_EQ(line.ReadReply(10000, tested.size()), both);
+    EXPECT_EQ(sim.Get(QStringLiteral("held hostlink")), 0);
+    EXPECT_EQ(Exchange(line, "RD20000002"), PlcReply("RD0000010000"));
+    EXPECT_EQ(sim.Command(QStringLiteral("release hostlink")), QStringLiteral("0"));
+}
+
 // Paced at 1100 bit/s (10 ms a character): the reply starts only once the 13 characters of the
 // command could have come in, and leaves character by character.
 TEST(PlcSimHostLink, LineRatePacesTheReplies) {
@@ -194,5 +217,7 @@ TEST(PlcSimHostLink, ServesASerialDevice) {
     }
     EXPECT_EQ(reply, PlcReply("RD001004"));
     EXPECT_THROW(sim.Command(QStringLiteral("hostlink reopen")), std::runtime_error);
+    // What the far end of a device has not read yet is out of sight.
+    EXPECT_THROW(sim.Command(QStringLiteral("get unread hostlink")), std::runtime_error);
     ::close(master);
 }

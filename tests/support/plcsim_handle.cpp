@@ -1,6 +1,7 @@
 #include "support/plcsim_handle.h"
 
 #include <QDeadlineTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +11,6 @@
 namespace {
 
 constexpr int kStartTimeoutMs = 10000;
-constexpr int kCommandTimeoutMs = 10000;
 constexpr int kQuitTimeoutMs = 5000;
 
 std::runtime_error Failure(const QString& what, QProcess& process) {
@@ -101,6 +101,15 @@ int32_t PlcSimHandle::Get(const QString& what) {
     const qlonglong value = text.toLongLong(&ok);
     if (!ok) throw std::runtime_error(QStringLiteral("plcsim: \"get %1\" gave no number: %2").arg(what, text).toStdString());
     return static_cast<int32_t>(value);
+}
+
+bool PlcSimHandle::WaitFor(const QString& what, int32_t value, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (Get(what) == value) return true;
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(1);   // a look per millisecond is plenty, and leaves the CPU to the others
+    }
 }
 
 QString uniqueLoopbackAddress() {

@@ -29,6 +29,10 @@ public:
     quint16 FinsPort() const;
     QString Command(const QString& line);   // text after "OK "; throws std::runtime_error on "ERR"
     int32_t Get(const QString& what);        // Command("get " + what) as a number
+    // Asks "get " + what until it answers `value` (true) or timeoutMs has passed (false): for
+    // a state the simulator reaches on its own, such as a reply held or bytes on the line.
+    bool WaitFor(const QString& what, int32_t value, int timeoutMs = kCommandTimeoutMs);
+    static constexpr int kCommandTimeoutMs = 10000;
 
 private:
     QString ReadLine(int timeoutMs);

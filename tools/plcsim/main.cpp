@@ -53,6 +53,13 @@ Commands on standard input, one per line, each answered by one line "OK [value]"
   hold cio ADDR VALUE | release cio ADDR   make a CIO word read VALUE whatever is written
   get dm ADDR | get cio ADDR | get counter | get preselection | get pieces | get cuts (lengths of the pieces cut, comma-separated) | get mode
                                answer "OK <decimal>" (mode: 0 PROGRAM, 2 MONITOR, 3 RUN)
+  get held hostlink | get held fins    replies kept by "hold" (below)
+  get unread hostlink          bytes sent on the pseudo-terminal and not yet read by the client
+  hold hostlink | hold fins    from now on make each reply when its command comes in (faults
+                               included) but keep it instead of sending it
+  release hostlink | release fins     send the kept replies now, in order, and stop keeping;
+                               "OK <how many>". A held Host Link reply is lost if the line is
+                               reopened or closed; the holding goes on over a reopen
   fault hostlink KIND [COUNT|always|off] [ARG]
       KIND: none, noreply, badfcs, errorcode CODE (2 hex digits; data kept),
             shorterror [CODE] (error reply without data, default 15),

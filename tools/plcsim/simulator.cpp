@@ -77,6 +77,7 @@ bool Simulator::OpenHostLink(QString* error) {
     slave_->SetFault(hostLinkFault_);
     slave_->SetMode(mode_);
     slave_->SetLineRate(options_.lineRate);
+    if (holdHostLink_) slave_->Hold();
     connect(slave_.get(), &sim::HostLinkSlave::ioError, this,
             [](const QString& message) { std::fprintf(stderr, "plcsim: %s\n", qPrintable(message)); });
     return UpdateLink(error);
@@ -159,6 +160,8 @@ QString Simulator::Execute(const QString& line, bool* quit) {
         else machine_.WriteCio(static_cast<int>(a), word);
         return Ok();
     }
+    if ((verb == QLatin1String("hold") || verb == QLatin1String("release")) && n == 2)
+        return HoldReplies(verb == QLatin1String("hold"), words[1]);
     if (verb == QLatin1String("hold") && n == 4 && words[1] == QLatin1String("cio")) {
         if (!ParseInRange(words[2], 0, sim::Machine::kWords - 1, &a)) return Err(QStringLiteral("address out of range 0..9999: %1").arg(words[2]));
         if (!ParseWord(words[3], &word)) return Err(QStringLiteral("not a 16-bit value: %1").arg(words[3]));
@@ -177,6 +180,8 @@ QString Simulator::Execute(const QString& line, bool* quit) {
             const int address = static_cast<int>(a);
             return Ok(QString::number(what == QLatin1String("dm") ? machine_.ReadDm(address) : machine_.ReadCio(address)));
         }
+        if ((what == QLatin1String("held") || what == QLatin1String("unread")) && n == 3)
+            return GetLinkState(what, words[2]);
         if (n == 2) {
             if (what == QLatin1String("counter")) return Ok(QString::number(machine_.Counter()));
             if (what == QLatin1String("preselection")) return Ok(QString::number(machine_.Preselection()));
@@ -191,7 +196,8 @@ QString Simulator::Execute(const QString& line, bool* quit) {
                 return Ok(QString::number(mode == sim::hostlink::PlcMode::Program ? 0 : mode == sim::hostlink::PlcMode::Monitor ? 2 : 3));
             }
         }
-        return Err(QStringLiteral("get takes dm ADDR, cio ADDR, counter, preselection, pieces, cuts or mode"));
+        return Err(QStringLiteral("get takes dm ADDR, cio ADDR, counter, preselection, pieces, cuts, mode, "
+                                  "held hostlink, held fins or unread hostlink"));
     }
     if (verb == QLatin1String("fault") && n >= 3) return Fault(words);
     if (verb == QLatin1String("hostlink") && n == 2) {
@@ -210,6 +216,55 @@ QString Simulator::Execute(const QString& line, bool* quit) {
         }
     }
     return Err(QStringLiteral("unknown command: %1").arg(line.simplified()));
+}
+
+// hold hostlink|fins: keep the replies made from now on; release hostlink|fins: send the kept
+// ones in order and stop keeping, "OK <how many>". A test makes a reply as late as it likes with
+// these, without waiting out a delay.
+QString Simulator::HoldReplies(bool hold, const QString& link) {
+    if (link == QLatin1String("hostlink")) {
+        if (!options_.pty && options_.serialDevice.isEmpty())
+            return Err(QStringLiteral("no Host Link line (start with --pty or --serial)"));
+        holdHostLink_ = hold;
+        if (hold) {
+            if (slave_) slave_->Hold();
+            return Ok();
+        }
+        return Ok(QString::number(slave_ ? slave_->Release() : 0));
+    }
+    if (link == QLatin1String("fins")) {
+        if (!fins_) return Err(QStringLiteral("no FINS server (start with --fins)"));
+        if (hold) {
+            fins_->Hold();
+            return Ok();
+        }
+        return Ok(QString::number(fins_->Release()));
+    }
+    return Err(QStringLiteral("hold and release take hostlink, fins or cio ADDR: %1").arg(link));
+}
+
+// get held hostlink|fins: replies kept by "hold". get unread hostlink: bytes sent on the
+// pseudo-terminal that wait on the client's side, not read yet.
+QString Simulator::GetLinkState(const QString& what, const QString& link) {
+    if (what == QLatin1String("held") && link == QLatin1String("hostlink")) {
+        if (!options_.pty && options_.serialDevice.isEmpty())
+            return Err(QStringLiteral("no Host Link line (start with --pty or --serial)"));
+        return Ok(QString::number(slave_ ? slave_->Held() : 0));
+    }
+    if (what == QLatin1String("held") && link == QLatin1String("fins")) {
+        if (!fins_) return Err(QStringLiteral("no FINS server (start with --fins)"));
+        return Ok(QString::number(fins_->Held()));
+    }
+    if (what == QLatin1String("unread") && link == QLatin1String("hostlink")) {
+        if (!endpoint_) return Err(QStringLiteral("no Host Link line open"));
+        const int bytes = endpoint_->ClientUnreadBytes();
+        if (bytes < 0)
+            return Err(QStringLiteral("the line is a serial device: its other end's input cannot be seen"));
+        return Ok(QString::number(bytes));
+    }
+    const QString links = what == QLatin1String("held") ? QStringLiteral("hostlink or fins")
+                                                          : QStringLiteral("hostlink");
+    return Err(QStringLiteral("get %1 takes %2: %3").arg(what, links, link));
 }
 
 // fault hostlink|fins KIND [COUNT|always|off] [ARG]

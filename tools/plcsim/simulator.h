@@ -42,6 +42,8 @@ private:
     void CloseHostLink();
     bool UpdateLink(QString* error);
     QString Fault(const QStringList& words);
+    QString HoldReplies(bool hold, const QString& link);
+    QString GetLinkState(const QString& what, const QString& link);
 
     SimulatorOptions options_;
     sim::Machine machine_;
@@ -49,6 +51,7 @@ private:
     std::unique_ptr<sim::SerialEndpoint> endpoint_;
     std::unique_ptr<sim::HostLinkSlave> slave_;
     sim::HostLinkFault hostLinkFault_;
+    bool holdHostLink_ = false;   // kept over "hostlink reopen"; held replies of the old line are lost
     sim::hostlink::PlcMode mode_ = sim::hostlink::PlcMode::Run;
     std::unique_ptr<sim::FinsServer> fins_;
 };
