@@ -80,7 +80,7 @@ QString ContinuedData::Characters(uint32_t count, bool highBytes, const char* wh
             const qsizetype old = out.size();
             out.resize(old + n);
             QChar* dst = out.data() + old;
-            for (uint32_t i = 0; i < n; ++i) dst[i] = QChar(char16_t(p[2 * i] | (p[2 * i + 1] << 8)));
+            for (uint32_t i = 0; i < n; ++i) dst[i] = QChar(char16_t(p[2 * size_t(i)] | (p[2 * size_t(i) + 1] << 8)));
             pos_ += 2 * size_t(n);
             count -= n;
             if (count > 0) pos_ = seg.size();  // a lone byte before the join carries nothing

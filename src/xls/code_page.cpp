@@ -14,7 +14,7 @@ constexpr char16_t kCp1252High[32] = {
 std::array<char16_t, 256> Cp1252Table() {
     std::array<char16_t, 256> t{};
     for (int b = 0; b < 256; ++b) t[size_t(b)] = char16_t(b);
-    for (int b = 0; b < 32; ++b) t[size_t(0x80 + b)] = kCp1252High[b];
+    for (int b = 0; b < 32; ++b) t[0x80 + size_t(b)] = kCp1252High[b];
     return t;
 }
 

@@ -77,15 +77,15 @@ CompoundFile::CompoundFile(ByteView file) : file_(file) {
         ++difatRead;
         const ByteView s = Sector(difatSector, "DIFAT sector");
         for (uint32_t i = 0; i < perDifat && fatSectors.size() < fatSectorCount; ++i)
-            fatSectors.push_back(s.U32(4 * i, "DIFAT entry"));
-        difatSector = s.U32(4 * perDifat, "next DIFAT sector");
+            fatSectors.push_back(s.U32(4 * size_t(i), "DIFAT entry"));
+        difatSector = s.U32(4 * size_t(perDifat), "next DIFAT sector");
     }
 
     const uint32_t perSector = sectorSize_ / 4;
     fat_.reserve(size_t(fatSectorCount) * perSector);
     for (uint32_t i = 0; i < fatSectorCount; ++i) {
         const ByteView s = Sector(fatSectors[i], "FAT sector");
-        for (uint32_t j = 0; j < perSector; ++j) fat_.push_back(s.U32(4 * j, "FAT entry"));
+        for (uint32_t j = 0; j < perSector; ++j) fat_.push_back(s.U32(4 * size_t(j), "FAT entry"));
     }
 
     // The directory has no size of its own (version 3): follow its chain to the end.
@@ -97,7 +97,7 @@ CompoundFile::CompoundFile(ByteView file) : file_(file) {
         const uint16_t nameBytes = std::min<uint16_t>(e.U16(64, "name length"), 64);
         const int nameChars = nameBytes >= 2 ? nameBytes / 2 - 1 : 0;
         for (int i = 0; i < nameChars; ++i) {
-            const char16_t c = char16_t(e.U16(2 * i, "name"));
+            const char16_t c = char16_t(e.U16(2 * size_t(i), "name"));
             if (c == 0) break;
             entry.name.append(QChar(c));
         }

@@ -15,7 +15,7 @@ void PutDirectoryEntry(std::string& out, const QString& name, uint8_t type, uint
     const size_t begin = out.size();
     out.append(128, '\0');
     const int chars = std::min<int>(int(name.size()), 31);
-    for (int i = 0; i < chars; ++i) SetU16(out, begin + 2 * i, name[i].unicode());
+    for (int i = 0; i < chars; ++i) SetU16(out, begin + 2 * size_t(i), name[i].unicode());
     SetU16(out, begin + 64, uint16_t(chars ? 2 * chars + 2 : 0));
     out[begin + 66] = char(type);
     out[begin + 67] = char(type ? 1 : 0);  // black
