@@ -203,8 +203,11 @@ std::vector<int> CutList::Sort(SortOrder order)
     };
     std::vector<Entry> entries;
     entries.reserve(size_t(count));
-    for (int i = 0; i < count; ++i)
-        entries.push_back({FoldedKey(Cell(i, order.column)), i});
+    static const QString kNoCell;
+    for (int i = 0; i < count; ++i) {
+        const QStringList& cells = rows_[size_t(i)].cells;
+        entries.push_back({FoldedKey(order.column < cells.size() ? cells[order.column] : kNoCell), i});
+    }
     const bool descending = order.descending;
     std::stable_sort(entries.begin(), entries.end(), [descending](const Entry& a, const Entry& b) {
         return descending ? KeyLess(b.key, a.key) : KeyLess(a.key, b.key);
