@@ -7,9 +7,10 @@
 //   station_file.cpp        LoadStations (the station file)
 //   main_lite_station.cpp   StationClick, the poll TimerConnectedTimer, logo and menu handlers
 //   main_lite_cutlist.cpp   end of measure (Timer2Timer, CompleteCut), run, load, save, sort,
-//                           reset buttons
+//                           reset buttons; the list itself is Cuts (cut_list.cpp, no widgets)
 
 #include "common/program_paths.h"
+#include "console/cut_list.h"
 
 #include <QDomDocument>
 #include <QString>
@@ -107,7 +108,8 @@ public:
     // --- Fields -------------------------------------------------------------------------------
     TEasyConnection* ActiveStation = nullptr;
     TEasyConnection* AuxStation = nullptr;
-    QTreeWidgetItem* CurrentItem = nullptr;
+    CutList Cuts;                             // the cut list lvPedidos shows, row for row
+    QTreeWidgetItem* CurrentItem = nullptr;   // lvPedidos' item of the running row of Cuts
     int32_t MeasuredLength = 0;
     bool EndReached = false;
     int SortColumn = 0;
@@ -122,6 +124,14 @@ public:
 protected:
     bool event(QEvent* event) override;   // window activation -> FormActivate
     void showEvent(QShowEvent* event) override;   // asks to be the active window when first shown
+
+private:
+    // Shows Cuts in lvPedidos: its captions, column widths and one item per row.
+    void ShowCutList();
+    // Shows the cells of Cuts' row `index` in lvPedidos' item at the same place.
+    void ShowCutRow(int index);
+    // Points CurrentItem at lvPedidos' item of Cuts' running row (nullptr with none).
+    void ShowRunningRow();
 };
 
 // The one main window; the station panel reaches the window through it.

@@ -20,6 +20,31 @@ QJsonArray Header()
     return QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"};
 }
 
+// The warnings logged while it lives.
+class LoggedWarnings {
+public:
+    LoggedWarnings()
+    {
+        Texts().clear();
+        previous_ = qInstallMessageHandler(Record);
+    }
+    ~LoggedWarnings() { qInstallMessageHandler(previous_); }
+    QStringList texts() const { return Texts(); }
+
+private:
+    static QStringList& Texts()
+    {
+        static QStringList texts;
+        return texts;
+    }
+    static void Record(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type == QtWarningMsg)
+            Texts().append(text);
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
 }  // namespace
 
 class EndOfMeasureTest : public ConsoleTest {
@@ -148,6 +173,42 @@ TEST_F(EndOfMeasureTest, RowWithoutMeasuredCellStaysUnchanged)
     EXPECT_EQ(window->MeasuredLength, 1502);
     EXPECT_TRUE(easyCom->writes.empty());
     EXPECT_THROW(window->CompleteCut(), std::exception);
+}
+
+// The same row in a list that goes on: each piece the row cannot take is reported to the operator
+// (a notice, as the machine's work goes on) and in the log; it is booked nowhere else, and the
+// machine is not told the row is done.
+TEST_F(EndOfMeasureTest, PieceTheRunningRowCannotTakeIsReported)
+{
+    ConnectBuiltIn();
+    LoadRows(QStringLiteral("short.xls"), {Header(), QJsonArray{"P1", 1500, 1, 0}, QJsonArray{"P2", 900, 2, 0, 0}});
+    Select(0);
+    window->btnRUNClick(window->btnRUN);
+    ASSERT_EQ(window->CurrentItem, Row(0));
+    easyCom->writes.clear();
+    const QString notice = QStringLiteral("No se puede anotar la pieza en la fila «P1»: la fila no tiene la "
+                                          "celda del total medido (columna E).");
+
+    LoggedWarnings warnings;
+    for (int piece = 1; piece <= 2; ++piece) {
+        SCOPED_TRACE(piece);
+        Tags(1502, 1500);
+        window->Timer2Timer();
+        Tags(0, 1500);
+        window->Timer2Timer();
+
+        EXPECT_EQ(dialogs.notices, QStringList(piece, notice));
+        ASSERT_EQ(warnings.texts().size(), piece);
+        EXPECT_TRUE(warnings.texts().last().contains(notice)) << warnings.texts().last().toStdString();
+        EXPECT_EQ(ListRows(), (QStringList{"P1|1500|1|0", "P2|900|2|0|0"}));
+        EXPECT_EQ(window->CurrentItem, Row(0));
+        EXPECT_EQ(window->lvPedidos->selectedItems(), QList<QTreeWidgetItem*>{Row(0)});
+        EXPECT_EQ(window->LabelCuts->text(), QStringLiteral("- / 1"));
+        EXPECT_TRUE(easyCom->writes.empty());
+    }
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
+    machine().Advance(std::chrono::milliseconds(0));
+    EXPECT_EQ(machine().Preselection(), 1500);
 }
 
 TEST_F(EndOfMeasureTest, LoadDuringRunEndsTheRun)
