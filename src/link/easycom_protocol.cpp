@@ -66,8 +66,8 @@ PlcWrite EasyComProtocol::WritePreselection(int32_t value)
     station_.noteExchange(r == kEasyComDone);
     if (r == kEasyComDone)
         return PlcWrite{true, true, QString()};
-    return PlcWrite{true, false,
-                    QStringLiteral("Error en PLC para SetPreselection Write_Object_Value = ") + QString::number(r)};
+    const QString notice = QStringLiteral("Error en PLC para SetPreselection Write_Object_Value = ");
+    return PlcWrite{true, false, notice + QString::number(r)};
 }
 
 PlcWrite EasyComProtocol::RequestCounterReset()

@@ -87,9 +87,12 @@ std::optional<int32_t> HostLinkProtocol::ReadLength(PlcLength which)
 
 PlcWrite HostLinkProtocol::WritePreselection(int32_t value)
 {
-    const bool written = Write(QStringLiteral("WD"), lengthAddress(PlcLength::Preselection), IntToHexWords(value));
+    const QString address = lengthAddress(PlcLength::Preselection);
+    const bool written = Write(QStringLiteral("WD"), address, IntToHexWords(value));
     station_.noteExchange(written);
-    return PlcWrite{true, written, written ? QString() : QStringLiteral("Error en PLC para SetPreselection ")};
+    if (written)
+        return PlcWrite{true, true, QString()};
+    return PlcWrite{true, false, QStringLiteral("Error en PLC para SetPreselection ")};
 }
 
 PlcWrite HostLinkProtocol::RequestCounterReset()
@@ -108,7 +111,9 @@ PlcWrite HostLinkProtocol::RequestCounterReset()
     bits[0] = QLatin1Char('1');
     const bool written = Write(QStringLiteral("WR"), QStringLiteral("1201"), BinToHex(bits));
     station_.noteExchange(written);
-    return PlcWrite{true, written, written ? QString() : QStringLiteral("Error grabando serial RR1201.15 and ON")};
+    if (written)
+        return PlcWrite{true, true, QString()};
+    return PlcWrite{true, false, QStringLiteral("Error grabando serial RR1201.15 and ON")};
 }
 
 bool HostLinkProtocol::ReadState()

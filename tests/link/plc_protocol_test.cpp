@@ -196,8 +196,8 @@ TEST(FinsProtocolAlone, ReadsTheCioWordsAndHasNoLengths)
     sim.Command("hold cio 0 0x0805");
     sim.Command("hold cio 1 0x0021");
     EXPECT_TRUE(protocol->ReadState());
-    EXPECT_EQ(station.cio0Bits, (std::array<bool, 12>{true, false, true, false, false, false, false, false, false,
-                                                      false, false, true}));
+    EXPECT_EQ(station.cio0Bits,
+              (std::array<bool, 12>{true, false, true, false, false, false, false, false, false, false, false, true}));
     EXPECT_EQ(station.cio1Bits, (std::array<bool, 6>{true, false, false, false, false, true}));
     EXPECT_EQ(station.exchanges, (std::vector<bool>{true, true}));
 
