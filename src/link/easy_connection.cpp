@@ -100,7 +100,12 @@ QPixmap loadPicture(const QString& path)
 
 }  // namespace
 
-TEasyConnection::TEasyConnection(QWidget* owner) : QFrame(owner)
+TEasyConnection::TEasyConnection(QWidget* owner)
+    : QFrame(owner),
+      station_{PortNumber, BaudRate, NetAddress, SerialPort, UdpClient, &MakeSerialLink, &MakeUdpLink,
+               GuardClosed, Running, Cio0Bits, Cio1Bits, FailCount,
+               [this](bool reading, bool writing) { ShowActivity(reading, writing); },
+               [this](bool answered) { NoteExchange(answered); }}
 {
     resize(125, 125);
     setAutoFillBackground(true);

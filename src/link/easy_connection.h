@@ -5,12 +5,18 @@
 //
 // Sources, by responsibility:
 //   easy_connection.cpp          construction, set-up from the station file, icons, DrawState
-//   easy_connection_hostlink.cpp Host Link framing and exchange (HostLinkFcs ... HostLinkRead)
-//   easy_connection_fins.cpp     FinsRead
-//   easy_connection_connect.cpp  Connect, Disconnect
+//   easy_connection_connect.cpp  Connect, Disconnect, the lost link and the caption strip
 //   easy_connection_machine.cpp  GetCounter, GetPreselection, SetPreselection, ResetCounter,
-//                                RefreshState
+//                                RefreshState, the failed-write memory, and the Host Link and
+//                                FINS exchanges offered here (HostLinkFcs ... FinsRead)
+// What the link does is the protocol of the station's PLC kind (plc_protocol.h), one object per
+// kind made by MakePlcProtocol (plc_protocol_factory.cpp) and kept for the panel's life:
+//   easycom_protocol.cpp         kind 1, the vendor library or the built-in machine
+//   hostlink_protocol.cpp        kind 4, Omron Host Link over the serial port
+//   fins_protocol.cpp            kind 6, Omron FINS over UDP
+// Any other kind has no link: every operation does nothing.
 
+#include "link/plc_protocol.h"
 #include "link/serial_link.h"
 #include "link/udp_link.h"
 
@@ -20,9 +26,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
+class FinsProtocol;
+class HostLinkProtocol;
 class PictureBox;
 class QLabel;
 
@@ -155,16 +164,20 @@ private:
     void ShowCaption();
     // Counts one exchange of a machine operation towards the lost link, or clears the count.
     void NoteExchange(bool answered);
-    void NoteWrite(std::optional<int32_t>& failed, int32_t value, bool written);
-    void NoteReset(bool written);
-    int32_t ReadLength(int32_t easyComIndex, const QString& dmAddress);
+    // Keeps a write the PLC did not take for RepeatFailedWrites, forgets one it took, and tells
+    // the operator of a failed one.
+    void NoteWrite(std::optional<int32_t>& failed, int32_t value, const PlcWrite& write);
+    void NoteReset(const PlcWrite& write);
+    void ShowFailedWrite(const PlcWrite& write);
+    int32_t ReadLength(PlcLength which);
 
-    // --- Link exchange state (easy_connection_hostlink.cpp, easy_connection_fins.cpp) --------
-    void SettleHostLinkLine();
-    void HostLinkExchangeFailed();
-    quint8 finsServiceId_ = 0x19;        // the next FINS request's service ID
-    bool hostLinkUnsettled_ = false;     // the last Host Link exchange got no good reply
-    QElapsedTimer hostLinkFailedAt_;
+    // --- The link: one protocol per PLC kind, made on first use and kept ----------------------
+    PlcProtocol& Protocol() { return ProtocolOfKind(PlcKind); }
+    PlcProtocol& ProtocolOfKind(int32_t kind);
+    HostLinkProtocol& HostLink();
+    FinsProtocol& Fins();
+    PlcStationLink station_;
+    std::map<int32_t, std::unique_ptr<PlcProtocol>> protocols_;
 
     QString stationName_;
     bool simulated_ = false;

@@ -1,9 +1,9 @@
-// Connect and Disconnect of the station panel: open the link of the station's kind, test the PLC,
-// show the outcome on the link icon and, once connected, read the machine state.
+// Connect and Disconnect of the station panel: open the link of the station's kind (its protocol
+// tests the PLC), show the outcome on the link icon and, once connected, read the machine state.
+// The lost link: the count of missed exchanges, the retry, and the caption strip that shows it.
 
 #include "link/easy_connection.h"
 
-#include "link/easycom.h"
 #include "link/errors.h"
 #include "widgets/picture_box.h"
 
@@ -27,10 +27,6 @@ constexpr int kIconConnecting = 0;
 constexpr int kIconConnected = 1;
 constexpr int kIconFailed = 2;
 
-// The two fixed Host Link frames, FCS already in the text, with CR and NUL.
-const QByteArray kTestFrame("@00TS123443*\r\0", 14);
-const QByteArray kMonitorModeFrame("@00SC0252*\r\0", 12);
-
 const char* const kPlainStyleProperty = "corvalenPlainCaptionStyle";
 
 }  // namespace
@@ -45,79 +41,27 @@ void TEasyConnection::Connect()
         SetIcon(kIconConnecting, LinkIcon, LinkIcon->Tag, QStringLiteral("Conectando...."));
     QCoreApplication::processEvents();
 
-    QString errorText;
-    bool simulated = false;
+    PlcProtocol& protocol = Protocol();
+    PlcOpened opened;
     try {
-        switch (PlcKind) {
-        case 1: {
-            // The library takes the port as one byte: a number that does not fit would open
-            // another port, so it is not passed on.
-            if (PortNumber >= 0 && PortNumber <= 255) {
-                // No library, no machine: the built-in one stands in only when it was chosen.
-                QString missing;
-                EasyCom* library = ChooseEasyCom(missing);
-                if (library == nullptr) {
-                    errorText = missing;
-                    break;
-                }
-                ConnectCode = library->Open_ComPort(static_cast<uint8_t>(PortNumber), BaudRate);
-                simulated = library->IsSimulated();
-            }
-            break;
-        }
-        case 4: {
-            if (!SerialPort)
-                SerialPort = MakeSerialLink();
-            // A port left open by a failed attempt is opened afresh with the line settings.
-            if (SerialPort->IsOpen())
-                SerialPort->Close();
-            SerialPort->Open(QStringLiteral("COM") + QString::number(PortNumber));
-            SerialPort->ClearBuffers();
-            ConnectCode = 0;
-
-            SerialSend(kTestFrame);
-            if (!SerialPort->Read(13).startsWith("@00TS1234"))
-                throw EConnection(QStringLiteral("Error al testear el PLC @00TS"));
-
-            SerialSend(kMonitorModeFrame);
-            if (!SerialPort->Read(11).startsWith("@00SC00"))
-                throw EConnection(
-                    QStringLiteral("Error al inicializar el PLC a modo Monitorización"));
-            break;
-        }
-        case 6: {
-            if (!UdpClient)
-                UdpClient = MakeUdpLink();
-            UdpClient->ConnectTo(NetAddress, 9600, 1000);
-            QString identification;
-            if (FinsRead(true, QStringLiteral("1004"), identification))
-                ConnectCode = 0;
-            break;
-        }
-        default:
-            break;
-        }
+        opened = protocol.Open();
         FailCount = 0;
     } catch (const std::exception& e) {
-        errorText = QStringLiteral("Error de comunicación: ") + ErrorText(e);
-        ConnectCode = -1;
+        opened = PlcOpened{-1, false, QStringLiteral("Error de comunicación: ") + ErrorText(e)};
     }
+    ConnectCode = opened.code;
 
     if (ConnectCode == 0) {
         Connected = true;
         MissedExchanges = 0;
-        const QString hint =
-            PlcKind == 6 ? QStringLiteral("Conectado TCP/IP:") + NetAddress
-                         : QStringLiteral("Conectado COM:") + QString::number(PortNumber) +
-                               QStringLiteral(" a ") + QString::number(BaudRate);
         if (LinkIcon != nullptr)
-            SetIcon(kIconConnected, LinkIcon, LinkIcon->Tag, hint);
-        ShowSimulationBanner(PlcKind == 1 && simulated);
+            SetIcon(kIconConnected, LinkIcon, LinkIcon->Tag, protocol.ConnectedHint());
+        ShowSimulationBanner(opened.simulated);
         RefreshState();
     } else {
         const QString hint = QStringLiteral("Fallo conexión; código de error = ") +
                              QString::number(ConnectCode) + QStringLiteral(" para PLC:") +
-                             QString::number(PlcKind) + QLatin1Char(' ') + errorText;
+                             QString::number(PlcKind) + QLatin1Char(' ') + opened.whyNot;
         if (LinkIcon != nullptr)
             SetIcon(kIconFailed, LinkIcon, LinkIcon->Tag, hint);
         ShowSimulationBanner(false);
@@ -130,21 +74,7 @@ void TEasyConnection::Disconnect()
     colours.setColor(QPalette::Window, Qt::white);
     setPalette(colours);
 
-    switch (PlcKind) {
-    case 1:
-        CurrentEasyCom().Close_ComPort();
-        break;
-    case 4:
-        if (SerialPort)
-            SerialPort->Close();
-        break;
-    case 6:
-        if (UdpClient)
-            UdpClient->Disconnect();
-        break;
-    default:
-        break;
-    }
+    Protocol().Close();
     Connected = false;
     MissedExchanges = 0;   // the operator's own disconnect: nothing is lost, nothing is retried
     failedReset_ = false;

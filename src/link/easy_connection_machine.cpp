@@ -1,74 +1,48 @@
 // The machine operations of the station panel: counter, preselection, counter reset and the
-// machine state, each on the PLC memory of the station's link kind.
-//
-// Memory map:
-//   role           vendor library (object/index)   Host Link             FINS
-//   counter        10/50, 4 bytes LE signed         DM 2000-2001          reads 0
-//   preselection   10/20, 4 bytes LE signed         DM 2005-2006          reads 0, never written
-//   reset request  4/44, 1 byte of value 1          IR 1201 bit 15        none
-//   guard closed   0/1 bit 9                        IR 1205 bit 10        CIO 0 and CIO 1 bits
-//   running        1/0 bit 0                        IR 1205 bit 3 clear   CIO 0 and CIO 1 bits
-//   state block    4/0, 32 bytes, not interpreted
+// machine state, each done by the protocol of the station's PLC kind; the memory of writes the
+// PLC did not take; and the Host Link and FINS exchanges the panel offers as they are.
 
 #include "link/easy_connection.h"
 
 #include "common/dialogs.h"
-#include "common/helpers.h"
-#include "link/binary_text.h"
-#include "link/easycom.h"
-#include "link/hex_text.h"
+#include "link/fins_protocol.h"
+#include "link/hostlink_frame.h"
+#include "link/hostlink_protocol.h"
+#include "link/plc_protocol_factory.h"
 
-#include <cstring>
-
-namespace {
-
-// Read results of the vendor library.
-constexpr int32_t kEasyComDone = 0;
-constexpr int32_t kEasyComNotRead = 2;   // the one status that voids the running value
-
-int32_t EasyComBufferAsInt32()
+// The protocol of a kind is made the first time the station needs it and kept: a station whose
+// kind changes gets the protocol of its new kind, and finds the old one as it was if the kind
+// changes back.
+PlcProtocol& TEasyConnection::ProtocolOfKind(int32_t kind)
 {
-    uint32_t raw = 0;
-    for (int i = 0; i < 4; ++i)
-        raw |= static_cast<uint32_t>(EasyComBuffer[i]) << (8 * i);
-    return static_cast<int32_t>(raw);
+    std::unique_ptr<PlcProtocol>& protocol = protocols_[kind];
+    if (!protocol)
+        protocol = MakePlcProtocol(kind, station_);
+    return *protocol;
 }
 
-uint16_t EasyComBufferAsUInt16()
+// The Host Link and FINS exchanges work whatever the station's kind (the console's tools and the
+// tests use them on their own): they go to the protocol of that kind, which the factory makes
+// for its kind number.
+HostLinkProtocol& TEasyConnection::HostLink()
 {
-    return static_cast<uint16_t>(EasyComBuffer[0] | (EasyComBuffer[1] << 8));
+    return static_cast<HostLinkProtocol&>(ProtocolOfKind(HostLinkProtocol::kKind));
 }
 
-// The 16 binary digits (bit 15 first) of a word given as decimal text, as FINS reports it.
-QString WordBits(const QString& decimal)
+FinsProtocol& TEasyConnection::Fins()
 {
-    const int32_t value = StrToIntDef0(decimal, 0);
-    return HexToBin(QString::number(static_cast<uint32_t>(value), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    return static_cast<FinsProtocol&>(ProtocolOfKind(FinsProtocol::kKind));
 }
 
-}  // namespace
-
-// The counter and the preselection differ only in the place read: the vendor library's index
-// (object code 10) and the first of the two DM words on Host Link.
-int32_t TEasyConnection::ReadLength(int32_t easyComIndex, const QString& dmAddress)
+int32_t TEasyConnection::ReadLength(PlcLength which)
 {
     int32_t result = 0;
     LastReadAnswered = true;
     if (Connected) {
         ShowActivity(true, false);
-        if (PlcKind == 1) {
-            // A failed read leaves no length: the buffer may hold another read's value.
-            LastReadAnswered = CurrentEasyCom().Read_Object_Value(0, 10, easyComIndex, EasyComBuffer) == kEasyComDone;
-            if (LastReadAnswered)
-                result = EasyComBufferAsInt32();
-            NoteExchange(LastReadAnswered);
-        } else if (PlcKind == 4) {
-            QString data;
-            LastReadAnswered = HostLinkRead(2, QStringLiteral("RD"), dmAddress, data);
-            if (LastReadAnswered)
-                result = HexWordsToInt(data);
-            NoteExchange(LastReadAnswered);
-        }
+        const std::optional<int32_t> length = Protocol().ReadLength(which);
+        LastReadAnswered = length.has_value();
+        result = length.value_or(0);
     }
     ShowActivity(false, false);
     return result;
@@ -76,83 +50,54 @@ int32_t TEasyConnection::ReadLength(int32_t easyComIndex, const QString& dmAddre
 
 int32_t TEasyConnection::GetCounter()
 {
-    return ReadLength(50, QStringLiteral("2000"));
+    return ReadLength(PlcLength::Counter);
 }
 
 int32_t TEasyConnection::GetPreselection()
 {
-    return ReadLength(20, QStringLiteral("2005"));
+    return ReadLength(PlcLength::Preselection);
 }
 
 void TEasyConnection::SetPreselection(int32_t value)
 {
     if (Connected) {
         ShowActivity(false, true);
-        if (PlcKind == 1) {
-            int32_t copy = value;
-            const int32_t r = CurrentEasyCom().Write_Object_Value(0, 10, 20, 4, &copy);
-            NoteWrite(failedPreselection_, value, r == kEasyComDone);
-            if (r != kEasyComDone)
-                CurrentDialogs().ShowNotice(
-                    QStringLiteral("Error en PLC para SetPreselection Write_Object_Value = ") +
-                    QString::number(r));
-        } else if (PlcKind == 4) {
-            const bool written = HostLinkWrite(QStringLiteral("WD"), QStringLiteral("2005"), IntToHexWords(value));
-            NoteWrite(failedPreselection_, value, written);
-            if (!written)
-                CurrentDialogs().ShowNotice(QStringLiteral("Error en PLC para SetPreselection "));
-        }
+        NoteWrite(failedPreselection_, value, Protocol().WritePreselection(value));
     }
     ShowActivity(false, false);
 }
 
 void TEasyConnection::ResetCounter()
 {
-    if (PlcKind == 1) {
-        EasyComBuffer[0] = 1;
-        const int32_t r = CurrentEasyCom().Write_Object_Value(0, 4, 44, 1, EasyComBuffer);
-        NoteReset(r == kEasyComDone);
-        if (r != kEasyComDone)
-            CurrentDialogs().ShowNotice(QStringLiteral("Error en Write_Object_Value = ") +
-                                         QString::number(r));
-    } else if (PlcKind == 4) {
-        QString data;
-        QString bits;
-        const bool read = HostLinkRead(0, QStringLiteral("RR"), QStringLiteral("1201"), data);
-        if (read)
-            bits = HexToBin(data);
-        // An accepted reply that holds no word (an error reply) is as good as no reply: writing
-        // anything back would overwrite the other 15 bits with a guess.
-        if (bits.size() != 16) {
-            NoteReset(false);
-            CurrentDialogs().ShowNotice(QStringLiteral("Error leyendo serial RR1201"));
-            return;
-        }
-        NoteExchange(true);
-        bits[0] = QLatin1Char('1');
-        const bool written = HostLinkWrite(QStringLiteral("WR"), QStringLiteral("1201"), BinToHex(bits));
-        NoteReset(written);
-        if (!written)
-            CurrentDialogs().ShowNotice(QStringLiteral("Error grabando serial RR1201.15 and ON"));
-    }
+    NoteReset(Protocol().RequestCounterReset());
 }
 
-void TEasyConnection::NoteWrite(std::optional<int32_t>& failed, int32_t value, bool written)
+void TEasyConnection::NoteWrite(std::optional<int32_t>& failed, int32_t value, const PlcWrite& write)
 {
-    NoteExchange(written);
-    if (!Connected)
+    if (!write.made)
         return;
-    if (written)
-        failed.reset();
-    else
-        failed = value;
+    if (Connected) {
+        if (write.taken)
+            failed.reset();
+        else
+            failed = value;
+    }
+    ShowFailedWrite(write);
 }
 
-void TEasyConnection::NoteReset(bool written)
+void TEasyConnection::NoteReset(const PlcWrite& write)
 {
-    NoteExchange(written);
+    if (!write.made)
+        return;
     if (Connected)
-        failedReset_ = !written;
+        failedReset_ = !write.taken;
+    ShowFailedWrite(write);
+}
+
+void TEasyConnection::ShowFailedWrite(const PlcWrite& write)
+{
+    if (!write.taken)
+        CurrentDialogs().ShowNotice(write.notice);
 }
 
 void TEasyConnection::RepeatFailedWrites()
@@ -167,55 +112,33 @@ void TEasyConnection::RepeatFailedWrites()
 
 void TEasyConnection::RefreshState()
 {
-    switch (PlcKind) {
-    case 1: {
-        EasyCom& library = CurrentEasyCom();
-        ShowActivity(true, false);
-        uint8_t block[32] = {};
-        library.Read_Object_Value(0, 4, 0, block);
-        const bool guardRead = library.Read_Object_Value(0, 0, 1, EasyComBuffer) == kEasyComDone;
-        if (guardRead)
-            GuardClosed = IsBitSet(EasyComBufferAsUInt16(), 9);
-        NoteExchange(guardRead);
-        ShowActivity(true, false);
-        if (library.Read_Object_Value(0, 1, 0, EasyComBuffer) != kEasyComNotRead)
-            Running = IsBitSet(EasyComBufferAsUInt16(), 0);
-        break;
-    }
-    case 4: {
-        ShowActivity(true, false);
-        QString data;
-        const bool read = HostLinkRead(0, QStringLiteral("RR"), QStringLiteral("1205"), data);
-        if (read) {
-            const QString bits = HexToBin(data);
-            Running = !IsBinBitSet(bits, 3);
-            GuardClosed = IsBinBitSet(bits, 10);
-        }
-        NoteExchange(read);
-        break;
-    }
-    case 6: {
-        ShowActivity(true, false);
-        QString data;
-        const bool read0 = FinsRead(false, QStringLiteral("000"), data);
-        if (read0) {
-            const QString bits = WordBits(data);
-            for (int i = 0; i < static_cast<int>(Cio0Bits.size()); ++i)
-                Cio0Bits[i] = IsBinBitSet(bits, i);
-        }
-        NoteExchange(read0);
-        const bool read1 = FinsRead(false, QStringLiteral("001"), data);
-        if (read1) {
-            const QString bits = WordBits(data);
-            for (int i = 0; i < static_cast<int>(Cio1Bits.size()); ++i)
-                Cio1Bits[i] = IsBinBitSet(bits, i);
-        }
-        NoteExchange(read1);
-        break;
-    }
-    default:
+    if (!Protocol().ReadState())
         return;
-    }
     ShowActivity(false, false);
     DrawState();
+}
+
+QByteArray TEasyConnection::HostLinkFcs(const QByteArray& text, int length)
+{
+    return HostLinkFcsOf(text, length);
+}
+
+void TEasyConnection::SerialSend(const QByteArray& text)
+{
+    HostLink().Send(text);
+}
+
+bool TEasyConnection::HostLinkWrite(const QString& header, const QString& address, const QString& data)
+{
+    return HostLink().Write(header, address, data);
+}
+
+bool TEasyConnection::HostLinkRead(int words, const QString& header, const QString& address, QString& data)
+{
+    return HostLink().Read(words, header, address, data);
+}
+
+bool TEasyConnection::FinsRead(bool dmArea, const QString& address, QString& value)
+{
+    return Fins().Read(dmArea, address, value);
 }
