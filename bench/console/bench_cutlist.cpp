@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <vector>
 
+using namespace console;
+
 namespace {
 
 constexpr int kSheetRows = 65536;

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <vector>
 
+using namespace plc;
+
 namespace {
 
 constexpr int kLineRate = 57600;

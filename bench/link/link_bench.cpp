@@ -18,6 +18,8 @@
 #include <functional>
 #include <vector>
 
+using namespace plc;
+
 namespace {
 
 struct Figure {

@@ -22,6 +22,9 @@
 #include <functional>
 #include <vector>
 
+using namespace plc;
+using namespace widgets;
+
 namespace {
 
 double MedianMs(int repetitions, const std::function<void()>& operation)

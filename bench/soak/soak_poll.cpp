@@ -29,6 +29,9 @@
 #include <cstdlib>
 #include <exception>
 
+using namespace console;
+using namespace plc;
+
 namespace {
 
 long ResidentKb()

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace plc;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     if (size > static_cast<size_t>(FinsReplyBufferSize))

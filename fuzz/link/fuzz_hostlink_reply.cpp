@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace plc;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
     if (size == 0)

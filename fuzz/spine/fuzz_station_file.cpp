@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+using namespace console;
+
 namespace {
 
 // Message boxes are counted, not shown.

@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <exception>
 
+namespace console {
+
 namespace {
 
 QString ReceiverName(const QObject* receiver)
@@ -31,3 +33,5 @@ bool ConsoleApplication::notify(QObject* receiver, QEvent* event)
     }
     return false;
 }
+
+}  // namespace console

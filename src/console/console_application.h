@@ -5,9 +5,13 @@
 
 #include <QApplication>
 
+namespace console {
+
 class ConsoleApplication final : public QApplication {
     Q_OBJECT
 public:
     ConsoleApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+}  // namespace console

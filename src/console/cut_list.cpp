@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace console {
+
 namespace {
 
 // ASCII letters fold to upper case; every other character keeps its value.
@@ -236,3 +238,5 @@ int CutList::Compare(QStringView a, QStringView b)
     }
     return int(a.size() - b.size());
 }
+
+}  // namespace console

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace console {
+
 // A row's identity while its list is loaded; a key is never given twice, across loads too.
 using CutRowKey = uint64_t;
 
@@ -148,3 +150,5 @@ private:
     std::optional<CutRowKey> running_;
     CutRowKey nextKey_ = 1;
 };
+
+}  // namespace console

@@ -2,6 +2,8 @@
 #include "console/main_lite.h"
 #include "console/qt_translations.h"
 
+using namespace console;
+
 int main(int argc, char** argv)
 {
     ConsoleApplication app(argc, argv);

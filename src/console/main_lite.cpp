@@ -20,6 +20,19 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+namespace console {
+
+using plc::TEasyConnection;
+using widgets::CutsIcon;
+using widgets::LevelBar;
+using widgets::LoadButtonIcon;
+using widgets::MakerLogo;
+using widgets::PictureBox;
+using widgets::ResetButtonIcon;
+using widgets::RunButtonIcon;
+using widgets::SaveButtonIcon;
+using widgets::SevenSegmentDisplay;
+
 TfrmMainLite* frmMainLite = nullptr;
 
 namespace {
@@ -343,3 +356,5 @@ bool TfrmMainLite::event(QEvent* event)
         FormActivate();
     return QWidget::event(event);
 }
+
+}  // namespace console

@@ -17,7 +17,6 @@
 #include <QWidget>
 #include <cstdint>
 
-class PictureBox;
 class QAction;
 class QFrame;
 class QLabel;
@@ -27,8 +26,17 @@ class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace widgets {
+class PictureBox;
 class SevenSegmentDisplay;
+}  // namespace widgets
+namespace plc {
 class TEasyConnection;
+}
+
+namespace console {
+
 
 class TfrmMainLite : public QWidget {
     Q_OBJECT
@@ -70,7 +78,7 @@ public:
     void lvPedidosEditing(QTreeWidgetItem* item, bool& allowEdit);
 
     // --- Controls -----------------------------------------------------------------------------
-    PictureBox* ImageVarnok = nullptr;
+    widgets::PictureBox* ImageVarnok = nullptr;
     QLabel* DateLabel = nullptr;
     QFrame* ShapeRed = nullptr;
     QLabel* PanelInfo = nullptr;
@@ -78,17 +86,17 @@ public:
     QLabel* Label1 = nullptr;
     QLabel* LabelMts = nullptr;
     QLabel* LabelCts = nullptr;
-    SevenSegmentDisplay* lcdContadorMts = nullptr;
-    SevenSegmentDisplay* lcdContadorCts = nullptr;
+    widgets::SevenSegmentDisplay* lcdContadorMts = nullptr;
+    widgets::SevenSegmentDisplay* lcdContadorCts = nullptr;
     QLabel* lblFinMedicion = nullptr;
     QLabel* Label4 = nullptr;
-    SevenSegmentDisplay* lcdPreseleccionMts = nullptr;
-    SevenSegmentDisplay* lcdPreseleccionCts = nullptr;
+    widgets::SevenSegmentDisplay* lcdPreseleccionMts = nullptr;
+    widgets::SevenSegmentDisplay* lcdPreseleccionCts = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QToolButton* btnResetCounter = nullptr;
     QToolButton* btnResetPreselection = nullptr;
     QFrame* Panel1 = nullptr;
-    PictureBox* Image1 = nullptr;
+    widgets::PictureBox* Image1 = nullptr;
     QLabel* LabelCuts = nullptr;
     QTreeWidget* lvPedidos = nullptr;
     QToolButton* btnRUN = nullptr;
@@ -106,8 +114,8 @@ public:
     QDomDocument XMLEstaciones;
 
     // --- Fields -------------------------------------------------------------------------------
-    TEasyConnection* ActiveStation = nullptr;
-    TEasyConnection* AuxStation = nullptr;
+    plc::TEasyConnection* ActiveStation = nullptr;
+    plc::TEasyConnection* AuxStation = nullptr;
     CutList Cuts;                             // the cut list lvPedidos shows, row for row
     QTreeWidgetItem* CurrentItem = nullptr;   // lvPedidos' item of the running row of Cuts
     int32_t MeasuredLength = 0;
@@ -119,7 +127,7 @@ public:
     bool LinkLostShown = false;   // the displays show the measuring station's link as lost
 
     // The station panels this window owns (those LoadStations created).
-    QList<TEasyConnection*> StationPanels() const;
+    QList<plc::TEasyConnection*> StationPanels() const;
 
 protected:
     bool event(QEvent* event) override;   // window activation -> FormActivate
@@ -136,3 +144,5 @@ private:
 
 // The one main window; the station panel reaches the window through it.
 extern TfrmMainLite* frmMainLite;
+
+}  // namespace console

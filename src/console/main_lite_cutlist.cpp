@@ -24,6 +24,8 @@
 #include <optional>
 #include <vector>
 
+namespace console {
+
 namespace {
 
 const QColor kBlinkGreen(0, 89, 0);
@@ -423,3 +425,5 @@ void TfrmMainLite::btnResetCounterClick()
     if (ActiveStation != nullptr && ActiveStation->Connected)
         ActiveStation->ResetCounter();
 }
+
+}  // namespace console

@@ -11,6 +11,11 @@
 #include <QToolButton>
 #include <algorithm>
 
+namespace console {
+
+using plc::TEasyConnection;
+using widgets::SevenSegmentDisplay;
+
 namespace {
 
 const QString kAuxMachineType = QStringLiteral("Q250-RX");
@@ -187,3 +192,5 @@ void TfrmMainLite::mnuPLCInfoClick()
 void TfrmMainLite::mnuPLCOpcionesClick()
 {
 }
+
+}  // namespace console

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+namespace console {
+
 QString OpenDialogStartFolder(const QString& lastFolder)
 {
     const QFileInfo last(lastFolder);
@@ -14,3 +16,5 @@ QString OpenDialogStartFolder(const QString& lastFolder)
         return documents;
     return QDir::homePath();
 }
+
+}  // namespace console

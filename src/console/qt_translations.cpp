@@ -4,6 +4,8 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+namespace console {
+
 bool InstallQtTranslations(QCoreApplication& app)
 {
     const QString folders[] = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
@@ -16,3 +18,5 @@ bool InstallQtTranslations(QCoreApplication& app)
     }
     return false;
 }
+
+}  // namespace console

@@ -10,6 +10,10 @@
 #include <QMenu>
 #include <stdexcept>
 
+namespace console {
+
+using plc::TEasyConnection;
+
 namespace {
 
 [[noreturn]] void conversionError(const char* from, const char* to)
@@ -122,3 +126,5 @@ void TfrmMainLite::LoadStations(bool reload)
                                      QString::fromUtf8(e.what()));
     }
 }
+
+}  // namespace console

@@ -1,5 +1,7 @@
 #include "link/binary_text.h"
 
+namespace plc {
+
 namespace {
 
 constexpr std::array<BinHexRow, 16> Rows{{
@@ -63,3 +65,5 @@ bool IsBinBitSet(const QString& bin, int n)
         return false;
     return bin.at(15 - n) == QLatin1Char('1');
 }
+
+}  // namespace plc

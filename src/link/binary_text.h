@@ -5,6 +5,8 @@
 #include <QString>
 #include <array>
 
+namespace plc {
+
 struct BinHexRow {
     const char* bin;   // four binary digits, most significant first
     char hex;          // the upper-case hexadecimal digit
@@ -24,3 +26,5 @@ QString BinToHex(const QString& bin);
 
 // True exactly when bin has 16 characters and bit n (0 = last character, 15 = first) is "1".
 bool IsBinBitSet(const QString& bin, int n);
+
+}  // namespace plc

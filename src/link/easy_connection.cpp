@@ -19,6 +19,12 @@
 #include <limits>
 #include <stdexcept>
 
+namespace plc {
+
+using widgets::PictureBox;
+
+using widgets::SmallIcons;
+
 namespace {
 
 SerialLinkFactory& serialLinkFactory()
@@ -343,3 +349,5 @@ std::unique_ptr<UdpLink> TEasyConnection::MakeUdpLink()
         return udpLinkFactory()();
     return CreateQtUdpLink();
 }
+
+}  // namespace plc

@@ -30,10 +30,16 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
+
+namespace widgets {
+class PictureBox;
+}
+
+namespace plc {
+
 class FinsProtocol;
 class HostLinkProtocol;
-class PictureBox;
-class QLabel;
 
 class TEasyConnection : public QFrame {
     Q_OBJECT
@@ -54,7 +60,7 @@ public:
     // --- Appearance ---------------------------------------------------------------------------
     void DrawState();
     void ShowActivity(bool reading, bool writing);
-    void SetIcon(int index, PictureBox* picture, int tag, const QString& hint);
+    void SetIcon(int index, widgets::PictureBox* picture, int tag, const QString& hint);
     void ImageClick(QObject* sender);
 
     // --- Link lifecycle -----------------------------------------------------------------------
@@ -100,14 +106,14 @@ public:
     int Tag = 100;
 
     // --- Children (created by Setup) ----------------------------------------------------------
-    PictureBox* MachineImage = nullptr;
-    PictureBox* LinkIcon = nullptr;
-    PictureBox* WriteIcon = nullptr;
-    PictureBox* ReadIcon = nullptr;
-    PictureBox* ErrorIcon = nullptr;
-    PictureBox* GuardIcon = nullptr;
-    PictureBox* RunIcon = nullptr;
-    PictureBox* CounterIcon = nullptr;
+    widgets::PictureBox* MachineImage = nullptr;
+    widgets::PictureBox* LinkIcon = nullptr;
+    widgets::PictureBox* WriteIcon = nullptr;
+    widgets::PictureBox* ReadIcon = nullptr;
+    widgets::PictureBox* ErrorIcon = nullptr;
+    widgets::PictureBox* GuardIcon = nullptr;
+    widgets::PictureBox* RunIcon = nullptr;
+    widgets::PictureBox* CounterIcon = nullptr;
     QLabel* CaptionBar = nullptr;
 
     // --- Link objects, made by the first Connect of their kind and kept until destruction -----
@@ -185,3 +191,5 @@ private:
     bool failedReset_ = false;
     std::optional<int32_t> failedPreselection_;
 };
+
+}  // namespace plc

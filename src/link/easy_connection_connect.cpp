@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QPalette>
 
+namespace plc {
+
 namespace {
 
 // The hourglass for the length of the attempt, whatever way it ends.
@@ -140,3 +142,5 @@ void TEasyConnection::ShowCaption()
         CaptionBar->setText(stationName_);
     }
 }
+
+}  // namespace plc

@@ -10,6 +10,8 @@
 #include "link/hostlink_protocol.h"
 #include "link/plc_protocol_factory.h"
 
+namespace plc {
+
 // The protocol of a kind is made the first time the station needs it and kept: a station whose
 // kind changes gets the protocol of its new kind, and finds the old one as it was if the kind
 // changes back.
@@ -142,3 +144,5 @@ bool TEasyConnection::FinsRead(bool dmArea, const QString& address, QString& val
 {
     return Fins().Read(dmArea, address, value);
 }
+
+}  // namespace plc

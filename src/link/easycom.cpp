@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace plc {
+
 uint8_t EasyComBuffer[4] = {0, 0, 0, 0};
 
 namespace {
@@ -60,3 +62,5 @@ void SetEasyCom(EasyCom* easyCom)
 {
     installed = easyCom;
 }
+
+}  // namespace plc

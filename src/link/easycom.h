@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace plc {
+
 class EasyCom {
 public:
     virtual ~EasyCom() = default;
@@ -35,3 +37,5 @@ void SetEasyCom(EasyCom* easyCom);
 // The 4-byte buffer through which every vendor-library object read and the reset write pass,
 // for all stations alike.
 extern uint8_t EasyComBuffer[4];
+
+}  // namespace plc

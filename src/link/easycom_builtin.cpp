@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace plc {
+
 namespace {
 
 // Machine words behind the state values, as the PLC program keeps them.
@@ -147,3 +149,5 @@ EasyCom& BuiltInEasyCom()
     static SimulatedEasyCom library;
     return library;
 }
+
+}  // namespace plc

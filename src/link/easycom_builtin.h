@@ -7,9 +7,13 @@ namespace sim {
 class Machine;
 }
 
+namespace plc {
+
 // The built-in simulated machine's library, whatever the setting (tests wrap it).
 EasyCom& BuiltInEasyCom();
 
 // The machine behind the built-in simulated library (one for the program), for tests and the
 // demo: they set its counter, guard and run switch.
 sim::Machine& BuiltInMachine();
+
+}  // namespace plc

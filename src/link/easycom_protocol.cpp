@@ -3,6 +3,8 @@
 #include "common/helpers.h"
 #include "link/easycom.h"
 
+namespace plc {
+
 namespace {
 
 // Read results of the vendor library.
@@ -95,3 +97,5 @@ bool EasyComProtocol::ReadState()
         station_.running = IsBitSet(EasyComBufferAsUInt16(), 0);
     return true;
 }
+
+}  // namespace plc

@@ -13,6 +13,8 @@
 
 #include "link/plc_protocol.h"
 
+namespace plc {
+
 class EasyComProtocol final : public PlcProtocol {
 public:
     static constexpr int32_t kKind = 1;
@@ -32,3 +34,5 @@ public:
 private:
     PlcStationLink& station_;
 };
+
+}  // namespace plc

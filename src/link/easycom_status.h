@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace plc {
+
 constexpr int32_t kDone = 0;
 constexpr int32_t kBadPort = 1;        // Open_ComPort: port 0
 constexpr int32_t kBadSpeed = 2;       // Open_ComPort: speed 0 or negative
@@ -11,3 +13,4 @@ constexpr int32_t kNotOpen = 2;        // reads and writes before Open_ComPort (
 constexpr int32_t kUnknownObject = 3;  // object code and index not served
 constexpr int32_t kBadLength = 4;      // write of the wrong number of bytes, or no buffer
 
+}  // namespace plc

@@ -12,6 +12,8 @@
 #define EASYCOM_CALL
 #endif
 
+namespace plc {
+
 namespace {
 
 using OpenComPortFn = int32_t(EASYCOM_CALL*)(uint8_t port, int32_t baudRate);
@@ -100,3 +102,5 @@ std::unique_ptr<EasyCom> LoadVendorEasyCom(QString& whyNot)
 {
     return VendorEasyCom::Load(whyNot);
 }
+
+}  // namespace plc

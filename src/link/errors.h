@@ -4,6 +4,8 @@
 #include <QString>
 #include <stdexcept>
 
+namespace plc {
+
 // The console's connection error: a PLC answered the link test wrongly.
 class EConnection : public std::runtime_error {
 public:
@@ -17,3 +19,5 @@ public:
 };
 
 inline QString ErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+}  // namespace plc

@@ -1,5 +1,7 @@
 #include "link/fins_frame.h"
 
+namespace plc {
+
 namespace {
 
 constexpr unsigned char responseBit = 0x40;
@@ -48,3 +50,5 @@ bool IsGoodFinsReadReply(const QByteArray& reply, quint8 serviceId)
     return IsFinsReplyTo(reply, serviceId) && reply.size() == oneWordReplySize
         && IsFinsNormalCompletion(byteAt(reply, 12), byteAt(reply, 13));
 }
+
+}  // namespace plc

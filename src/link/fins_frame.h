@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <cstdint>
 
+namespace plc {
+
 constexpr quint16 FinsUdpPort = 9600;
 constexpr int FinsReplyBufferSize = 255;
 // The service ID of a panel's first request; each further request takes the next one.
@@ -31,3 +33,5 @@ bool IsFinsReplyTo(const QByteArray& reply, quint8 serviceId);
 // True when reply answers our one-word read with this service ID, completed normally and with
 // its word whole: the 14 bytes up to the end code and exactly two data bytes.
 bool IsGoodFinsReadReply(const QByteArray& reply, quint8 serviceId = FinsFirstServiceId);
+
+}  // namespace plc

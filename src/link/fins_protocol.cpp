@@ -7,6 +7,8 @@
 #include <QDeadlineTimer>
 #include <algorithm>
 
+namespace plc {
+
 namespace {
 
 constexpr int kReceiveTimeoutMs = 1000;
@@ -109,3 +111,5 @@ bool FinsProtocol::Read(bool dmArea, const QString& address, QString& value)
         ++station_.failCount;
     return ok;
 }
+
+}  // namespace plc

@@ -11,6 +11,8 @@
 
 #include "link/fins_frame.h"
 
+namespace plc {
+
 class FinsProtocol final : public PlcProtocol {
 public:
     static constexpr int32_t kKind = 6;
@@ -39,3 +41,5 @@ private:
     PlcStationLink& station_;
     quint8 serviceId_ = FinsFirstServiceId;   // the next request's service ID
 };
+
+}  // namespace plc

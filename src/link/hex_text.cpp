@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace plc {
+
 namespace {
 
 QString fourHexDigits(uint32_t word)
@@ -38,3 +40,5 @@ int32_t HexWordsToInt(const QString& text)
     const auto high = static_cast<uint32_t>(HexToInt(text.mid(4)));
     return static_cast<int32_t>(low + 65536u * high);
 }
+
+}  // namespace plc

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace plc {
+
 namespace {
 
 char hexDigit(unsigned value)
@@ -82,3 +84,5 @@ bool IsGoodHostLinkWriteReply(const QByteArray& reply, const QByteArray& header)
 {
     return isNormalReply(reply, header, 0);
 }
+
+}  // namespace plc

@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 
+namespace plc {
+
 // The frame check: XOR of the first `length` bytes of text (clamped to its size), as two
 // upper-case hexadecimal digits, high digit first.
 QByteArray HostLinkFcsOf(const QByteArray& text, int length);
@@ -34,3 +36,5 @@ bool IsGoodHostLinkReadReply(const QByteArray& reply, const QByteArray& header, 
 
 // True when reply is exactly the normal-completion reply to a write with this header.
 bool IsGoodHostLinkWriteReply(const QByteArray& reply, const QByteArray& header);
+
+}  // namespace plc

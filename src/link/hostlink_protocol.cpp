@@ -7,6 +7,8 @@
 #include "link/hex_text.h"
 #include "link/hostlink_frame.h"
 
+namespace plc {
+
 namespace {
 
 // Host Link replies carry no sequence number, so after an exchange that got no good reply the
@@ -197,3 +199,5 @@ bool HostLinkProtocol::Read(int words, const QString& header, const QString& add
     }
     return ok;
 }
+
+}  // namespace plc

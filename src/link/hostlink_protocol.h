@@ -13,6 +13,8 @@
 
 #include <QElapsedTimer>
 
+namespace plc {
+
 class HostLinkProtocol final : public PlcProtocol {
 public:
     static constexpr int32_t kKind = 4;
@@ -48,3 +50,5 @@ private:
     bool unsettled_ = false;   // the last exchange got no good reply
     QElapsedTimer failedAt_;
 };
+
+}  // namespace plc

@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+namespace plc {
+
 // The station as a protocol sees it. Every reference is to a field of the station panel (or of a
 // test standing in for it), which outlives the protocol.
 struct PlcStationLink {
@@ -95,3 +97,5 @@ inline QString SerialConnectedHint(const PlcStationLink& station)
     return QStringLiteral("Conectado COM:") + QString::number(station.portNumber) + QStringLiteral(" a ") +
            QString::number(station.baudRate);
 }
+
+}  // namespace plc

@@ -4,6 +4,8 @@
 #include "link/fins_protocol.h"
 #include "link/hostlink_protocol.h"
 
+namespace plc {
+
 namespace {
 
 // A station of a kind the console does not know: every operation does nothing.
@@ -33,3 +35,5 @@ std::unique_ptr<PlcProtocol> MakePlcProtocol(int32_t kind, PlcStationLink& stati
     default: return std::make_unique<NoLinkProtocol>(station);
     }
 }
+
+}  // namespace plc

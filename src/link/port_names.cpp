@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+namespace plc {
+
 QString ResolvePortName(const QString& comName)
 {
 #ifdef Q_OS_WIN
@@ -23,3 +25,5 @@ QString ResolvePortName(const QString& comName)
     return QStringLiteral("/dev/ttyS%1").arg(number - 1);
 #endif
 }
+
+}  // namespace plc

@@ -5,5 +5,9 @@
 
 #include <QString>
 
+namespace plc {
+
 // The device to open for comName. Names not of the form COM<digits> come back unchanged.
 QString ResolvePortName(const QString& comName);
+
+}  // namespace plc

@@ -21,6 +21,8 @@
 #include <windows.h>
 #endif
 
+namespace plc {
+
 namespace {
 
 // Write time-out as the port component had it: 100 ms per character plus 1000 ms.
@@ -226,3 +228,5 @@ std::unique_ptr<SerialLink> CreateQtSerialLink()
 {
     return std::make_unique<QtSerialLink>();
 }
+
+}  // namespace plc

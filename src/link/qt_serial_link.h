@@ -5,4 +5,8 @@
 
 #include <memory>
 
+namespace plc {
+
 std::unique_ptr<SerialLink> CreateQtSerialLink();
+
+}  // namespace plc

@@ -9,6 +9,8 @@
 
 #include <climits>
 
+namespace plc {
+
 namespace {
 
 class QtUdpLink final : public UdpLink {
@@ -122,3 +124,5 @@ std::unique_ptr<UdpLink> CreateQtUdpLink()
 {
     return std::make_unique<QtUdpLink>();
 }
+
+}  // namespace plc

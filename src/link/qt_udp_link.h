@@ -6,4 +6,8 @@
 
 #include <memory>
 
+namespace plc {
+
 std::unique_ptr<UdpLink> CreateQtUdpLink();
+
+}  // namespace plc

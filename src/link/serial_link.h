@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+namespace plc {
+
 class SerialLink {
 public:
     virtual ~SerialLink() = default;
@@ -49,3 +51,5 @@ public:
 };
 
 using SerialLinkFactory = std::function<std::unique_ptr<SerialLink>()>;
+
+}  // namespace plc

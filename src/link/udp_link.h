@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+namespace plc {
+
 class UdpLink {
 public:
     virtual ~UdpLink() = default;
@@ -31,3 +33,5 @@ public:
 };
 
 using UdpLinkFactory = std::function<std::unique_ptr<UdpLink>()>;
+
+}  // namespace plc

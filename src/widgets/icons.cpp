@@ -8,6 +8,8 @@
 #include <QPolygonF>
 #include <cmath>
 
+namespace widgets {
+
 namespace {
 
 QPixmap blank(int w, int h)
@@ -318,3 +320,5 @@ QPixmap CutsIcon()
     p.drawLine(QPointF(0, 8), QPointF(15, 8));
     return pm;
 }
+
+}  // namespace widgets

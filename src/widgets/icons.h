@@ -4,6 +4,8 @@
 #include <QList>
 #include <QPixmap>
 
+namespace widgets {
+
 // The 12 station-state icons (16 x 16), by index:
 //  0 grey network node with a question mark (connecting)   6 open padlock (guard open)
 //  1 green network node (connected)                         7 large blue ring (running)
@@ -20,3 +22,5 @@ QPixmap LoadButtonIcon();    // 16 x 16: load a workbook
 QPixmap SaveButtonIcon();    // 16 x 16: save the cut list
 QPixmap MakerLogo();         // the machine maker's logo shown in ImageVarnok
 QPixmap CutsIcon();          // the small picture beside LabelCuts
+
+}  // namespace widgets

@@ -3,6 +3,8 @@
 #include <QStyleOptionProgressBar>
 #include <QStylePainter>
 
+namespace widgets {
+
 void LevelBar::paintEvent(QPaintEvent* event)
 {
     if (!ShowsEmpty()) {
@@ -17,3 +19,5 @@ void LevelBar::paintEvent(QPaintEvent* event)
     option.progress = 0;
     painter.drawControl(QStyle::CE_ProgressBar, option);
 }
+
+}  // namespace widgets

@@ -5,6 +5,8 @@
 
 #include <QProgressBar>
 
+namespace widgets {
+
 class LevelBar : public QProgressBar {
     Q_OBJECT
 public:
@@ -16,3 +18,5 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+}  // namespace widgets

@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 
+namespace widgets {
+
 PictureBox::PictureBox(QWidget* parent) : QLabel(parent)
 {
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -43,3 +45,5 @@ void PictureBox::mouseDoubleClickEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton)
         emit doubleClicked(this);
 }
+
+}  // namespace widgets

@@ -3,6 +3,8 @@
 
 #include <QLabel>
 
+namespace widgets {
+
 class PictureBox : public QLabel {
     Q_OBJECT
 public:
@@ -29,3 +31,5 @@ protected:
 private:
     QString hint_;
 };
+
+}  // namespace widgets

@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <algorithm>
 
+namespace widgets {
+
 namespace {
 
 constexpr uint8_t kPoint = 0x80;
@@ -214,3 +216,5 @@ void SevenSegmentDisplay::paintEvent(QPaintEvent*)
         p.drawEllipse(QPointF(x1 + t * 1.1, y1), half * 1.1, half * 1.1);
     }
 }
+
+}  // namespace widgets

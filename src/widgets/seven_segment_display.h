@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <cstdint>
 
+namespace widgets {
+
 class SevenSegmentDisplay : public QWidget {
     Q_OBJECT
 public:
@@ -64,3 +66,5 @@ private:
     int steps_ = 0;
     QTimer stepTimer_;
 };
+
+}  // namespace widgets

@@ -18,6 +18,9 @@
 #include <memory>
 #include <vector>
 
+using namespace console;
+using namespace plc;
+
 // The vendor library as the built-in machine answers it, with every write recorded.
 class RecordingEasyCom final : public EasyCom {
 public:

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+using namespace console;
+
 namespace {
 
 using Then = CutBooking::Then;

@@ -10,6 +10,8 @@
 #include <QTreeWidget>
 #include <chrono>
 
+using namespace widgets;
+
 namespace {
 
 using Write = RecordingEasyCom::Write;

@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+using namespace console;
+
 // An exception that unwinds through a mouse click leaves Qt's bookkeeping of that press (the
 // pointing device's event point, the button's guard pointer, their texts) never freed: Qt's
 // memory, not the console's, and it happens only where a handler throws. LeakSanitizer is told

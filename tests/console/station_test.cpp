@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+using namespace widgets;
+
 namespace {
 
 const QString kCreationTitle = QStringLiteral("Corvalen Lite - 0.60a");

@@ -15,6 +15,9 @@
 #include <QTreeWidget>
 #include <chrono>
 
+using namespace plc;
+using namespace widgets;
+
 namespace {
 
 const QJsonArray kTwoRows{QJsonArray{"R-1", 2500, 2, 0, 0}, QJsonArray{"R-2", 2000, 1, 0, 0}};

@@ -20,6 +20,9 @@
 #include <cstring>
 #include <stdexcept>
 
+using namespace plc;
+using namespace widgets;
+
 namespace {
 
 // The console reads its station file from the folder of the running program, which for these

@@ -25,7 +25,9 @@
 #include <memory>
 #include <ostream>
 
-class PictureBox;
+using namespace console;
+using namespace plc;
+
 class QTreeWidgetItem;
 
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

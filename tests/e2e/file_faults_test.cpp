@@ -19,6 +19,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+using namespace console;
+using namespace widgets;
+
 namespace {
 
 QByteArray PngPicture()

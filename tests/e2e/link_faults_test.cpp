@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QTreeWidget>
 
+using namespace widgets;
+
 namespace {
 
 const QJsonArray kList{QJsonArray{"R-1", 2500, 3, 0, 0}, QJsonArray{"R-2", 2000, 1, 0, 0}};

@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+using namespace widgets;
+
 namespace {
 
 // Two rows of different lengths, so that a piece measured against one row's length and booked

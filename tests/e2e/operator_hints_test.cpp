@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QToolTip>
 
+using namespace widgets;
+
 namespace {
 
 // The tool tip label Qt shows, when one is visible.

@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+using namespace widgets;
+
 namespace {
 
 // A double click as the window system delivers it: a press and a release, then the second press

@@ -10,6 +10,8 @@
 
 #include <thread>
 
+using namespace plc;
+
 namespace {
 
 class FinsAgainstPlcSim : public ::testing::Test {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace plc;
+
 namespace {
 
 QByteArray hex(const char* text) { return QByteArray::fromHex(text); }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace plc;
+
 namespace {
 
 TEST(HexToInt, LeadingDigitsOnly)

@@ -14,6 +14,8 @@
 
 #include <thread>
 
+using namespace plc;
+
 namespace {
 
 const QByteArray monitorModeFrame("@00SC0252*\r\0", 12);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace plc;
+
 namespace {
 
 QByteArray bytes(const char* text, qsizetype size) { return QByteArray(text, size); }

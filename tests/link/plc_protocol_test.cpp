@@ -16,6 +16,9 @@
 
 #include <vector>
 
+using namespace plc;
+using namespace widgets;
+
 namespace {
 
 // The fields a station panel lends its protocol, and what the protocol reported back.

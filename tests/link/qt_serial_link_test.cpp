@@ -14,6 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+using namespace plc;
+
 namespace {
 
 class QtSerialLinkOnPty : public ::testing::Test {

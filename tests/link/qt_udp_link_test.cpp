@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+using namespace plc;
+
 namespace {
 
 class QtUdpLinkOnLoopback : public ::testing::Test {

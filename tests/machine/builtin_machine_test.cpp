@@ -7,6 +7,8 @@
 #include "link/easycom_builtin.h"
 #include "sim/machine.h"
 
+using namespace plc;
+
 namespace {
 
 class BuiltInMachineTest : public PanelTest {

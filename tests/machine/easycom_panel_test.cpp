@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+using namespace plc;
+
 using ::testing::_;
 using ::testing::InSequence;
 using ::testing::Invoke;

@@ -15,6 +15,9 @@
 #include <memory>
 #include <ostream>
 
+using namespace plc;
+using namespace widgets;
+
 // Readable texts in failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+using namespace widgets;
+
 namespace {
 
 QImage Render(int maximum, int value)

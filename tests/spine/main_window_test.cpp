@@ -25,6 +25,10 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+using namespace console;
+using namespace plc;
+using namespace widgets;
+
 namespace {
 
 TEST(AppDir, ProgramFolderWithoutTrailingSeparator)

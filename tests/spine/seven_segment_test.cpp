@@ -5,6 +5,8 @@
 #include <array>
 #include <gtest/gtest.h>
 
+using namespace widgets;
+
 namespace {
 
 constexpr uint8_t kZero = 0x3F, kOne = 0x06, kTwo = 0x5B, kThree = 0x4F, kFour = 0x66, kFive = 0x6D,

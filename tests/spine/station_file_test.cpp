@@ -16,6 +16,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace console;
+using namespace plc;
+using namespace widgets;
+
 namespace {
 
 const QString kPrefix = QStringLiteral("Open XML: \\data\\machines lite.xml\nError: ");

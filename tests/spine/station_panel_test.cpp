@@ -13,6 +13,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace console;
+using namespace plc;
+using namespace widgets;
+
 namespace {
 
 bool Shows(const PictureBox* box, int icon)

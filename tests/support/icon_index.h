@@ -6,6 +6,8 @@
 
 #include <QImage>
 
+using namespace widgets;
+
 // The index of the small state icon a picture shows, -1 when it is empty or shows something else.
 inline int IconIndex(const PictureBox* picture)
 {

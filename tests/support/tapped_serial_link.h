@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <functional>
 
+using namespace plc;
+
 struct SerialTap {
     QByteArrayList writes;
     QByteArrayList reads;
