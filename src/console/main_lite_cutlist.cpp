@@ -288,7 +288,7 @@ void TfrmMainLite::btnLoadClick()
         CurrentDialogs().GetOpenFileName(this, OpenDialogStartFolder(folder), QStringLiteral("Listas de corte|*.xls;*.xlsx;*.xlsm;*.ods;*.csv;*.txt|Ficheros Excel|*.xls;*.xlsx;*.xlsm|OpenDocument|*.ods|Texto|*.csv;*.txt|All|*.*"));
     if (!chosen)
         return;
-    const QString path = *chosen;
+    const QString& path = *chosen;
 
     // The whole workbook is read before the list is touched: a file that cannot be read leaves
     // the list, its running row, its progress and the buttons as they were.

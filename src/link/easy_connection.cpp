@@ -64,7 +64,8 @@ protected:
             QLabel::paintEvent(event);
             return;
         }
-        QFrame::paintEvent(event);
+        // The frame only, not QLabel's text: the text is drawn here in the smaller face.
+        QFrame::paintEvent(event);   // NOLINT(bugprone-parent-virtual-call)
         QPainter p(this);
         p.setFont(face);
         p.setPen(palette().color(QPalette::WindowText));
