@@ -5,8 +5,8 @@
 //   bench_cutlist [repetitions]      (default 3; needs /usr/bin/python3 with xlwt)
 
 #include "common/dialogs.h"
-#include "console/main_lite.h"
 #include "common/settings.h"
+#include "console/main_lite.h"
 #include "xls/workbook.h"
 
 #include <QApplication>
@@ -46,7 +46,10 @@ book.save(sys.argv[1])
 class AnsweringDialogs final : public Dialogs {
 public:
     QString path;
-    void ShowMessage(const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
+    void ShowMessage(const QString& text) override
+    {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    }
     std::optional<QString> GetOpenFileName(QWidget*, const QString&, const QString&) override { return path; }
     std::optional<QString> GetSaveFileName(QWidget*, const QString&) override { return std::nullopt; }
 };
@@ -75,8 +78,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString workbook = dir.filePath(QStringLiteral("pedido-grande.xls"));
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"), QString::fromUtf8(kMakeWorkbook), workbook, QString::number(kSheetRows)});
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kMakeWorkbook),
+                                                      workbook, QString::number(kSheetRows)});
     if (!python.waitForFinished(300000) || python.exitCode() != 0) {
         std::fprintf(stderr, "cannot write the workbook: %s\n", python.readAllStandardError().constData());
         return 1;
@@ -115,24 +118,26 @@ int main(int argc, char** argv)
         buttonsEnabled = window.btnRUN->isEnabled();
 
         clock.restart();
-        window.lvPedidosColumnClick(1);   // by length, ascending
+        window.lvPedidosColumnClick(1);  // by length, ascending
         sortLengthMs.push_back(clock.nsecsElapsed() / 1e6);
         clock.restart();
-        window.lvPedidosColumnClick(1);   // reversed
+        window.lvPedidosColumnClick(1);  // reversed
         sortReverseMs.push_back(clock.nsecsElapsed() / 1e6);
         clock.restart();
-        window.lvPedidosColumnClick(0);   // by reference
+        window.lvPedidosColumnClick(0);  // by reference
         sortReferenceMs.push_back(clock.nsecsElapsed() / 1e6);
     }
     SetDialogs(nullptr);
     SetSettingsFile(QString());
 
-    std::printf("cut list: %d sheet rows x 5 columns, %d list rows, %d repetitions\n", kSheetRows, rows, repetitions);
+    std::printf("cut list: %d sheet rows x 5 columns, %d list rows, %d repetitions\n", kSheetRows, rows,
+                repetitions);
     Report("read workbook + every cell (xls alone)", readMs, 1000);
     Report("load into lvPedidos (btnLoadClick)", loadMs, 1000);
     Report("sort by length (lvPedidosColumnClick)", sortLengthMs, 500);
     Report("sort by length, reversed", sortReverseMs, 500);
     Report("sort by reference", sortReferenceMs, 500);
-    std::printf("load ended at the format's last row: Save and RUN %s\n", buttonsEnabled ? "enabled" : "disabled");
+    std::printf("load ended at the format's last row: Save and RUN %s\n",
+                buttonsEnabled ? "enabled" : "disabled");
     return 0;
 }

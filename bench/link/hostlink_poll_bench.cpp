@@ -48,7 +48,8 @@ Figure measurePolls(TEasyConnection& panel, int polls, int32_t expectedCounter)
             std::fprintf(stderr, "counter read %d, expected %d\n", counter, expectedCounter);
     }
     std::sort(durations.begin(), durations.end());
-    return {durations[durations.size() / 2], durations.front(), durations.back(), panel.FailCount - failedBefore};
+    return {durations[durations.size() / 2], durations.front(), durations.back(),
+            panel.FailCount - failedBefore};
 }
 
 void print(const char* name, const Figure& f, double lineMs)
@@ -57,7 +58,7 @@ void print(const char* name, const Figure& f, double lineMs)
                 f.medianMs, f.minMs, f.maxMs, f.medianMs / lineMs, f.failedReads);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

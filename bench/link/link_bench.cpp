@@ -46,11 +46,11 @@ Figure measure(int repetitions, const std::function<bool()>& exchange)
 
 void print(const char* name, const Figure& f, const char* target)
 {
-    std::printf("%-28s median %8.3f ms  (min %8.3f, max %8.3f, failed %d)  target %s\n", name, f.medianMs, f.minMs,
-                f.maxMs, f.failures, target);
+    std::printf("%-28s median %8.3f ms  (min %8.3f, max %8.3f, failed %d)  target %s\n", name, f.medianMs,
+                f.minMs, f.maxMs, f.failures, target);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
         panel.SerialPort = CreateQtSerialLink();
         panel.SerialPort->Open("COM1");
         panel.SerialPort->ClearBuffers();
-        panel.SerialSend(QByteArray("@00SC0252*\r\0", 12));   // monitor mode, so writes are taken
+        panel.SerialSend(QByteArray("@00SC0252*\r\0", 12));  // monitor mode, so writes are taken
         const QByteArray mode = panel.SerialPort->Read(11);
         if (!mode.startsWith("@00SC00")) {
             std::fprintf(stderr, "plcsim did not take monitor mode: %s\n", mode.constData());
@@ -78,13 +78,16 @@ int main(int argc, char** argv)
         }
 
         QString data;
-        print("Host Link read, one word", measure(repetitions, [&] { return panel.HostLinkRead(0, "RR", "1205", data); }),
+        print("Host Link read, one word",
+              measure(repetitions, [&] { return panel.HostLinkRead(0, "RR", "1205", data); }),
               "~170 ms (read time-out)");
-        print("Host Link read, two words", measure(repetitions, [&] { return panel.HostLinkRead(2, "RD", "2000", data); }),
+        print("Host Link read, two words",
+              measure(repetitions, [&] { return panel.HostLinkRead(2, "RD", "2000", data); }),
               "~210 ms (read time-out)");
         int32_t value = 0;
         print("Host Link write, two words",
-              measure(repetitions, [&] { return panel.HostLinkWrite("WD", "2005", IntToHexWords(value += 100)); }),
+              measure(repetitions,
+                      [&] { return panel.HostLinkWrite("WD", "2005", IntToHexWords(value += 100)); }),
               "<= 15 ms after the reply");
         if (sim.Get("preselection") != value) {
             std::fprintf(stderr, "the writes did not reach plcsim\n");
@@ -93,8 +96,8 @@ int main(int argc, char** argv)
 
         panel.UdpClient = CreateQtUdpLink();
         panel.UdpClient->ConnectTo(sim.FinsHost(), sim.FinsPort(), 1000);
-        print("FINS read, one word", measure(repetitions * 20, [&] { return panel.FinsRead(false, "000", data); }),
-              "<= 1 ms");
+        print("FINS read, one word",
+              measure(repetitions * 20, [&] { return panel.FinsRead(false, "000", data); }), "<= 1 ms");
         std::printf("FailCount after the runs: %d\n", panel.FailCount);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "link_bench: %s\n", e.what());

@@ -5,9 +5,9 @@
 // through the built-in machine.
 // Usage: machine_bench [repetitions]
 
+#include "common/settings.h"
 #include "link/easy_connection.h"
 #include "link/easycom.h"
-#include "common/settings.h"
 #include "support/plcsim_handle.h"
 #include "support/recording_dialogs.h"
 #include "support/temp_settings.h"
@@ -58,8 +58,8 @@ void Measure(const char* kind, TEasyConnection& panel, int repetitions)
         panel.ResetCounter();
         panel.SetPreselection(length += 100);
     });
-    std::printf("%-22s connect %8.2f ms   poll %8.2f ms   piece set-up %8.2f ms   FailCount %d\n", kind, connect,
-                poll, setup, panel.FailCount);
+    std::printf("%-22s connect %8.2f ms   poll %8.2f ms   piece set-up %8.2f ms   FailCount %d\n", kind,
+                connect, poll, setup, panel.FailCount);
     panel.Disconnect();
 }
 
@@ -101,7 +101,8 @@ int main(int argc, char** argv)
         Measure("EASY_COM (built-in)", builtIn, repetitions);
 
         if (!dialogs.messages.isEmpty())
-            std::fprintf(stderr, "messages shown: %s\n", qPrintable(dialogs.messages.join(QStringLiteral(" | "))));
+            std::fprintf(stderr, "messages shown: %s\n",
+                         qPrintable(dialogs.messages.join(QStringLiteral(" | "))));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "machine_bench: %s\n", e.what());
         return 1;

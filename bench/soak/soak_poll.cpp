@@ -8,8 +8,8 @@
 // about 0.6 s a poll, so the default run lasts some five minutes)
 
 #include "common/dialogs.h"
-#include "console/main_lite.h"
 #include "common/settings.h"
+#include "console/main_lite.h"
 #include "link/easy_connection.h"
 #include "support/plcsim_handle.h"
 #include "support/recording_dialogs.h"
@@ -107,8 +107,9 @@ int main(int argc, char** argv)
             options.finsAddress = uniqueLoopbackAddress();
             PlcSimHandle sim(options);
             QTemporaryDir programDir;
-            WriteStationFile(programDir, "<estaciones><estacion name=\"ZK 1\" PLC=\"6\" type=\"ZK\" TCPIP=\"" +
-                                             sim.FinsHost().toLatin1() + "\" id=\"Z1\"/></estaciones>");
+            WriteStationFile(programDir,
+                             "<estaciones><estacion name=\"ZK 1\" PLC=\"6\" type=\"ZK\" TCPIP=\"" +
+                                 sim.FinsHost().toLatin1() + "\" id=\"Z1\"/></estaciones>");
             TfrmMainLite window;
             window.LoadStations(false);
             TEasyConnection* station = window.StationPanels().value(0);
@@ -124,14 +125,15 @@ int main(int argc, char** argv)
 
         {
             PlcSimHandle::Options options;
-            options.extraArgs = QStringList{QStringLiteral("--speed"), QStringLiteral("1000"),
-                                            QStringLiteral("--dwell"), QStringLiteral("2000"),
+            options.extraArgs = QStringList{QStringLiteral("--speed"),     QStringLiteral("1000"),
+                                            QStringLiteral("--dwell"),     QStringLiteral("2000"),
                                             QStringLiteral("--overshoot"), QStringLiteral("1")};
             PlcSimHandle sim(options);
             WriteSetting(QStringLiteral("ports"), QStringLiteral("COM1"), sim.PtyPath());
             QTemporaryDir programDir;
-            WriteStationFile(programDir, "<estaciones><estacion name=\"Linea 1\" PLC=\"4\" Serial=\"0\" Speed=\"4\" "
-                                         "id=\"L1\"/></estaciones>");
+            WriteStationFile(programDir,
+                             "<estaciones><estacion name=\"Linea 1\" PLC=\"4\" Serial=\"0\" Speed=\"4\" "
+                             "id=\"L1\"/></estaciones>");
             TfrmMainLite window;
             window.LoadStations(false);
             TEasyConnection* station = window.StationPanels().value(0);
@@ -160,9 +162,10 @@ int main(int argc, char** argv)
             window.btnRUNClick(window.btnRUN);
 
             Soak(window, hostLinkPolls, "Host Link with a cut list running");
-            std::printf("Host Link: pieces booked %s, cut by the machine %d, failed reads %d, messages %lld\n",
-                        qPrintable(window.lvPedidos->topLevelItem(0)->text(3)), sim.Get(QStringLiteral("pieces")),
-                        station->FailCount, static_cast<long long>(dialogs.messages.size()));
+            std::printf(
+                "Host Link: pieces booked %s, cut by the machine %d, failed reads %d, messages %lld\n",
+                qPrintable(window.lvPedidos->topLevelItem(0)->text(3)), sim.Get(QStringLiteral("pieces")),
+                station->FailCount, static_cast<long long>(dialogs.messages.size()));
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "soak_poll: %s\n", error.what());

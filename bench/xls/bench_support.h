@@ -14,9 +14,11 @@
 namespace bench {
 
 // Runs a script beside this file and returns what it printed; a failing script ends the bench.
-inline QByteArray Python(const QString& script, const QStringList& args) {
+inline QByteArray Python(const QString& script, const QStringList& args)
+{
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(CORVALEN_BENCH_DIR "/") + script} + args);
+    p.start(QStringLiteral("/usr/bin/python3"),
+            QStringList{QStringLiteral(CORVALEN_BENCH_DIR "/") + script} + args);
     if (!p.waitForFinished(-1) || p.exitCode() != 0) {
         std::fprintf(stderr, "%s failed: %s\n", qPrintable(script), p.readAllStandardError().constData());
         std::exit(1);
@@ -26,13 +28,15 @@ inline QByteArray Python(const QString& script, const QStringList& args) {
 
 // Seconds taken to open `path` and read the text of every cell in rows × columns; adds the
 // characters read to `checksum` so that the reads cannot be left out.
-inline double LoadEveryCell(const QString& path, int rows, int columns, size_t& checksum) {
+inline double LoadEveryCell(const QString& path, int rows, int columns, size_t& checksum)
+{
     QElapsedTimer timer;
     timer.start();
     const xls::Workbook book = xls::Workbook::Open(path);
     const xls::Worksheet& sheet = book.Sheet(1);
     for (int r = 1; r <= rows; ++r)
-        for (int c = 1; c <= columns; ++c) checksum += size_t(sheet.CellText(r, c).size());
+        for (int c = 1; c <= columns; ++c)
+            checksum += size_t(sheet.CellText(r, c).size());
     return timer.nsecsElapsed() / 1e9;
 }
 

@@ -11,7 +11,8 @@
 #include <sys/resource.h>
 #include <vector>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.xls"));
@@ -35,10 +36,11 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usage);
     std::printf("workbook: %d rows x %d columns (python3-xlwt), %lld bytes\n", kRows, kColumns,
                 static_cast<long long>(QFileInfo(path).size()));
-    std::printf("ours:  open + CellText of every cell: median %.3f s (best %.3f s, %zu runs)\n",
-                oursMedian, ours.front(), ours.size());
-    std::printf("xlrd:  open_workbook(formatting_info=True) + every cell: median %.3f s (best %.3f s, %zu runs)\n",
-                theirsMedian, theirs.front(), theirs.size());
+    std::printf("ours:  open + CellText of every cell: median %.3f s (best %.3f s, %zu runs)\n", oursMedian,
+                ours.front(), ours.size());
+    std::printf(
+        "xlrd:  open_workbook(formatting_info=True) + every cell: median %.3f s (best %.3f s, %zu runs)\n",
+        theirsMedian, theirs.front(), theirs.size());
     std::printf("speed: %.1f x xlrd (medians), %.1f x (best runs)\n", theirsMedian / oursMedian,
                 theirs.front() / ours.front());
     std::printf("peak memory (maxrss): %.1f MB\n", usage.ru_maxrss / 1024.0);

@@ -17,7 +17,10 @@ namespace {
 class SilentDialogs final : public Dialogs {
 public:
     void ShowMessage(const QString&) override { ++messages; }
-    std::optional<QString> GetOpenFileName(QWidget*, const QString&, const QString&) override { return std::nullopt; }
+    std::optional<QString> GetOpenFileName(QWidget*, const QString&, const QString&) override
+    {
+        return std::nullopt;
+    }
     std::optional<QString> GetSaveFileName(QWidget*, const QString&) override { return std::nullopt; }
     int messages = 0;
 };

@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     ReadLikeTheCutList(StoredZip({
         {"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
         {"content.xml", QByteArray(reinterpret_cast<const char*>(data), qsizetype(size))},

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    if (!bytes.startsWith("PK")) bytes.prepend("PK\x03\x04");  // keep to the package readers
+    if (!bytes.startsWith("PK"))
+        bytes.prepend("PK\x03\x04");  // keep to the package readers
     ReadLikeTheCutList(bytes);
     return 0;
 }

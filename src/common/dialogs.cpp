@@ -13,16 +13,15 @@ class QtDialogs final : public Dialogs {
 public:
     void ShowMessage(const QString& text) override
     {
-        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
-                        QMessageBox::Ok, QApplication::activeWindow());
+        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
+                        QApplication::activeWindow());
         box.exec();
     }
 
     std::optional<QString> GetOpenFileName(QWidget* parent, const QString& initialDir,
                                            const QString& filter) override
     {
-        const QString path =
-            QFileDialog::getOpenFileName(parent, QString(), initialDir, QtFilter(filter));
+        const QString path = QFileDialog::getOpenFileName(parent, QString(), initialDir, QtFilter(filter));
         if (path.isEmpty())
             return std::nullopt;
         return path;
@@ -76,7 +75,4 @@ Dialogs& CurrentDialogs()
     return installed ? *installed : qtDialogs;
 }
 
-void SetDialogs(Dialogs* dialogs)
-{
-    installed = dialogs;
-}
+void SetDialogs(Dialogs* dialogs) { installed = dialogs; }

@@ -40,7 +40,7 @@ std::optional<int32_t> StrToInt32(const QString& text)
         uint32_t pattern = 0;
         for (; i < n; ++i) {
             const int digit = HexDigitValue(text[i]);
-            if (digit < 0 || pattern > 0x0FFFFFFFu)   // not a digit, or a ninth significant one
+            if (digit < 0 || pattern > 0x0FFFFFFFu)  // not a digit, or a ninth significant one
                 return std::nullopt;
             pattern = (pattern << 4) | static_cast<uint32_t>(digit);
         }
@@ -64,20 +64,15 @@ std::optional<int32_t> StrToInt32(const QString& text)
     return static_cast<int32_t>(value);
 }
 
-int32_t StrToIntDef0(const QString& text, int32_t fallback)
-{
-    return StrToInt32(text).value_or(fallback);
-}
+int32_t StrToIntDef0(const QString& text, int32_t fallback) { return StrToInt32(text).value_or(fallback); }
 
-bool IsBitSet(uint32_t value, uint8_t bit)
-{
-    return ((value >> (bit % 32u)) & 1u) != 0;
-}
+bool IsBitSet(uint32_t value, uint8_t bit) { return ((value >> (bit % 32u)) & 1u) != 0; }
 
 std::optional<double> StrToNumber(const QString& text)
 {
     const QString t = text.trimmed();
-    const QChar localeSeparator = QLocale().decimalPoint().isEmpty() ? QChar(u'.') : QLocale().decimalPoint().at(0);
+    const QChar localeSeparator =
+        QLocale().decimalPoint().isEmpty() ? QChar(u'.') : QLocale().decimalPoint().at(0);
     qsizetype i = 0;
     const qsizetype n = t.size();
     bool negative = false;

@@ -11,7 +11,4 @@ QString ProgramDirWithoutSeparator(const QString& programDir)
     return programDir;
 }
 
-void LoadGlobals()
-{
-    AppDir = ProgramDirWithoutSeparator(QCoreApplication::applicationDirPath());
-}
+void LoadGlobals() { AppDir = ProgramDirWithoutSeparator(QCoreApplication::applicationDirPath()); }

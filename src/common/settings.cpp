@@ -34,9 +34,8 @@ void checkStatus(const QSettings& store, const QString& what)
                                  .arg(store.fileName(), what)
                                  .toStdString());
     if (store.status() == QSettings::FormatError)
-        throw ESettingsError(QStringLiteral("The settings store is not readable (%1)")
-                                 .arg(store.fileName())
-                                 .toStdString());
+        throw ESettingsError(
+            QStringLiteral("The settings store is not readable (%1)").arg(store.fileName()).toStdString());
 }
 
 }  // namespace
@@ -53,10 +52,7 @@ QString SettingsFile()
 #endif
 }
 
-void SetSettingsFile(const QString& iniPath)
-{
-    overrideFile() = iniPath;
-}
+void SetSettingsFile(const QString& iniPath) { overrideFile() = iniPath; }
 
 QString ReadSetting(const QString& section, const QString& name, const QString& defaultValue)
 {

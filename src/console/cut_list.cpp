@@ -9,10 +9,7 @@ namespace console {
 namespace {
 
 // ASCII letters fold to upper case; every other character keeps its value.
-inline char16_t FoldAscii(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') ? char16_t(c - (u'a' - u'A')) : c;
-}
+inline char16_t FoldAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - (u'a' - u'A')) : c; }
 
 // The text with its ASCII letters folded; shares the text when there is nothing to fold.
 QString FoldedKey(const QString& text)
@@ -44,7 +41,8 @@ bool KeyLess(QStringView a, QStringView b)
 // anything else ("1500,5", "250.7", "0", "-3", a text, an empty cell).
 std::optional<int32_t> WholeNumberAboveZero(const QString& text)
 {
-    if (text.isEmpty() || !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+    if (text.isEmpty() ||
+        !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return std::nullopt;
     bool ok = false;
     const int32_t value = text.toInt(&ok);
@@ -59,15 +57,10 @@ CutListError::CutListError(const QString& reference, const QString& reason)
     : std::runtime_error(QStringLiteral("No se puede anotar la pieza en la fila «%1»: %2.")
                              .arg(reference, reason)
                              .toStdString()),
-      reference_(reference),
-      reason_(reason)
-{
-}
+      reference_(reference), reason_(reason)
+{}
 
-QString CutListError::Text() const
-{
-    return QString::fromStdString(what());
-}
+QString CutListError::Text() const { return QString::fromStdString(what()); }
 
 // --- The list -----------------------------------------------------------------------------------
 
@@ -82,10 +75,7 @@ void CutList::Load(CutListSheet sheet)
         rows_.push_back({nextKey_++, std::move(cells)});
 }
 
-QString CutList::Cell(int index, int column) const
-{
-    return rows_[size_t(index)].cells.value(column);
-}
+QString CutList::Cell(int index, int column) const { return rows_[size_t(index)].cells.value(column); }
 
 QString CutList::Fault(int index) const
 {
@@ -94,7 +84,8 @@ QString CutList::Fault(int index) const
         return QStringLiteral("el número de piezas «%1» no es un número entero de 1 o más").arg(pieces);
     const QString length = Cell(index, kLengthColumn);
     if (!WholeNumberAboveZero(length))
-        return QStringLiteral("la longitud «%1» no es un número entero de centímetros mayor que 0").arg(length);
+        return QStringLiteral("la longitud «%1» no es un número entero de centímetros mayor que 0")
+            .arg(length);
     return {};
 }
 
@@ -128,7 +119,8 @@ std::optional<int> CutList::RunningIndex() const
 {
     if (!running_)
         return std::nullopt;
-    const auto found = std::find_if(rows_.cbegin(), rows_.cend(), [this](const Row& row) { return row.key == *running_; });
+    const auto found =
+        std::find_if(rows_.cbegin(), rows_.cend(), [this](const Row& row) { return row.key == *running_; });
     if (found == rows_.cend())
         return std::nullopt;
     return int(found - rows_.cbegin());

@@ -44,15 +44,15 @@ private:
 // What starting a row did, or why it refused.
 struct CutRowStart {
     enum class Refusal {
-        None,            // started: the row is the running row
-        NoDoneCell,      // the row ends before its done cell: nothing to count on
-        Fault,           // pieces or length are no whole number above 0 (see fault)
-        AllPiecesDone,   // done is already at or past pieces
+        None,           // started: the row is the running row
+        NoDoneCell,     // the row ends before its done cell: nothing to count on
+        Fault,          // pieces or length are no whole number above 0 (see fault)
+        AllPiecesDone,  // done is already at or past pieces
     };
     Refusal refusal = Refusal::None;
-    QString fault;           // Fault: why, in the operator's words
-    CutRowKey row = 0;       // the row asked for
-    int32_t length = 0;      // None: the length the machine measures each piece to
+    QString fault;       // Fault: why, in the operator's words
+    CutRowKey row = 0;   // the row asked for
+    int32_t length = 0;  // None: the length the machine measures each piece to
 
     bool Started() const { return refusal == Refusal::None; }
 };
@@ -61,28 +61,28 @@ struct CutRowStart {
 // the run does next.
 struct CutBooking {
     enum class Then {
-        NextPiece,   // the row wants more pieces: same preselection, counter cleared
-        NextRow,     // the row is complete and another row follows it (nextRow)
-        EndOfList,   // the row is complete and was the last one
+        NextPiece,  // the row wants more pieces: same preselection, counter cleared
+        NextRow,    // the row is complete and another row follows it (nextRow)
+        EndOfList,  // the row is complete and was the last one
     };
     CutRowKey row = 0;
-    int index = 0;               // the row's place in the list when it was booked
+    int index = 0;  // the row's place in the list when it was booked
     QString reference;
-    int32_t length = 0;          // the row's length: the piece's target
-    int32_t piece = 0;           // this piece's number on the row (the done count after it)
+    int32_t length = 0;  // the row's length: the piece's target
+    int32_t piece = 0;   // this piece's number on the row (the done count after it)
     int32_t pieces = 0;
-    int32_t measured = 0;        // what the machine measured for this piece
+    int32_t measured = 0;  // what the machine measured for this piece
     Then then = Then::NextPiece;
     std::optional<int> nextRow;  // NextRow: the row after it when it was booked
 };
 
 class CutList {
 public:
-    static constexpr int kReferenceColumn = 0;   // A
-    static constexpr int kLengthColumn = 1;      // B
-    static constexpr int kPiecesColumn = 2;      // C
-    static constexpr int kDoneColumn = 3;        // D
-    static constexpr int kMeasuredColumn = 4;    // E
+    static constexpr int kReferenceColumn = 0;  // A
+    static constexpr int kLengthColumn = 1;     // B
+    static constexpr int kPiecesColumn = 2;     // C
+    static constexpr int kDoneColumn = 3;       // D
+    static constexpr int kMeasuredColumn = 4;   // E
 
     // The order of a sort: a column, ascending or not.
     struct SortOrder {
@@ -131,9 +131,9 @@ public:
     static SortOrder Clicked(SortOrder current, int column);
     // Sorts the rows as texts (ASCII letters folded, by UTF-16 code unit, a prefix first),
     // stable; a missing cell counts as empty text. For the Latin-1 characters the operators type
-    // the code units are the values of their 8-bit codes: "é" comes after "Z" and "z". Returns the former place of each row in the
-    // new order, empty with fewer than two rows (nothing moves). The running row stays running
-    // wherever it goes.
+    // the code units are the values of their 8-bit codes: "é" comes after "Z" and "z". Returns the former
+    // place of each row in the new order, empty with fewer than two rows (nothing moves). The running row
+    // stays running wherever it goes.
     std::vector<int> Sort(SortOrder order);
     // The sort's comparison of two texts: the difference of the first differing characters
     // after folding, or of the lengths.

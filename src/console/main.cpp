@@ -11,7 +11,7 @@ int main(int argc, char** argv)
     // message boxes take their caption from the name all the same.
     QApplication::setApplicationName(QStringLiteral("Corvalen Lite"));
     QApplication::setOrganizationName(QStringLiteral("Corvalen"));
-    InstallQtTranslations(app);   // Qt's dialogs and buttons in Spanish, like the console
+    InstallQtTranslations(app);  // Qt's dialogs and buttons in Spanish, like the console
     TfrmMainLite window;
     frmMainLite = &window;
     window.show();

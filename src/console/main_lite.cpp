@@ -153,8 +153,8 @@ TfrmMainLite::TfrmMainLite(QWidget* parent) : QWidget(parent, Qt::Window | Qt::M
     setColors(PanelInfo, Qt::black, Qt::white);
     PanelInfo->setFont(formFont);
     PanelInfo->setAlignment(Qt::AlignCenter);
-    PanelInfo->setText(QStringLiteral(
-        "Corvalen Industrial S.L.  ·  Alcalá de Henares (Madrid)  ·  Tel. +34 918 000 000  ·  servicio@corvalen.es"));
+    PanelInfo->setText(QStringLiteral("Corvalen Industrial S.L.  ·  Alcalá de Henares (Madrid)  ·  Tel. +34 "
+                                      "918 000 000  ·  servicio@corvalen.es"));
 
     Panel_Contador = new QFrame(this);
     Panel_Contador->setGeometry(144, 105, 409, 209);
@@ -195,8 +195,10 @@ TfrmMainLite::TfrmMainLite(QWidget* parent) : QWidget(parent, Qt::Window | Qt::M
     Label4->move(8, 136);
     Label4->adjustSize();
 
-    lcdPreseleccionMts = makeDisplay(Panel_Contador, QRect(16, 155, 300, 40), 6, kPreselectionLit, kCounterUnlit);
-    lcdPreseleccionCts = makeDisplay(Panel_Contador, QRect(312, 155, 86, 40), 3, kPreselectionLit, QColor(24, 49, 21));
+    lcdPreseleccionMts =
+        makeDisplay(Panel_Contador, QRect(16, 155, 300, 40), 6, kPreselectionLit, kCounterUnlit);
+    lcdPreseleccionCts =
+        makeDisplay(Panel_Contador, QRect(312, 155, 86, 40), 3, kPreselectionLit, QColor(24, 49, 21));
     lcdPreseleccionMts->SetAnimation(SevenSegmentDisplay::Animation::Down, 3);
     lcdPreseleccionCts->SetAnimation(SevenSegmentDisplay::Animation::Down, 3);
 
@@ -207,7 +209,8 @@ TfrmMainLite::TfrmMainLite(QWidget* parent) : QWidget(parent, Qt::Window | Qt::M
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
 
-    btnResetCounter = makeImageButton(this, QRect(581, 152, 41, 57), ResetButtonIcon(), QStringLiteral("Borrar la medida"));
+    btnResetCounter =
+        makeImageButton(this, QRect(581, 152, 41, 57), ResetButtonIcon(), QStringLiteral("Borrar la medida"));
     btnResetPreselection = makeImageButton(this, QRect(581, 248, 41, 65), ResetButtonIcon(),
                                            QStringLiteral("Borrar la preselección establecida"));
     btnResetCounter->setCursor(Qt::PointingHandCursor);
@@ -241,26 +244,31 @@ TfrmMainLite::TfrmMainLite(QWidget* parent) : QWidget(parent, Qt::Window | Qt::M
     lvPedidos->setColumnCount(0);
     lvPedidos->header()->setSectionsClickable(true);
     lvPedidos->header()->setStretchLastSection(false);
-    lvPedidos->setStyleSheet(QStringLiteral(
-        "QTreeWidget::item { border-right: 1px solid rgb(220, 220, 220); "
-        "border-bottom: 1px solid rgb(220, 220, 220); }"
-        "QTreeWidget::item:selected, QTreeWidget::item:selected:!active "
-        "{ background: palette(highlight); color: palette(highlighted-text); }"));
+    lvPedidos->setStyleSheet(
+        QStringLiteral("QTreeWidget::item { border-right: 1px solid rgb(220, 220, 220); "
+                       "border-bottom: 1px solid rgb(220, 220, 220); }"
+                       "QTreeWidget::item:selected, QTreeWidget::item:selected:!active "
+                       "{ background: palette(highlight); color: palette(highlighted-text); }"));
     {
         // The selected row stays visible while the operator works elsewhere on the window.
         QPalette pal = lvPedidos->palette();
-        pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+        pal.setColor(QPalette::Inactive, QPalette::Highlight,
+                     pal.color(QPalette::Active, QPalette::Highlight));
         pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      pal.color(QPalette::Active, QPalette::HighlightedText));
         lvPedidos->setPalette(pal);
     }
-    connect(lvPedidos->header(), &QHeaderView::sectionClicked, this, [this](int column) { lvPedidosColumnClick(column); });
+    connect(lvPedidos->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { lvPedidosColumnClick(column); });
 
-    btnRUN = makeImageButton(this, QRect(21, 352, 41, 49), RunButtonIcon(), QStringLiteral("Procesar la medida"));
+    btnRUN =
+        makeImageButton(this, QRect(21, 352, 41, 49), RunButtonIcon(), QStringLiteral("Procesar la medida"));
     btnRUN->setEnabled(false);
-    btnLoad = makeImageButton(this, QRect(21, 440, 41, 49), LoadButtonIcon(), QStringLiteral("Cargar una lista de cortes"));
+    btnLoad = makeImageButton(this, QRect(21, 440, 41, 49), LoadButtonIcon(),
+                              QStringLiteral("Cargar una lista de cortes"));
     btnLoad->setEnabled(false);
-    btnSave = makeImageButton(this, QRect(21, 496, 44, 49), SaveButtonIcon(), QStringLiteral("Guardar la lista de cortes"));
+    btnSave = makeImageButton(this, QRect(21, 496, 44, 49), SaveButtonIcon(),
+                              QStringLiteral("Guardar la lista de cortes"));
     btnSave->setEnabled(false);
     pmSave = new QMenu(this);
     Save1 = pmSave->addAction(QStringLiteral("Save"));
@@ -327,10 +335,7 @@ void TfrmMainLite::FormActivate()
     LoadStations(false);
 }
 
-void TfrmMainLite::FormDestroy()
-{
-    QCoreApplication::processEvents();
-}
+void TfrmMainLite::FormDestroy() { QCoreApplication::processEvents(); }
 
 QList<TEasyConnection*> TfrmMainLite::StationPanels() const
 {

@@ -37,11 +37,10 @@ class TEasyConnection;
 
 namespace console {
 
-
 class TfrmMainLite : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmMainLite(QWidget* parent = nullptr);   // builds the layout, then FormCreate
+    explicit TfrmMainLite(QWidget* parent = nullptr);  // builds the layout, then FormCreate
     ~TfrmMainLite() override;                          // FormDestroy
 
     // --- Life ---------------------------------------------------------------------------------
@@ -116,22 +115,22 @@ public:
     // --- Fields -------------------------------------------------------------------------------
     plc::TEasyConnection* ActiveStation = nullptr;
     plc::TEasyConnection* AuxStation = nullptr;
-    CutList Cuts;                             // the cut list lvPedidos shows, row for row
-    QTreeWidgetItem* CurrentItem = nullptr;   // lvPedidos' item of the running row of Cuts
+    CutList Cuts;                            // the cut list lvPedidos shows, row for row
+    QTreeWidgetItem* CurrentItem = nullptr;  // lvPedidos' item of the running row of Cuts
     int32_t MeasuredLength = 0;
     bool EndReached = false;
     int SortColumn = 0;
     bool SortDescending = false;
     QString ImportFileName;
     bool FirstActivation = true;
-    bool LinkLostShown = false;   // the displays show the measuring station's link as lost
+    bool LinkLostShown = false;  // the displays show the measuring station's link as lost
 
     // The station panels this window owns (those LoadStations created).
     QList<plc::TEasyConnection*> StationPanels() const;
 
 protected:
-    bool event(QEvent* event) override;   // window activation -> FormActivate
-    void showEvent(QShowEvent* event) override;   // asks to be the active window when first shown
+    bool event(QEvent* event) override;          // window activation -> FormActivate
+    void showEvent(QShowEvent* event) override;  // asks to be the active window when first shown
 
 private:
     // Shows Cuts in lvPedidos: its captions, column widths and one item per row.

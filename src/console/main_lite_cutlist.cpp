@@ -7,8 +7,8 @@
 #include "console/main_lite.h"
 
 #include "common/dialogs.h"
-#include "console/open_folder.h"
 #include "common/settings.h"
+#include "console/open_folder.h"
 #include "link/easy_connection.h"
 #include "widgets/seven_segment_display.h"
 #include "xls/sheet_data.h"
@@ -144,9 +144,8 @@ void TfrmMainLite::Timer2Timer()
     const int32_t preselection = lcdPreseleccionMts->Tag;
     const int32_t counter = lcdContadorMts->Tag;
     if (preselection != 0 && counter >= preselection) {
-        lcdContadorMts->SetBackgroundColor(lcdContadorMts->BackgroundColor() == QColor(Qt::black)
-                                               ? kBlinkGreen
-                                               : QColor(Qt::black));
+        lcdContadorMts->SetBackgroundColor(
+            lcdContadorMts->BackgroundColor() == QColor(Qt::black) ? kBlinkGreen : QColor(Qt::black));
         lblFinMedicion->show();
         // A running row takes only a piece measured against its own length: a PLC that did not
         // take the row's preselection is still measuring another row's pieces.
@@ -241,11 +240,11 @@ void TfrmMainLite::btnRUNClick(QObject* sender)
         if (sender == nullptr) {
             lvPedidos->clearSelection();
             LabelCuts->clear();
-            CurrentDialogs().ShowMessage(QStringLiteral("La lista se ha detenido en la fila «%1»: %2.")
-                                             .arg(reference, start.fault));
+            CurrentDialogs().ShowMessage(
+                QStringLiteral("La lista se ha detenido en la fila «%1»: %2.").arg(reference, start.fault));
         } else {
-            CurrentDialogs().ShowMessage(QStringLiteral("No se puede empezar la fila «%1»: %2.")
-                                             .arg(reference, start.fault));
+            CurrentDialogs().ShowMessage(
+                QStringLiteral("No se puede empezar la fila «%1»: %2.").arg(reference, start.fault));
         }
         return;
     }
@@ -284,8 +283,10 @@ void TfrmMainLite::btnLoadClick()
         // A value the store cannot give as text: the dialog starts in the default folder.
         qWarning("import_dir: %s", error.what());
     }
-    const std::optional<QString> chosen =
-        CurrentDialogs().GetOpenFileName(this, OpenDialogStartFolder(folder), QStringLiteral("Listas de corte|*.xls;*.xlsx;*.xlsm;*.ods;*.csv;*.txt|Ficheros Excel|*.xls;*.xlsx;*.xlsm|OpenDocument|*.ods|Texto|*.csv;*.txt|All|*.*"));
+    const std::optional<QString> chosen = CurrentDialogs().GetOpenFileName(
+        this, OpenDialogStartFolder(folder),
+        QStringLiteral("Listas de corte|*.xls;*.xlsx;*.xlsm;*.ods;*.csv;*.txt|Ficheros "
+                       "Excel|*.xls;*.xlsx;*.xlsm|OpenDocument|*.ods|Texto|*.csv;*.txt|All|*.*"));
     if (!chosen)
         return;
     const QString& path = *chosen;
@@ -407,10 +408,7 @@ int TfrmMainLite::lvPedidosCompare(QTreeWidgetItem* item1, QTreeWidgetItem* item
     return SortDescending ? -order : order;
 }
 
-void TfrmMainLite::lvPedidosEditing(QTreeWidgetItem* /*item*/, bool& allowEdit)
-{
-    allowEdit = false;
-}
+void TfrmMainLite::lvPedidosEditing(QTreeWidgetItem* /*item*/, bool& allowEdit) { allowEdit = false; }
 
 // --- Reset buttons -----------------------------------------------------------------------------
 

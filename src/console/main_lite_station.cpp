@@ -161,7 +161,8 @@ void TfrmMainLite::ShowLinkState()
     // The values on the displays are the last ones the PLC gave: dimmed, they are not mistaken
     // for live ones.
     static const char* const kLitProperty = "corvalenLitBeforeLinkLost";
-    for (SevenSegmentDisplay* display : {lcdContadorMts, lcdContadorCts, lcdPreseleccionMts, lcdPreseleccionCts}) {
+    for (SevenSegmentDisplay* display :
+         {lcdContadorMts, lcdContadorCts, lcdPreseleccionMts, lcdPreseleccionCts}) {
         if (lost) {
             display->setProperty(kLitProperty, display->LitColor());
             display->SetLitColor(display->LitColor().darker(300));
@@ -180,17 +181,10 @@ void TfrmMainLite::ShowLinkState()
     DropPendingMeasure();
 }
 
-void TfrmMainLite::ImageVarnokDblClick()
-{
-    btnLoad->setEnabled(true);
-}
+void TfrmMainLite::ImageVarnokDblClick() { btnLoad->setEnabled(true); }
 
-void TfrmMainLite::mnuPLCInfoClick()
-{
-}
+void TfrmMainLite::mnuPLCInfoClick() {}
 
-void TfrmMainLite::mnuPLCOpcionesClick()
-{
-}
+void TfrmMainLite::mnuPLCOpcionesClick() {}
 
 }  // namespace console

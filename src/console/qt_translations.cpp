@@ -12,7 +12,8 @@ bool InstallQtTranslations(QCoreApplication& app)
                                QCoreApplication::applicationDirPath() + QStringLiteral("/translations")};
     for (const QString& folder : folders) {
         auto* translator = new QTranslator(&app);
-        if (translator->load(QStringLiteral("qtbase_es"), folder) && QCoreApplication::installTranslator(translator))
+        if (translator->load(QStringLiteral("qtbase_es"), folder) &&
+            QCoreApplication::installTranslator(translator))
             return true;
         delete translator;
     }

@@ -18,7 +18,8 @@ namespace {
 
 [[noreturn]] void conversionError(const char* from, const char* to)
 {
-    throw std::runtime_error(std::string("Could not convert variant of type (") + from + ") into type (" + to + ")");
+    throw std::runtime_error(std::string("Could not convert variant of type (") + from + ") into type (" +
+                             to + ")");
 }
 
 // An attribute read as a variant would be: the text converted to an integer, or an error.
@@ -60,7 +61,7 @@ void TfrmMainLite::LoadStations(bool reload)
             AuxStation = nullptr;
         panel->hide();
         panel->setParent(nullptr);
-        panel->deleteLater();   // it may be the very panel whose menu or click brought us here
+        panel->deleteLater();  // it may be the very panel whose menu or click brought us here
     }
 
     const QString path = AppDir + QStringLiteral("/data/machines lite.xml");
@@ -86,8 +87,8 @@ void TfrmMainLite::LoadStations(bool reload)
         if (stations.isEmpty())
             return;
 
-        const int position = 0;   // only the first station is read
-        const QDomElement station = stations.at(position).toElement();   // null when not an element
+        const int position = 0;                                         // only the first station is read
+        const QDomElement station = stations.at(position).toElement();  // null when not an element
         if (!station.hasAttribute(QStringLiteral("name")))
             conversionError("Null", "String");
         const QString name = station.attribute(QStringLiteral("name"));
@@ -102,7 +103,9 @@ void TfrmMainLite::LoadStations(bool reload)
         panel->show();
 
         panel->StationNode = station;
-        auto has = [&](const char* attribute) { return station.hasAttribute(QString::fromLatin1(attribute)); };
+        auto has = [&](const char* attribute) {
+            return station.hasAttribute(QString::fromLatin1(attribute));
+        };
         auto text = [&](const char* attribute) { return station.attribute(QString::fromLatin1(attribute)); };
 
         panel->PlcKind = has("PLC") ? variantInteger(text("PLC")) : 1;

@@ -8,8 +8,8 @@
 namespace plc {
 
 struct BinHexRow {
-    const char* bin;   // four binary digits, most significant first
-    char hex;          // the upper-case hexadecimal digit
+    const char* bin;  // four binary digits, most significant first
+    char hex;         // the upper-case hexadecimal digit
 };
 
 // One row for each value 0 to 15, in ascending order. Both tables hold the same rows.

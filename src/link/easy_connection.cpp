@@ -65,7 +65,7 @@ protected:
             return;
         }
         // The frame only, not QLabel's text: the text is drawn here in the smaller face.
-        QFrame::paintEvent(event);   // NOLINT(bugprone-parent-virtual-call)
+        QFrame::paintEvent(event);  // NOLINT(bugprone-parent-virtual-call)
         QPainter p(this);
         p.setFont(face);
         p.setPen(palette().color(QPalette::WindowText));
@@ -97,7 +97,7 @@ QPixmap loadPicture(const QString& path)
 
     QImageReader reader(path, metafile.contains(lower) ? QByteArray() : lower.toLatin1());
     if (metafile.contains(lower) && !reader.canRead())
-        return QPixmap();   // no metafile reader on this system: the picture stays empty
+        return QPixmap();  // no metafile reader on this system: the picture stays empty
     const QImage image = reader.read();
     if (image.isNull())
         throw std::runtime_error(
@@ -108,11 +108,20 @@ QPixmap loadPicture(const QString& path)
 }  // namespace
 
 TEasyConnection::TEasyConnection(QWidget* owner)
-    : QFrame(owner),
-      station_{PortNumber, BaudRate, NetAddress, SerialPort, UdpClient, &MakeSerialLink, &MakeUdpLink,
-               GuardClosed, Running, Cio0Bits, Cio1Bits, FailCount,
-               [this](bool reading, bool writing) { ShowActivity(reading, writing); },
-               [this](bool answered) { NoteExchange(answered); }}
+    : QFrame(owner), station_{PortNumber,
+                              BaudRate,
+                              NetAddress,
+                              SerialPort,
+                              UdpClient,
+                              &MakeSerialLink,
+                              &MakeUdpLink,
+                              GuardClosed,
+                              Running,
+                              Cio0Bits,
+                              Cio1Bits,
+                              FailCount,
+                              [this](bool reading, bool writing) { ShowActivity(reading, writing); },
+                              [this](bool answered) { NoteExchange(answered); }}
 {
     resize(125, 125);
     setAutoFillBackground(true);
@@ -149,12 +158,23 @@ void TEasyConnection::SetSerial(int32_t portIndex, int32_t speedCode)
             QStringLiteral("'%1' is not a valid serial port index").arg(portIndex).toStdString());
     PortNumber = portIndex + 1;
     switch (speedCode) {
-    case 0: BaudRate = 4800; break;
-    case 1: BaudRate = 9600; break;
-    case 2: BaudRate = 19200; break;
-    case 3: BaudRate = 38400; break;
-    case 4: BaudRate = 57600; break;
-    default: break;
+    case 0:
+        BaudRate = 4800;
+        break;
+    case 1:
+        BaudRate = 9600;
+        break;
+    case 2:
+        BaudRate = 19200;
+        break;
+    case 3:
+        BaudRate = 38400;
+        break;
+    case 4:
+        BaudRate = 57600;
+        break;
+    default:
+        break;
     }
 }
 
@@ -181,7 +201,7 @@ void TEasyConnection::Setup(const QString& name)
         const auto number = StrToNumber(StationNode.attribute(key));
         if (!number)
             throw std::runtime_error("Could not convert variant of type (OleStr) into type (Double)");
-        (void)(*number == 1.0);   // the station file may carry it; the machine does not use it
+        (void)(*number == 1.0);  // the station file may carry it; the machine does not use it
     }
 
     auto* caption = new CaptionStrip(name, this);
@@ -233,7 +253,8 @@ void TEasyConnection::DrawState()
             GuardIcon->Tag = 100;
             RunIcon->Tag = 100;
             CounterIcon->Tag = 100;
-            for (PictureBox* icon : {LinkIcon, ReadIcon, WriteIcon, ErrorIcon, GuardIcon, RunIcon, CounterIcon})
+            for (PictureBox* icon :
+                 {LinkIcon, ReadIcon, WriteIcon, ErrorIcon, GuardIcon, RunIcon, CounterIcon})
                 if (icon)
                     icon->ClearPicture();
         } else if (MachineType == QStringLiteral("ZK")) {
@@ -310,10 +331,7 @@ void TEasyConnection::mousePressEvent(QMouseEvent* event)
 
 // The second press of a double click is no second click: the first press has selected (or
 // deselected) the station already, and a second station click would undo it at once.
-void TEasyConnection::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    event->accept();
-}
+void TEasyConnection::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
 void TEasyConnection::paintEvent(QPaintEvent* event)
 {
@@ -332,10 +350,7 @@ void TEasyConnection::SetSerialLinkFactory(SerialLinkFactory factory)
     serialLinkFactory() = std::move(factory);
 }
 
-void TEasyConnection::SetUdpLinkFactory(UdpLinkFactory factory)
-{
-    udpLinkFactory() = std::move(factory);
-}
+void TEasyConnection::SetUdpLinkFactory(UdpLinkFactory factory) { udpLinkFactory() = std::move(factory); }
 
 std::unique_ptr<SerialLink> TEasyConnection::MakeSerialLink()
 {

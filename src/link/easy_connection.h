@@ -121,8 +121,8 @@ public:
     std::unique_ptr<UdpLink> UdpClient;
 
     // --- Events -------------------------------------------------------------------------------
-    std::function<void(QObject* sender)> OnClick;   // the station click (set by the console)
-    std::function<void(QObject* sender)> OnPaint;   // called after the panel has painted
+    std::function<void(QObject* sender)> OnClick;  // the station click (set by the console)
+    std::function<void(QObject* sender)> OnPaint;  // called after the panel has painted
 
     // --- Seams: how link objects are made (tests may point them elsewhere) --------------------
     static void SetSerialLinkFactory(SerialLinkFactory factory);  // empty = Qt SerialPort

@@ -78,7 +78,7 @@ void TEasyConnection::Disconnect()
 
     Protocol().Close();
     Connected = false;
-    MissedExchanges = 0;   // the operator's own disconnect: nothing is lost, nothing is retried
+    MissedExchanges = 0;  // the operator's own disconnect: nothing is lost, nothing is retried
     failedReset_ = false;
     failedPreselection_.reset();
     ShowSimulationBanner(false);
@@ -99,14 +99,14 @@ bool TEasyConnection::RetryLostLink()
 void TEasyConnection::NoteExchange(bool answered)
 {
     if (!Connected)
-        return;   // no link to lose: the exchange was the operator's or a test's on a closed port
+        return;  // no link to lose: the exchange was the operator's or a test's on a closed port
     const bool wasLost = LinkLost();
     if (answered) {
         MissedExchanges = 0;
     } else if (MissedExchanges < kLostAfterMissed) {
         ++MissedExchanges;
         if (LinkLost())
-            sinceLostOrRetry_.start();   // the first reopen comes one retry interval later
+            sinceLostOrRetry_.start();  // the first reopen comes one retry interval later
     }
     if (wasLost != LinkLost())
         ShowCaption();
@@ -128,8 +128,8 @@ void TEasyConnection::ShowCaption()
     if (lost || simulated_) {
         if (!CaptionBar->property(kPlainStyleProperty).isValid())
             CaptionBar->setProperty(kPlainStyleProperty, CaptionBar->styleSheet());
-        CaptionBar->setText(stationName_ + (lost ? QStringLiteral(" — SIN COMUNICACIÓN")
-                                                 : QStringLiteral(" — SIMULACIÓN")));
+        CaptionBar->setText(stationName_ +
+                            (lost ? QStringLiteral(" — SIN COMUNICACIÓN") : QStringLiteral(" — SIMULACIÓN")));
         CaptionBar->setStyleSheet(
             lost ? QStringLiteral("background-color: #d00000; color: white; font-weight: bold;")
                  : QStringLiteral("background-color: #f0c000; color: black; font-weight: bold;"));

@@ -50,15 +50,9 @@ int32_t TEasyConnection::ReadLength(PlcLength which)
     return result;
 }
 
-int32_t TEasyConnection::GetCounter()
-{
-    return ReadLength(PlcLength::Counter);
-}
+int32_t TEasyConnection::GetCounter() { return ReadLength(PlcLength::Counter); }
 
-int32_t TEasyConnection::GetPreselection()
-{
-    return ReadLength(PlcLength::Preselection);
-}
+int32_t TEasyConnection::GetPreselection() { return ReadLength(PlcLength::Preselection); }
 
 void TEasyConnection::SetPreselection(int32_t value)
 {
@@ -69,10 +63,7 @@ void TEasyConnection::SetPreselection(int32_t value)
     ShowActivity(false, false);
 }
 
-void TEasyConnection::ResetCounter()
-{
-    NoteReset(Protocol().RequestCounterReset());
-}
+void TEasyConnection::ResetCounter() { NoteReset(Protocol().RequestCounterReset()); }
 
 void TEasyConnection::NoteWrite(std::optional<int32_t>& failed, int32_t value, const PlcWrite& write)
 {
@@ -125,10 +116,7 @@ QByteArray TEasyConnection::HostLinkFcs(const QByteArray& text, int length)
     return HostLinkFcsOf(text, length);
 }
 
-void TEasyConnection::SerialSend(const QByteArray& text)
-{
-    HostLink().Send(text);
-}
+void TEasyConnection::SerialSend(const QByteArray& text) { HostLink().Send(text); }
 
 bool TEasyConnection::HostLinkWrite(const QString& header, const QString& address, const QString& data)
 {

@@ -58,9 +58,6 @@ EasyCom& CurrentEasyCom()
     return chosen != nullptr ? *chosen : none;
 }
 
-void SetEasyCom(EasyCom* easyCom)
-{
-    installed = easyCom;
-}
+void SetEasyCom(EasyCom* easyCom) { installed = easyCom; }
 
 }  // namespace plc

@@ -9,7 +9,7 @@ namespace {
 
 // Read results of the vendor library.
 constexpr int32_t kEasyComDone = 0;
-constexpr int32_t kEasyComNotRead = 2;   // the one status that voids the running value
+constexpr int32_t kEasyComNotRead = 2;  // the one status that voids the running value
 
 int32_t EasyComBufferAsInt32()
 {
@@ -19,10 +19,7 @@ int32_t EasyComBufferAsInt32()
     return static_cast<int32_t>(raw);
 }
 
-uint16_t EasyComBufferAsUInt16()
-{
-    return static_cast<uint16_t>(EasyComBuffer[0] | (EasyComBuffer[1] << 8));
-}
+uint16_t EasyComBufferAsUInt16() { return static_cast<uint16_t>(EasyComBuffer[0] | (EasyComBuffer[1] << 8)); }
 
 }  // namespace
 
@@ -45,10 +42,7 @@ PlcOpened EasyComProtocol::Open()
     return opened;
 }
 
-void EasyComProtocol::Close()
-{
-    CurrentEasyCom().Close_ComPort();
-}
+void EasyComProtocol::Close() { CurrentEasyCom().Close_ComPort(); }
 
 std::optional<int32_t> EasyComProtocol::ReadLength(PlcLength which)
 {

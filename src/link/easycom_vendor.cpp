@@ -42,9 +42,8 @@ public:
     // Loads the library and resolves its four functions; nullptr and the reason when that fails.
     static std::unique_ptr<VendorEasyCom> Load(QString& whyNot)
     {
-        const QString programDir = QCoreApplication::instance() != nullptr
-                                       ? QCoreApplication::applicationDirPath()
-                                       : QString();
+        const QString programDir =
+            QCoreApplication::instance() != nullptr ? QCoreApplication::applicationDirPath() : QString();
         const QString file = QDir(programDir).filePath(FileName());
         if (programDir.isEmpty() || !QFileInfo::exists(file)) {
             whyNot = QStringLiteral("falta la biblioteca %1 junto al programa").arg(FileName());
@@ -98,9 +97,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<EasyCom> LoadVendorEasyCom(QString& whyNot)
-{
-    return VendorEasyCom::Load(whyNot);
-}
+std::unique_ptr<EasyCom> LoadVendorEasyCom(QString& whyNot) { return VendorEasyCom::Load(whyNot); }
 
 }  // namespace plc

@@ -17,7 +17,8 @@ constexpr int kReceiveTimeoutMs = 1000;
 QString WordBits(const QString& decimal)
 {
     const int32_t value = StrToIntDef0(decimal, 0);
-    return HexToBin(QString::number(static_cast<uint32_t>(value), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    return HexToBin(
+        QString::number(static_cast<uint32_t>(value), 16).toUpper().rightJustified(4, QLatin1Char('0')));
 }
 
 }  // namespace
@@ -45,20 +46,11 @@ QString FinsProtocol::ConnectedHint() const
     return QStringLiteral("Conectado TCP/IP:") + station_.netAddress;
 }
 
-std::optional<int32_t> FinsProtocol::ReadLength(PlcLength)
-{
-    return 0;
-}
+std::optional<int32_t> FinsProtocol::ReadLength(PlcLength) { return 0; }
 
-PlcWrite FinsProtocol::WritePreselection(int32_t)
-{
-    return PlcWrite{};
-}
+PlcWrite FinsProtocol::WritePreselection(int32_t) { return PlcWrite{}; }
 
-PlcWrite FinsProtocol::RequestCounterReset()
-{
-    return PlcWrite{};
-}
+PlcWrite FinsProtocol::RequestCounterReset() { return PlcWrite{}; }
 
 // Reads a CIO word into the station's bits of it (bit 0 first); on no good reply they stay.
 template <std::size_t N>
@@ -88,7 +80,7 @@ bool FinsProtocol::Read(bool dmArea, const QString& address, QString& value)
         UdpLink* client = station_.udpClient.get();
         if (client == nullptr || !client->IsConnected())
             throw EPortError(QStringLiteral("%1: el cliente UDP no está conectado").arg(station_.netAddress));
-        client->DiscardPending();   // a late reply to an earlier read is not this one's
+        client->DiscardPending();  // a late reply to an earlier read is not this one's
         // Each request carries a service ID of its own, which the PLC echoes: a reply counts
         // only when it answers this request. A late reply to an earlier read that arrives
         // meanwhile is dropped, and the wait goes on until the time-out.
@@ -96,7 +88,8 @@ bool FinsProtocol::Read(bool dmArea, const QString& address, QString& value)
         client->Send(BuildFinsReadRequest(dmArea, StrToIntDef0(address, 0), serviceId));
         const QDeadlineTimer deadline(std::max(client->ReceiveTimeoutMs(), 0));
         QByteArray reply;
-        while (const std::optional<QByteArray> datagram = client->ReceiveBefore(FinsReplyBufferSize, deadline)) {
+        while (const std::optional<QByteArray> datagram =
+                   client->ReceiveBefore(FinsReplyBufferSize, deadline)) {
             if (IsFinsReplyTo(*datagram, serviceId)) {
                 reply = *datagram;
                 break;

@@ -39,7 +39,7 @@ private:
     bool ReadCioBits(const QString& address, std::array<bool, N>& bits);
 
     PlcStationLink& station_;
-    quint8 serviceId_ = FinsFirstServiceId;   // the next request's service ID
+    quint8 serviceId_ = FinsFirstServiceId;  // the next request's service ID
 };
 
 }  // namespace plc

@@ -13,7 +13,7 @@ QString fourHexDigits(uint32_t word)
     return QStringLiteral("%1").arg(word & 0xFFFFu, 4, 16, QLatin1Char('0')).toUpper();
 }
 
-} // namespace
+}  // namespace
 
 int32_t HexToInt(const QString& text)
 {

@@ -6,15 +6,9 @@ namespace plc {
 
 namespace {
 
-char hexDigit(unsigned value)
-{
-    return static_cast<char>(value <= 9 ? '0' + value : 'A' + (value - 10));
-}
+char hexDigit(unsigned value) { return static_cast<char>(value <= 9 ? '0' + value : 'A' + (value - 10)); }
 
-bool isHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // "@00" + header + "00" + data + FCS + "*" + CR, with data of dataLength hexadecimal digits.
 bool isNormalReply(const QByteArray& reply, const QByteArray& header, int dataLength)
@@ -29,11 +23,11 @@ bool isNormalReply(const QByteArray& reply, const QByteArray& header, int dataLe
         if (!isHexDigit(reply.at(i)))
             return false;
     }
-    return reply.mid(fcsAt, 2) == HostLinkFcsOf(reply, static_cast<int>(fcsAt)) && reply.at(fcsAt + 2) == '*'
-        && reply.at(fcsAt + 3) == '\r';
+    return reply.mid(fcsAt, 2) == HostLinkFcsOf(reply, static_cast<int>(fcsAt)) &&
+           reply.at(fcsAt + 2) == '*' && reply.at(fcsAt + 3) == '\r';
 }
 
-} // namespace
+}  // namespace
 
 QByteArray HostLinkFcsOf(const QByteArray& text, int length)
 {

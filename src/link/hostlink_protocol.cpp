@@ -37,7 +37,8 @@ QByteArray commandText(const QString& header, const QString& address, const QByt
 bool fastReadChosen()
 {
     try {
-        return StrToIntDef0(ReadSetting(QStringLiteral("hostlink"), QStringLiteral("fast_read"), QString()), 0) != 0;
+        return StrToIntDef0(ReadSetting(QStringLiteral("hostlink"), QStringLiteral("fast_read"), QString()),
+                            0) != 0;
     } catch (const std::exception&) {
         return false;
     }
@@ -186,8 +187,8 @@ bool HostLinkProtocol::Read(int words, const QString& header, const QString& add
         SettleLine();
         Send(frame);
         SerialLink& port = *station_.serialPort;
-        const QByteArray reply = fast ? port.ReadUntil(shape.readLength, kReplyTerminator)
-                                      : port.Read(shape.readLength);
+        const QByteArray reply =
+            fast ? port.ReadUntil(shape.readLength, kReplyTerminator) : port.Read(shape.readLength);
         data = QString::fromLatin1(HostLinkReplyData(reply, shape.dataLength));
         ok = IsGoodHostLinkReadReply(reply, header.toLatin1(), shape.dataLength);
     } catch (const std::exception&) {

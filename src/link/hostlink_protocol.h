@@ -47,7 +47,7 @@ private:
     void ExchangeFailed();
 
     PlcStationLink& station_;
-    bool unsettled_ = false;   // the last exchange got no good reply
+    bool unsettled_ = false;  // the last exchange got no good reply
     QElapsedTimer failedAt_;
 };
 

@@ -29,10 +29,14 @@ private:
 std::unique_ptr<PlcProtocol> MakePlcProtocol(int32_t kind, PlcStationLink& station)
 {
     switch (kind) {
-    case EasyComProtocol::kKind: return std::make_unique<EasyComProtocol>(station);
-    case HostLinkProtocol::kKind: return std::make_unique<HostLinkProtocol>(station);
-    case FinsProtocol::kKind: return std::make_unique<FinsProtocol>(station);
-    default: return std::make_unique<NoLinkProtocol>(station);
+    case EasyComProtocol::kKind:
+        return std::make_unique<EasyComProtocol>(station);
+    case HostLinkProtocol::kKind:
+        return std::make_unique<HostLinkProtocol>(station);
+    case FinsProtocol::kKind:
+        return std::make_unique<FinsProtocol>(station);
+    default:
+        return std::make_unique<NoLinkProtocol>(station);
     }
 }
 

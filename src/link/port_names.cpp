@@ -21,7 +21,7 @@ QString ResolvePortName(const QString& comName)
     bool ok = false;
     const qlonglong number = match.captured(1).toLongLong(&ok);
     if (!ok || number < 1)
-        return comName;   // COM0 or an absurdly long number names no device
+        return comName;  // COM0 or an absurdly long number names no device
     return QStringLiteral("/dev/ttyS%1").arg(number - 1);
 #endif
 }

@@ -16,7 +16,7 @@
 #endif
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX
-#define NOMINMAX   // std::min and std::max, not the macros
+#define NOMINMAX  // std::min and std::max, not the macros
 #endif
 #include <windows.h>
 #endif
@@ -41,7 +41,8 @@ public:
         try {
             port_.setPortName(ResolvePortName(portName));
         } catch (const std::exception& e) {
-            throw EPortError(QStringLiteral("%1: no se puede resolver el dispositivo: %2").arg(portName, ErrorText(e)));
+            throw EPortError(
+                QStringLiteral("%1: no se puede resolver el dispositivo: %2").arg(portName, ErrorText(e)));
         }
         port_.setBaudRate(QSerialPort::Baud57600);
         port_.setParity(QSerialPort::EvenParity);
@@ -88,7 +89,9 @@ public:
                     port_.clearError();
                     port_.clear(QSerialPort::Output);
                     resumeOutput();
-                    throw EPortError(QStringLiteral("%1: tiempo de escritura agotado (%2 bytes sin enviar)").arg(name_).arg(unsent));
+                    throw EPortError(QStringLiteral("%1: tiempo de escritura agotado (%2 bytes sin enviar)")
+                                         .arg(name_)
+                                         .arg(unsent));
                 }
                 fail(QStringLiteral("fallo de escritura"));
             }
@@ -144,7 +147,8 @@ private:
     void requireOpen() const
     {
         if (!port_.isOpen())
-            throw EPortError(QStringLiteral("%1: el puerto no está abierto").arg(name_.isEmpty() ? QStringLiteral("puerto serie") : name_));
+            throw EPortError(QStringLiteral("%1: el puerto no está abierto")
+                                 .arg(name_.isEmpty() ? QStringLiteral("puerto serie") : name_));
     }
 
     // Waits up to ms for input; true when some arrived. Throws on a port error.
@@ -190,7 +194,8 @@ private:
 
     [[noreturn]] void fail(const QString& what)
     {
-        const QString text = QStringLiteral("%1 (%2): %3: %4").arg(name_, port_.portName(), what, port_.errorString());
+        const QString text =
+            QStringLiteral("%1 (%2): %3: %4").arg(name_, port_.portName(), what, port_.errorString());
         port_.clearError();
         throw EPortError(text);
     }
@@ -212,7 +217,8 @@ private:
     {
 #ifdef Q_OS_UNIX
         int status = 0;
-        return ::ioctl(static_cast<int>(port_.handle()), TIOCMGET, &status) == -1 && (errno == ENOTTY || errno == EINVAL);
+        return ::ioctl(static_cast<int>(port_.handle()), TIOCMGET, &status) == -1 &&
+               (errno == ENOTTY || errno == EINVAL);
 #else
         return false;
 #endif
@@ -222,11 +228,8 @@ private:
     QString name_;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<SerialLink> CreateQtSerialLink()
-{
-    return std::make_unique<QtSerialLink>();
-}
+std::unique_ptr<SerialLink> CreateQtSerialLink() { return std::make_unique<QtSerialLink>(); }
 
 }  // namespace plc

@@ -21,8 +21,9 @@ public:
         peerText_ = QStringLiteral("%1:%2").arg(host).arg(port);
         receiveTimeoutMs_ = receiveTimeoutMs;
         const QHostAddress peer = resolve(host);
-        const QHostAddress local = peer.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress(QHostAddress::AnyIPv6)
-                                                                                   : QHostAddress(QHostAddress::AnyIPv4);
+        const QHostAddress local = peer.protocol() == QAbstractSocket::IPv6Protocol
+                                       ? QHostAddress(QHostAddress::AnyIPv6)
+                                       : QHostAddress(QHostAddress::AnyIPv4);
         if (!socket_.bind(local, 0))
             fail(QStringLiteral("no se puede abrir el socket"));
         socket_.connectToHost(peer, port);
@@ -69,8 +70,8 @@ public:
             if (remaining == 0)
                 return std::nullopt;
             if (!socket_.waitForReadyRead(static_cast<int>(std::min<qint64>(remaining, INT_MAX)))) {
-                if (socket_.error() != QAbstractSocket::SocketTimeoutError
-                    && socket_.error() != QAbstractSocket::UnknownSocketError)
+                if (socket_.error() != QAbstractSocket::SocketTimeoutError &&
+                    socket_.error() != QAbstractSocket::UnknownSocketError)
                     fail(QStringLiteral("fallo de recepción"));
                 return std::nullopt;
             }
@@ -93,7 +94,8 @@ private:
             return address;
         const QHostInfo info = QHostInfo::fromName(host);
         if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
-            throw EPortError(QStringLiteral("%1: no se puede resolver el equipo: %2").arg(peerText_, info.errorString()));
+            throw EPortError(
+                QStringLiteral("%1: no se puede resolver el equipo: %2").arg(peerText_, info.errorString()));
         for (const QHostAddress& candidate : info.addresses()) {
             if (candidate.protocol() == QAbstractSocket::IPv4Protocol)
                 return candidate;
@@ -104,7 +106,8 @@ private:
     void requireConnected() const
     {
         if (!IsConnected())
-            throw EPortError(QStringLiteral("%1: el cliente UDP no está conectado").arg(peerText_.isEmpty() ? QStringLiteral("FINS") : peerText_));
+            throw EPortError(QStringLiteral("%1: el cliente UDP no está conectado")
+                                 .arg(peerText_.isEmpty() ? QStringLiteral("FINS") : peerText_));
     }
 
     [[noreturn]] void fail(const QString& what)
@@ -118,11 +121,8 @@ private:
     int receiveTimeoutMs_ = 1000;
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<UdpLink> CreateQtUdpLink()
-{
-    return std::make_unique<QtUdpLink>();
-}
+std::unique_ptr<UdpLink> CreateQtUdpLink() { return std::make_unique<QtUdpLink>(); }
 
 }  // namespace plc

@@ -37,7 +37,7 @@ enum class EndCode : uint16_t {
 };
 
 struct Response {
-    std::vector<uint8_t> bytes;   // header + command code + end code [+ data]
+    std::vector<uint8_t> bytes;  // header + command code + end code [+ data]
     uint16_t endCode = 0;
 };
 

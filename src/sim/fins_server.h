@@ -18,11 +18,11 @@ struct FinsFault {
     // with a CPU alarm sends it. Truncate: the normal response less its last `cut` bytes.
     enum class Kind { None, NoReply, ErrorCode, Short, Late, OtherSender, Flags, Truncate };
     Kind kind = Kind::None;
-    int count = -1;            // responses left to spoil; -1 = until cleared
-    uint16_t endCode = 0x1101; // ErrorCode: the end code to answer with (no data)
-    int delayMs = 0;           // Late: delay before the response
-    uint16_t flags = 0x0040;   // Flags: bits ORed into the end code
-    int cut = 1;               // Truncate: bytes dropped from the end
+    int count = -1;             // responses left to spoil; -1 = until cleared
+    uint16_t endCode = 0x1101;  // ErrorCode: the end code to answer with (no data)
+    int delayMs = 0;            // Late: delay before the response
+    uint16_t flags = 0x0040;    // Flags: bits ORed into the end code
+    int cut = 1;                // Truncate: bytes dropped from the end
 };
 
 class FinsServer : public QObject {

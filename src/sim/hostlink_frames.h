@@ -49,11 +49,11 @@ private:
 
 struct ParsedCommand {
     enum class Status {
-        Ok,            // unit, header and text are valid
-        NotForUs,      // unit not "00" (or not digits): no reply
-        FormatError,   // 14 (header may be empty when not even that could be read)
-        FcsError,      // 13
-        TooLong,       // 18
+        Ok,           // unit, header and text are valid
+        NotForUs,     // unit not "00" (or not digits): no reply
+        FormatError,  // 14 (header may be empty when not even that could be read)
+        FcsError,     // 13
+        TooLong,      // 18
     };
     Status status = Status::FormatError;
     std::string unit;

@@ -10,7 +10,8 @@ namespace sim {
 using hostlink::FaultKind;
 
 HostLinkSlave::HostLinkSlave(Machine& machine, int fd, QObject* parent)
-    : QObject(parent), machine_(machine), fd_(fd) {
+    : QObject(parent), machine_(machine), fd_(fd)
+{
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &HostLinkSlave::OnReadable);
     delay_.setSingleShot(true);
@@ -21,13 +22,15 @@ HostLinkSlave::HostLinkSlave(Machine& machine, int fd, QObject* parent)
     clock_.start();
 }
 
-void HostLinkSlave::SetLineRate(int bitsPerSecond) {
+void HostLinkSlave::SetLineRate(int bitsPerSecond)
+{
     characterNs_ = bitsPerSecond > 0 ? 11'000'000'000LL / bitsPerSecond : 0;
 }
 
 HostLinkSlave::~HostLinkSlave() = default;
 
-void HostLinkSlave::Detach() {
+void HostLinkSlave::Detach()
+{
     notifier_.reset();
     delay_.stop();
     paceTimer_.stop();
@@ -38,33 +41,42 @@ void HostLinkSlave::Detach() {
     fd_ = -1;
 }
 
-void HostLinkSlave::OnReadable() {
+void HostLinkSlave::OnReadable()
+{
     char buffer[512];
     const ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n < 0) {
-        if (errno == EAGAIN || errno == EINTR) return;
-        const QString message = QStringLiteral("host link read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        if (errno == EAGAIN || errno == EINTR)
+            return;
+        const QString message =
+            QStringLiteral("host link read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         notifier_->setEnabled(false);
         emit ioError(message);
         return;
     }
     for (ssize_t i = 0; i < n; ++i) {
-        if (auto frame = assembler_.Feed(buffer[i])) Answer(*frame);
+        if (auto frame = assembler_.Feed(buffer[i]))
+            Answer(*frame);
     }
 }
 
-void HostLinkSlave::Answer(const std::string& frame) {
+void HostLinkSlave::Answer(const std::string& frame)
+{
     machine_.AdvanceToNow();
     // The command and its CR arrived at once on the descriptor; on the line they take their time.
-    if (characterNs_ > 0) commandInNs_ = clock_.nsecsElapsed() + static_cast<qint64>(frame.size() + 1) * characterNs_;
+    if (characterNs_ > 0)
+        commandInNs_ = clock_.nsecsElapsed() + static_cast<qint64>(frame.size() + 1) * characterNs_;
     std::string reply = hostlink::Respond(frame, machine_, mode_);
-    if (reply.empty()) return;   // not for us: no reply, and no fault used up
+    if (reply.empty())
+        return;  // not for us: no reply, and no fault used up
     const HostLinkFault fault = fault_;
     std::vector<Chunk> chunks;
     if (fault.kind != FaultKind::None && fault_.count != 0) {
-        if (fault_.count > 0 && --fault_.count == 0) fault_ = HostLinkFault{};
+        if (fault_.count > 0 && --fault_.count == 0)
+            fault_ = HostLinkFault{};
         reply = hostlink::ApplyFault(reply, fault.kind, fault.code, fault.extra);
-        if (reply.empty()) return;
+        if (reply.empty())
+            return;
         if (fault.kind == FaultKind::Late) {
             chunks.push_back({reply, fault.delayMs});
         } else if (fault.kind == FaultKind::Slow) {
@@ -84,16 +96,19 @@ void HostLinkSlave::Answer(const std::string& frame) {
     Pump();
 }
 
-int HostLinkSlave::Release() {
+int HostLinkSlave::Release()
+{
     const int released = Held();
     holding_ = false;
-    for (const std::vector<Chunk>& reply : held_) out_.insert(out_.end(), reply.begin(), reply.end());
+    for (const std::vector<Chunk>& reply : held_)
+        out_.insert(out_.end(), reply.begin(), reply.end());
     held_.clear();
     Pump();
     return released;
 }
 
-void HostLinkSlave::Pump() {
+void HostLinkSlave::Pump()
+{
     while (!out_.empty() && !delay_.isActive() && fd_ >= 0) {
         Chunk& chunk = out_.front();
         if (chunk.delayMs > 0) {
@@ -106,12 +121,13 @@ void HostLinkSlave::Pump() {
     }
 }
 
-void HostLinkSlave::WriteNow(const std::string& bytes) {
+void HostLinkSlave::WriteNow(const std::string& bytes)
+{
     if (characterNs_ <= 0) {
         WriteRaw(bytes.data(), bytes.size());
         return;
     }
-    if (pacedSent_ >= paced_.size()) {   // the line is idle
+    if (pacedSent_ >= paced_.size()) {  // the line is idle
         paced_.clear();
         pacedSent_ = 0;
         pacedStartNs_ = std::max(clock_.nsecsElapsed(), commandInNs_);
@@ -120,8 +136,10 @@ void HostLinkSlave::WriteNow(const std::string& bytes) {
     PaceOut();
 }
 
-void HostLinkSlave::PaceOut() {
-    if (fd_ < 0) return;
+void HostLinkSlave::PaceOut()
+{
+    if (fd_ < 0)
+        return;
     const qint64 elapsed = clock_.nsecsElapsed() - pacedStartNs_;
     const std::size_t onTheLine = elapsed <= 0 ? 0 : static_cast<std::size_t>(elapsed / characterNs_);
     const std::size_t upTo = std::min(paced_.size(), onTheLine);
@@ -130,18 +148,21 @@ void HostLinkSlave::PaceOut() {
         pacedSent_ = upTo;
     }
     if (pacedSent_ < paced_.size()) {
-        if (!paceTimer_.isActive()) paceTimer_.start();
+        if (!paceTimer_.isActive())
+            paceTimer_.start();
     } else {
         paceTimer_.stop();
     }
 }
 
-void HostLinkSlave::WriteRaw(const char* bytes, std::size_t size) {
+void HostLinkSlave::WriteRaw(const char* bytes, std::size_t size)
+{
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd_, bytes + done, size - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             // Nobody reads the line (buffer full) or it went away: the reply is lost, as on a wire.
             return;
         }

@@ -21,10 +21,10 @@ namespace sim {
 
 struct HostLinkFault {
     hostlink::FaultKind kind = hostlink::FaultKind::None;
-    int count = -1;            // replies left to spoil; -1 = until cleared
-    std::string code = "15";   // end code for ErrorCode and ShortError
-    char extra = '\n';         // character for ExtraChar
-    int delayMs = 0;           // Slow: between characters; Late: before the reply
+    int count = -1;           // replies left to spoil; -1 = until cleared
+    std::string code = "15";  // end code for ErrorCode and ShortError
+    char extra = '\n';        // character for ExtraChar
+    int delayMs = 0;          // Slow: between characters; Late: before the reply
 };
 
 class HostLinkSlave : public QObject {
@@ -50,7 +50,7 @@ public:
     bool Holding() const { return holding_; }
     int Held() const { return static_cast<int>(held_.size()); }
     int Release();
-    void Detach();   // stop reading and writing the descriptor
+    void Detach();  // stop reading and writing the descriptor
     int Fd() const { return fd_; }
 
 signals:
@@ -76,15 +76,15 @@ private:
     HostLinkFault fault_;
     std::deque<Chunk> out_;
     bool holding_ = false;
-    std::deque<std::vector<Chunk>> held_;   // one entry a reply
+    std::deque<std::vector<Chunk>> held_;  // one entry a reply
     QTimer delay_;
     // Pacing at the line rate.
-    qint64 characterNs_ = 0;          // 0 = no pacing
+    qint64 characterNs_ = 0;  // 0 = no pacing
     QElapsedTimer clock_;
-    qint64 commandInNs_ = 0;          // when the last command would have come in whole
-    std::string paced_;               // characters on their way out
-    std::size_t pacedSent_ = 0;       // of paced_, already written
-    qint64 pacedStartNs_ = 0;         // when the first of paced_ began to leave
+    qint64 commandInNs_ = 0;     // when the last command would have come in whole
+    std::string paced_;          // characters on their way out
+    std::size_t pacedSent_ = 0;  // of paced_, already written
+    qint64 pacedStartNs_ = 0;    // when the first of paced_ began to leave
     QTimer paceTimer_;
 };
 

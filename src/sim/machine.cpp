@@ -20,12 +20,14 @@ constexpr uint16_t kRunBit = 1u << 0;
 constexpr int kGuardWord = 1;
 constexpr uint16_t kGuardSwitches = (1u << 2) | (1u << 3) | (1u << 4);
 
-uint16_t WithBits(uint16_t word, uint16_t mask, bool on) {
+uint16_t WithBits(uint16_t word, uint16_t mask, bool on)
+{
     return on ? static_cast<uint16_t>(word | mask) : static_cast<uint16_t>(word & ~mask);
 }
 }  // namespace
 
-Machine::Machine(MachineConfig config) : config_(config) {
+Machine::Machine(MachineConfig config) : config_(config)
+{
     config_.speedCmPerSecond = std::max(0, config_.speedCmPerSecond);
     config_.overshootCm = std::max(0, config_.overshootCm);
     config_.cutDwellMs = std::max(0, config_.cutDwellMs);
@@ -35,32 +37,43 @@ Machine::Machine(MachineConfig config) : config_(config) {
 
 uint16_t Machine::ReadDm(int address) const { return ValidAddress(address) ? dm_[address] : 0; }
 
-void Machine::WriteDm(int address, uint16_t value) {
-    if (ValidAddress(address)) dm_[address] = value;
+void Machine::WriteDm(int address, uint16_t value)
+{
+    if (ValidAddress(address))
+        dm_[address] = value;
 }
 
-uint16_t Machine::ReadCio(int address) const {
-    if (!ValidAddress(address)) return 0;
-    if (auto held = heldCio_.find(address); held != heldCio_.end()) return held->second;
+uint16_t Machine::ReadCio(int address) const
+{
+    if (!ValidAddress(address))
+        return 0;
+    if (auto held = heldCio_.find(address); held != heldCio_.end())
+        return held->second;
     return cio_[address];
 }
 
-void Machine::WriteCio(int address, uint16_t value) {
-    if (ValidAddress(address)) cio_[address] = value;
+void Machine::WriteCio(int address, uint16_t value)
+{
+    if (ValidAddress(address))
+        cio_[address] = value;
 }
 
-void Machine::HoldCio(int address, uint16_t value) {
-    if (ValidAddress(address)) heldCio_[address] = value;
+void Machine::HoldCio(int address, uint16_t value)
+{
+    if (ValidAddress(address))
+        heldCio_[address] = value;
 }
 
 void Machine::ReleaseCio(int address) { heldCio_.erase(address); }
 
-int32_t Machine::Counter() const {
+int32_t Machine::Counter() const
+{
     return static_cast<int32_t>(static_cast<uint32_t>(dm_[kCounterLow]) |
                                 (static_cast<uint32_t>(dm_[kCounterLow + 1]) << 16));
 }
 
-void Machine::SetCounter(int32_t cm) {
+void Machine::SetCounter(int32_t cm)
+{
     const auto raw = static_cast<uint32_t>(cm);
     dm_[kCounterLow] = static_cast<uint16_t>(raw & 0xFFFF);
     dm_[kCounterLow + 1] = static_cast<uint16_t>(raw >> 16);
@@ -68,12 +81,14 @@ void Machine::SetCounter(int32_t cm) {
     UpdateStatus();
 }
 
-int32_t Machine::Preselection() const {
+int32_t Machine::Preselection() const
+{
     return static_cast<int32_t>(static_cast<uint32_t>(dm_[kPreselectionLow]) |
                                 (static_cast<uint32_t>(dm_[kPreselectionLow + 1]) << 16));
 }
 
-void Machine::SetPreselection(int32_t cm) {
+void Machine::SetPreselection(int32_t cm)
+{
     const auto raw = static_cast<uint32_t>(cm);
     dm_[kPreselectionLow] = static_cast<uint16_t>(raw & 0xFFFF);
     dm_[kPreselectionLow + 1] = static_cast<uint16_t>(raw >> 16);
@@ -84,49 +99,60 @@ void Machine::RequestCounterReset() { cio_[kResetWord] |= kResetBit; }
 
 bool Machine::Running() const { return config_.running; }
 
-void Machine::SetRunning(bool on) {
+void Machine::SetRunning(bool on)
+{
     config_.running = on;
     UpdateStatus(true);
 }
 
 bool Machine::GuardClosed() const { return config_.guardClosed; }
 
-void Machine::SetGuardClosed(bool closed) {
+void Machine::SetGuardClosed(bool closed)
+{
     config_.guardClosed = closed;
     UpdateStatus(true);
 }
 
-void Machine::SetSpeed(int cmPerSecond) {
+void Machine::SetSpeed(int cmPerSecond)
+{
     config_.speedCmPerSecond = std::max(0, cmPerSecond);
     UpdateStatus();
 }
 
-void Machine::SetOvershoot(int cm) {
+void Machine::SetOvershoot(int cm)
+{
     config_.overshootCm = std::max(0, cm);
     UpdateStatus();
 }
 
 void Machine::SetCutDwell(int ms) { config_.cutDwellMs = std::max(0, ms); }
 
-void Machine::SetCycle(CutCycle cycle) {
+void Machine::SetCycle(CutCycle cycle)
+{
     config_.cycle = cycle;
-    if (cycle == CutCycle::FreeRunning) awaitingReset_ = false;
+    if (cycle == CutCycle::FreeRunning)
+        awaitingReset_ = false;
 }
 
-bool Machine::Stands() const {
+bool Machine::Stands() const
+{
     return config_.cycle == CutCycle::Handshake && (awaitingReset_ || Preselection() == 0);
 }
 
 int Machine::PiecesCut() const { return pieces_; }
 
-bool Machine::Feeding() const {
-    if (!config_.running || !config_.guardClosed || config_.speedCmPerSecond <= 0 || Stands()) return false;
+bool Machine::Feeding() const
+{
+    if (!config_.running || !config_.guardClosed || config_.speedCmPerSecond <= 0 || Stands())
+        return false;
     const int64_t preselection = Preselection();
-    if (preselection == 0) return Counter() < std::numeric_limits<int32_t>::max();
+    if (preselection == 0)
+        return Counter() < std::numeric_limits<int32_t>::max();
     return static_cast<int64_t>(Counter()) < preselection + config_.overshootCm;
 }
 
-void Machine::AdvanceToNow() {
+void Machine::AdvanceToNow()
+{
     const auto now = std::chrono::steady_clock::now();
     std::chrono::milliseconds elapsed{0};
     if (lastNow_) {
@@ -139,24 +165,28 @@ void Machine::AdvanceToNow() {
     Advance(elapsed);
 }
 
-void Machine::Advance(std::chrono::milliseconds elapsed) {
+void Machine::Advance(std::chrono::milliseconds elapsed)
+{
     if (cio_[kResetWord] & kResetBit) {
         cio_[kResetWord] &= static_cast<uint16_t>(~kResetBit);
         SetCounter(0);
         cutPending_ = false;
         awaitingReset_ = false;
     }
-    if (elapsed.count() > 0) Step(elapsed.count());
+    if (elapsed.count() > 0)
+        Step(elapsed.count());
     UpdateStatus();
 }
 
-void Machine::Grow(int64_t ms, std::optional<int64_t> limit) {
+void Machine::Grow(int64_t ms, std::optional<int64_t> limit)
+{
     const int64_t start = Counter();
     feedRemainder_ += static_cast<int64_t>(config_.speedCmPerSecond) * ms;
     int64_t next = start + feedRemainder_ / 1000;
     feedRemainder_ %= 1000;
     int64_t cap = std::numeric_limits<int32_t>::max();
-    if (limit) cap = std::min(cap, *limit);
+    if (limit)
+        cap = std::min(cap, *limit);
     if (next >= cap) {
         next = std::max(start, cap);
         feedRemainder_ = 0;
@@ -168,17 +198,22 @@ void Machine::Grow(int64_t ms, std::optional<int64_t> limit) {
 
 // Dwell and feed both need the machine running: with the guard open or the run switch off
 // the machine holds still, a pending cut included.
-void Machine::Step(int64_t ms) {
+void Machine::Step(int64_t ms)
+{
     while (ms > 0) {
-        if (!config_.running || !config_.guardClosed) return;
+        if (!config_.running || !config_.guardClosed)
+            return;
         const int64_t preselection = Preselection();
         const int64_t counter = Counter();
         const int64_t stopAt = preselection + config_.overshootCm;
-        if (cutPending_ && (preselection == 0 || counter < preselection)) cutPending_ = false;
-        if (!cutPending_ && Stands()) return;
+        if (cutPending_ && (preselection == 0 || counter < preselection))
+            cutPending_ = false;
+        if (!cutPending_ && Stands())
+            return;
         if (cutPending_) {
             const int64_t chunk = std::min(ms, dwellLeftMs_);
-            if (config_.speedCmPerSecond > 0 && chunk > 0) Grow(chunk, stopAt);
+            if (config_.speedCmPerSecond > 0 && chunk > 0)
+                Grow(chunk, stopAt);
             dwellLeftMs_ -= chunk;
             ms -= chunk;
             if (dwellLeftMs_ <= 0) {
@@ -194,7 +229,8 @@ void Machine::Step(int64_t ms) {
             StartDwellIfReached();
             continue;
         }
-        if (config_.speedCmPerSecond <= 0) return;
+        if (config_.speedCmPerSecond <= 0)
+            return;
         if (preselection == 0) {
             Grow(ms, std::nullopt);
             return;
@@ -209,8 +245,10 @@ void Machine::Step(int64_t ms) {
     StartDwellIfReached();
 }
 
-void Machine::StartDwellIfReached() {
-    if (cutPending_ || !config_.running || !config_.guardClosed || Stands()) return;
+void Machine::StartDwellIfReached()
+{
+    if (cutPending_ || !config_.running || !config_.guardClosed || Stands())
+        return;
     const int32_t preselection = Preselection();
     if (preselection != 0 && Counter() >= preselection) {
         cutPending_ = true;
@@ -218,10 +256,12 @@ void Machine::StartDwellIfReached() {
     }
 }
 
-void Machine::UpdateStatus(bool force) {
+void Machine::UpdateStatus(bool force)
+{
     const bool running = config_.running && config_.guardClosed;
     const int key = (config_.guardClosed ? 1 : 0) | (running ? 2 : 0);
-    if (!force && lastStatusKey_ && *lastStatusKey_ == key) return;
+    if (!force && lastStatusKey_ && *lastStatusKey_ == key)
+        return;
     lastStatusKey_ = key;
     cio_[kStateWord] = WithBits(cio_[kStateWord], kStoppedBit, !running);
     cio_[kStateWord] = WithBits(cio_[kStateWord], kGuardBit, config_.guardClosed);

@@ -19,11 +19,11 @@ enum class CutCycle {
 };
 
 struct MachineConfig {
-    int speedCmPerSecond = 100;   // feed speed while running
-    int overshootCm = 2;          // how far the counter runs past the preselection before it stops
-    int cutDwellMs = 4000;        // time the counter is held at the preselection before the cut
+    int speedCmPerSecond = 100;  // feed speed while running
+    int overshootCm = 2;         // how far the counter runs past the preselection before it stops
+    int cutDwellMs = 4000;       // time the counter is held at the preselection before the cut
     CutCycle cycle = CutCycle::Handshake;
-    bool running = true;          // the operator's run switch (start/stop)
+    bool running = true;  // the operator's run switch (start/stop)
     bool guardClosed = true;
 };
 
@@ -61,35 +61,43 @@ struct MachineConfig {
 // grows without cuts; a console that polls slower than the cycle loses pieces.
 class Machine {
 public:
-    static constexpr int kWords = 10000;   // word addresses 0..9999 in DM and CIO
+    static constexpr int kWords = 10000;  // word addresses 0..9999 in DM and CIO
 
     explicit Machine(MachineConfig config = {});
-    void Advance(std::chrono::milliseconds elapsed);   // move the machine's time on
-    void AdvanceToNow();                                // by the steady-clock time since the last call (0 on the first)
+    void Advance(std::chrono::milliseconds elapsed);  // move the machine's time on
+    void AdvanceToNow();  // by the steady-clock time since the last call (0 on the first)
 
     // PLC memory, 16-bit words. The IR/SR area of Host Link is the CIO area of FINS.
     // Addresses outside 0..9999 read 0 and writes to them are ignored.
-    uint16_t ReadDm(int address) const;  void WriteDm(int address, uint16_t value);
-    uint16_t ReadCio(int address) const; void WriteCio(int address, uint16_t value);
-    void HoldCio(int address, uint16_t value);   // the word reads `value` until released
+    uint16_t ReadDm(int address) const;
+    void WriteDm(int address, uint16_t value);
+    uint16_t ReadCio(int address) const;
+    void WriteCio(int address, uint16_t value);
+    void HoldCio(int address, uint16_t value);  // the word reads `value` until released
     void ReleaseCio(int address);
     static bool ValidAddress(int address) { return address >= 0 && address < kWords; }
 
     // Convenience views of the memory map
-    int32_t Counter() const;  void SetCounter(int32_t cm);           // DM 2000 low, 2001 high
-    int32_t Preselection() const; void SetPreselection(int32_t cm);  // DM 2005 low, 2006 high
-    void RequestCounterReset();                                       // sets IR 1201 bit 15
-    bool Running() const;   void SetRunning(bool on);                 // run switch
-    bool GuardClosed() const; void SetGuardClosed(bool closed);
-    void SetSpeed(int cmPerSecond); void SetOvershoot(int cm); void SetCutDwell(int ms);
+    int32_t Counter() const;
+    void SetCounter(int32_t cm);  // DM 2000 low, 2001 high
+    int32_t Preselection() const;
+    void SetPreselection(int32_t cm);  // DM 2005 low, 2006 high
+    void RequestCounterReset();        // sets IR 1201 bit 15
+    bool Running() const;
+    void SetRunning(bool on);  // run switch
+    bool GuardClosed() const;
+    void SetGuardClosed(bool closed);
+    void SetSpeed(int cmPerSecond);
+    void SetOvershoot(int cm);
+    void SetCutDwell(int ms);
     CutCycle Cycle() const { return config_.cycle; }
     void SetCycle(CutCycle cycle);
-    int PiecesCut() const;  // pieces cut since start
-    const std::vector<int32_t>& CutLengths() const { return cutLengths_; }   // each piece's counter at its cut
+    int PiecesCut() const;                                                  // pieces cut since start
+    const std::vector<int32_t>& CutLengths() const { return cutLengths_; }  // each piece's counter at its cut
 
-    bool Feeding() const;   // the counter is growing now
+    bool Feeding() const;  // the counter is growing now
     bool CutPending() const { return cutPending_; }
-    bool AwaitingReset() const { return awaitingReset_; }   // handshake: cut made, no reset yet
+    bool AwaitingReset() const { return awaitingReset_; }  // handshake: cut made, no reset yet
 
 private:
     void UpdateStatus(bool force = false);
@@ -101,11 +109,11 @@ private:
     std::array<uint16_t, kWords> dm_{};
     std::array<uint16_t, kWords> cio_{};
     std::map<int, uint16_t> heldCio_;
-    bool Stands() const;    // handshake: no preselection, or waiting for the reset request
+    bool Stands() const;  // handshake: no preselection, or waiting for the reset request
     bool cutPending_ = false;
     bool awaitingReset_ = false;
     int64_t dwellLeftMs_ = 0;
-    int64_t feedRemainder_ = 0;   // fraction of a centimetre fed, in thousandths
+    int64_t feedRemainder_ = 0;  // fraction of a centimetre fed, in thousandths
     int pieces_ = 0;
     std::vector<int32_t> cutLengths_;
     std::optional<int> lastStatusKey_;

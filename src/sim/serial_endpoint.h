@@ -19,15 +19,16 @@ public:
     SerialEndpoint(const SerialEndpoint&) = delete;
     SerialEndpoint& operator=(const SerialEndpoint&) = delete;
 
-    int Fd() const { return fd_; }            // the side the slave reads and writes
-    QString ClientPath() const { return clientPath_; }   // the side a client opens
+    int Fd() const { return fd_; }                      // the side the slave reads and writes
+    QString ClientPath() const { return clientPath_; }  // the side a client opens
     // Bytes written to the line that wait on the client's side, not read yet; -1 when that
     // cannot be seen (a serial device: they are on the wire or in the other machine).
     int ClientUnreadBytes() const;
 
 private:
     SerialEndpoint(int fd, int keepOpenFd, QString clientPath)
-        : fd_(fd), keepOpenFd_(keepOpenFd), clientPath_(std::move(clientPath)) {}
+        : fd_(fd), keepOpenFd_(keepOpenFd), clientPath_(std::move(clientPath))
+    {}
     int fd_;
     int keepOpenFd_;
     QString clientPath_;

@@ -126,7 +126,8 @@ QPixmap boltRing()
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     QPolygonF bolt;
-    bolt << QPointF(9, 3) << QPointF(5, 9) << QPointF(8, 9) << QPointF(7, 13) << QPointF(11, 7) << QPointF(8, 7);
+    bolt << QPointF(9, 3) << QPointF(5, 9) << QPointF(8, 9) << QPointF(7, 13) << QPointF(11, 7)
+         << QPointF(8, 7);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(250, 200, 0));
     p.drawPolygon(bolt);
@@ -143,7 +144,7 @@ QPixmap counterDigit()
     const QColor unlit(28, 55, 23);
     // An "8" with the segments of a "3" lit.
     const QRect segs[7] = {QRect(5, 2, 6, 2), QRect(11, 3, 2, 5), QRect(11, 8, 2, 5), QRect(5, 12, 6, 2),
-                           QRect(3, 8, 2, 5), QRect(3, 3, 2, 5), QRect(5, 7, 6, 2)};
+                           QRect(3, 8, 2, 5), QRect(3, 3, 2, 5),  QRect(5, 7, 6, 2)};
     const bool on[7] = {true, true, true, true, false, false, true};
     for (int s = 0; s < 7; ++s)
         p.fillRect(segs[s], on[s] ? lit : unlit);

@@ -16,11 +16,11 @@ namespace widgets {
 const QList<QPixmap>& SmallIcons();
 
 // Icons of the image buttons.
-QPixmap ResetButtonIcon();   // 21 x 21: reset counter / reset preselection
-QPixmap RunButtonIcon();     // 21 x 21: run the selected row
-QPixmap LoadButtonIcon();    // 16 x 16: load a workbook
-QPixmap SaveButtonIcon();    // 16 x 16: save the cut list
-QPixmap MakerLogo();         // the machine maker's logo shown in ImageVarnok
-QPixmap CutsIcon();          // the small picture beside LabelCuts
+QPixmap ResetButtonIcon();  // 21 x 21: reset counter / reset preselection
+QPixmap RunButtonIcon();    // 21 x 21: run the selected row
+QPixmap LoadButtonIcon();   // 16 x 16: load a workbook
+QPixmap SaveButtonIcon();   // 16 x 16: save the cut list
+QPixmap MakerLogo();        // the machine maker's logo shown in ImageVarnok
+QPixmap CutsIcon();         // the small picture beside LabelCuts
 
 }  // namespace widgets

@@ -4,32 +4,21 @@
 
 namespace widgets {
 
-PictureBox::PictureBox(QWidget* parent) : QLabel(parent)
-{
-    setAlignment(Qt::AlignLeft | Qt::AlignTop);
-}
+PictureBox::PictureBox(QWidget* parent) : QLabel(parent) { setAlignment(Qt::AlignLeft | Qt::AlignTop); }
 
 void PictureBox::SetHint(const QString& hint)
 {
     hint_ = hint;
     // Rich text makes Qt's tool tip wrap its words.
-    setToolTip(hint.isEmpty() ? QString() : QStringLiteral("<p>") + hint.toHtmlEscaped() + QStringLiteral("</p>"));
+    setToolTip(hint.isEmpty() ? QString()
+                              : QStringLiteral("<p>") + hint.toHtmlEscaped() + QStringLiteral("</p>"));
 }
 
-void PictureBox::SetPicture(const QPixmap& picture)
-{
-    setPixmap(picture);
-}
+void PictureBox::SetPicture(const QPixmap& picture) { setPixmap(picture); }
 
-void PictureBox::ClearPicture()
-{
-    clear();
-}
+void PictureBox::ClearPicture() { clear(); }
 
-bool PictureBox::HasPicture() const
-{
-    return !pixmap().isNull();
-}
+bool PictureBox::HasPicture() const { return !pixmap().isNull(); }
 
 // The picture takes its clicks itself, so they never reach the widget below it.
 void PictureBox::mousePressEvent(QMouseEvent* event)

@@ -72,12 +72,19 @@ void SevenSegmentDisplay::SetText(const QString& text)
     if (running_ == Animation::RandomStyle)
         running_ = static_cast<Animation>(1 + QRandomGenerator::global()->bounded(5));
     switch (running_) {
-    case Animation::Spiral: steps_ = 7; break;
+    case Animation::Spiral:
+        steps_ = 7;
+        break;
     case Animation::Up:
-    case Animation::Down: steps_ = 3; break;
+    case Animation::Down:
+        steps_ = 3;
+        break;
     case Animation::Left:
-    case Animation::Right: steps_ = digitCount_; break;
-    default: break;
+    case Animation::Right:
+        steps_ = digitCount_;
+        break;
+    default:
+        break;
     }
     if (steps_ > 0 && before != LitSegments()) {
         from_ = before;
@@ -117,10 +124,7 @@ QVector<uint8_t> SevenSegmentDisplay::CellsOf(const QString& text) const
     return result;
 }
 
-QVector<uint8_t> SevenSegmentDisplay::LitSegments() const
-{
-    return CellsOf(text_);
-}
+QVector<uint8_t> SevenSegmentDisplay::LitSegments() const { return CellsOf(text_); }
 
 QVector<uint8_t> SevenSegmentDisplay::ShownCells() const
 {
@@ -131,7 +135,7 @@ QVector<uint8_t> SevenSegmentDisplay::ShownCells() const
     static constexpr uint8_t rowsTopDown[3] = {0x23, 0x40, 0x9C};
     // Round the digit: a, b, c, d, e, f, then g.
     static constexpr uint8_t spiral[7] = {0x01, 0x02, 0x04 | kPoint, 0x08, 0x10, 0x20, 0x40};
-    const int done = step_ + 1;   // steps already taken over by the new value
+    const int done = step_ + 1;  // steps already taken over by the new value
     QVector<uint8_t> shown = from_;
     for (int i = 0; i < to.size(); ++i) {
         uint8_t mask = 0;
@@ -176,7 +180,7 @@ void SevenSegmentDisplay::paintEvent(QPaintEvent*)
     const qreal marginY = h * 0.08;
     const qreal digitH = h - 2 * marginY;
     const qreal digitW = std::min(cellW * 0.72, digitH * 0.55);
-    const qreal t = std::max<qreal>(2.0, std::min(digitW, digitH) * 0.16);   // segment thickness
+    const qreal t = std::max<qreal>(2.0, std::min(digitW, digitH) * 0.16);  // segment thickness
     const qreal half = t / 2;
 
     // A segment is a stretched hexagon from (x1,y1) to (x2,y2), horizontal or vertical.
@@ -200,13 +204,13 @@ void SevenSegmentDisplay::paintEvent(QPaintEvent*)
         const qreal x0 = left + half, x1 = left + digitW - half;
         const qreal y0 = marginY + half, ym = marginY + digitH / 2, y1 = marginY + digitH - half;
         const QPolygonF segs[7] = {
-            segment({x0, y0}, {x1, y0}),   // a
-            segment({x1, y0}, {x1, ym}),   // b
-            segment({x1, ym}, {x1, y1}),   // c
-            segment({x0, y1}, {x1, y1}),   // d
-            segment({x0, ym}, {x0, y1}),   // e
-            segment({x0, y0}, {x0, ym}),   // f
-            segment({x0, ym}, {x1, ym}),   // g
+            segment({x0, y0}, {x1, y0}),  // a
+            segment({x1, y0}, {x1, ym}),  // b
+            segment({x1, ym}, {x1, y1}),  // c
+            segment({x0, y1}, {x1, y1}),  // d
+            segment({x0, ym}, {x0, y1}),  // e
+            segment({x0, y0}, {x0, ym}),  // f
+            segment({x0, ym}, {x1, ym}),  // g
         };
         for (int s = 0; s < 7; ++s) {
             p.setBrush((cells[i] >> s) & 1 ? lit_ : unlit_);

@@ -60,7 +60,7 @@ private:
     QString text_;
     Animation animation_ = Animation::None;
     int delayMs_ = 0;
-    Animation running_ = Animation::None;   // the style of the change being shown
+    Animation running_ = Animation::None;  // the style of the change being shown
     QVector<uint8_t> from_;
     int step_ = 0;
     int steps_ = 0;

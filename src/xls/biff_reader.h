@@ -1,6 +1,6 @@
 #pragma once
-// Reading an Excel 5.0/95 (BIFF5) or 97-2003 (BIFF8) workbook stream: the workbook globals (date system, formats, cell formats,
-// shared strings, the list of sheets) and every worksheet's cells and column widths.
+// Reading an Excel 5.0/95 (BIFF5) or 97-2003 (BIFF8) workbook stream: the workbook globals (date system,
+// formats, cell formats, shared strings, the list of sheets) and every worksheet's cells and column widths.
 
 #include "xls/byte_view.h"
 #include "xls/sheet_data.h"

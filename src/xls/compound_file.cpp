@@ -6,7 +6,8 @@ namespace xls {
 
 namespace {
 
-std::string Hex(uint32_t v) {
+std::string Hex(uint32_t v)
+{
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08X", v);
     return buf;
@@ -14,7 +15,8 @@ std::string Hex(uint32_t v) {
 
 }  // namespace
 
-CompoundFile::CompoundFile(ByteView file) : file_(file) {
+CompoundFile::CompoundFile(ByteView file) : file_(file)
+{
     if (file.size() < 512)
         throw Error("not an Excel workbook: file of " + std::to_string(file.size()) +
                         " bytes is shorter than a compound file header",
@@ -29,11 +31,10 @@ CompoundFile::CompoundFile(ByteView file) : file_(file) {
     if (byteOrder != 0xFFFE)
         throw Error("compound file header: byte order mark " + Hex(byteOrder) + " is not 0xFFFE");
     if (!((majorVersion_ == 3 && sectorShift == 9) || (majorVersion_ == 4 && sectorShift == 12)))
-        throw Error("compound file header: version " + std::to_string(majorVersion_) +
-                    " with sector shift " + std::to_string(sectorShift) + " is not supported");
+        throw Error("compound file header: version " + std::to_string(majorVersion_) + " with sector shift " +
+                    std::to_string(sectorShift) + " is not supported");
     if (miniShift != 6)
-        throw Error("compound file header: mini sector shift " + std::to_string(miniShift) +
-                    " is not 6");
+        throw Error("compound file header: mini sector shift " + std::to_string(miniShift) + " is not 6");
     sectorSize_ = 1u << sectorShift;
     miniSectorSize_ = 1u << miniShift;
     miniCutoff_ = header.U32(56, "mini stream cutoff");
@@ -51,11 +52,11 @@ CompoundFile::CompoundFile(ByteView file) : file_(file) {
     uint32_t difatSector = header.U32(68, "first DIFAT sector");
     const uint32_t difatCount = header.U32(72, "DIFAT sector count");
     if (fatSectorCount == 0 || fatSectorCount > sectorCount_)
-        throw Error("compound file header: " + std::to_string(fatSectorCount) +
-                    " FAT sectors in a file of " + std::to_string(sectorCount_) + " sectors");
+        throw Error("compound file header: " + std::to_string(fatSectorCount) + " FAT sectors in a file of " +
+                    std::to_string(sectorCount_) + " sectors");
     if (difatCount > sectorCount_)
-        throw Error("compound file header: " + std::to_string(difatCount) +
-                    " DIFAT sectors in a file of " + std::to_string(sectorCount_) + " sectors");
+        throw Error("compound file header: " + std::to_string(difatCount) + " DIFAT sectors in a file of " +
+                    std::to_string(sectorCount_) + " sectors");
 
     // The sectors of the allocation table: 109 in the header, the rest in DIFAT sectors.
     std::vector<uint32_t> fatSectors;
@@ -68,8 +69,8 @@ CompoundFile::CompoundFile(ByteView file) : file_(file) {
     while (fatSectors.size() < fatSectorCount) {
         if (difatSector >= sectorCount_)
             throw Error("compound file: DIFAT sector " + Hex(difatSector) +
-                        " outside the file (needed for FAT sector " +
-                        std::to_string(fatSectors.size()) + ")");
+                        " outside the file (needed for FAT sector " + std::to_string(fatSectors.size()) +
+                        ")");
         if (seenDifat[difatSector] || difatRead >= difatCount)
             throw Error("compound file: DIFAT chain loops or exceeds its count at sector " +
                         std::to_string(difatSector));
@@ -85,7 +86,8 @@ CompoundFile::CompoundFile(ByteView file) : file_(file) {
     fat_.reserve(size_t(fatSectorCount) * perSector);
     for (uint32_t i = 0; i < fatSectorCount; ++i) {
         const ByteView s = Sector(fatSectors[i], "FAT sector");
-        for (uint32_t j = 0; j < perSector; ++j) fat_.push_back(s.U32(4 * size_t(j), "FAT entry"));
+        for (uint32_t j = 0; j < perSector; ++j)
+            fat_.push_back(s.U32(4 * size_t(j), "FAT entry"));
     }
 
     // The directory has no size of its own (version 3): follow its chain to the end.
@@ -98,7 +100,8 @@ CompoundFile::CompoundFile(ByteView file) : file_(file) {
         const int nameChars = nameBytes >= 2 ? nameBytes / 2 - 1 : 0;
         for (int i = 0; i < nameChars; ++i) {
             const char16_t c = char16_t(e.U16(2 * size_t(i), "name"));
-            if (c == 0) break;
+            if (c == 0)
+                break;
             entry.name.append(QChar(c));
         }
         entry.type = e.U8(66, "object type");
@@ -118,19 +121,20 @@ CompoundFile::CompoundFile(ByteView file) : file_(file) {
         miniStream_ = ReadChain(root.start, root.size, "mini stream");
         if (miniFatCount > sectorCount_)
             throw Error("compound file header: " + std::to_string(miniFatCount) +
-                        " mini FAT sectors in a file of " + std::to_string(sectorCount_) +
-                        " sectors");
+                        " mini FAT sectors in a file of " + std::to_string(sectorCount_) + " sectors");
         const std::string mf = ReadChain(firstMiniFat, std::nullopt, "mini FAT");
         const ByteView mv(mf.data(), mf.size());
         miniFat_.reserve(mf.size() / 4);
-        for (size_t off = 0; off + 4 <= mf.size(); off += 4) miniFat_.push_back(mv.U32(off, "mini FAT entry"));
+        for (size_t off = 0; off + 4 <= mf.size(); off += 4)
+            miniFat_.push_back(mv.U32(off, "mini FAT entry"));
     }
 }
 
-ByteView CompoundFile::Sector(uint32_t sector, const char* what) const {
+ByteView CompoundFile::Sector(uint32_t sector, const char* what) const
+{
     if (sector >= sectorCount_)
-        throw Error(std::string("compound file: ") + what + " " + Hex(sector) +
-                    " is outside the file of " + std::to_string(sectorCount_) + " sectors");
+        throw Error(std::string("compound file: ") + what + " " + Hex(sector) + " is outside the file of " +
+                    std::to_string(sectorCount_) + " sectors");
     const size_t offset = size_t(sector + 1) * sectorSize_;
     const size_t length = std::min<size_t>(sectorSize_, file_.size() - offset);
     return file_.Sub(offset, length, what);
@@ -139,21 +143,21 @@ ByteView CompoundFile::Sector(uint32_t sector, const char* what) const {
 // The chain from start in table: count entries when count > 0, else up to the end-of-chain mark.
 // limit caps its length (a longer chain means a loop or a damaged table).
 std::vector<uint32_t> CompoundFile::FollowChain(uint32_t start, const std::vector<uint32_t>& table,
-                                                uint64_t count, uint64_t limit,
-                                                const char* what) const {
+                                                uint64_t count, uint64_t limit, const char* what) const
+{
     std::vector<uint32_t> chain;
     std::vector<bool> seen(table.size(), false);
     uint32_t s = start;
     while (count == 0 || chain.size() < count) {
         if (s == cfb::kEndOfChain) {
-            if (count == 0) break;
+            if (count == 0)
+                break;
             throw Error(std::string("compound file: ") + what + " chain ends after " +
-                        std::to_string(chain.size()) + " sectors, " + std::to_string(count) +
-                        " needed");
+                        std::to_string(chain.size()) + " sectors, " + std::to_string(count) + " needed");
         }
         if (s >= table.size() || s > cfb::kMaxRegularSector)
-            throw Error(std::string("compound file: ") + what + " chain points to sector " +
-                        Hex(s) + " outside the allocation table");
+            throw Error(std::string("compound file: ") + what + " chain points to sector " + Hex(s) +
+                        " outside the allocation table");
         if (seen[s] || chain.size() >= limit)
             throw Error(std::string("compound file: ") + what + " chain loops at sector " +
                         std::to_string(s));
@@ -164,13 +168,14 @@ std::vector<uint32_t> CompoundFile::FollowChain(uint32_t start, const std::vecto
     return chain;
 }
 
-std::string CompoundFile::ReadChain(uint32_t start, std::optional<uint64_t> size,
-                                    const char* what) const {
+std::string CompoundFile::ReadChain(uint32_t start, std::optional<uint64_t> size, const char* what) const
+{
     const uint64_t capacity = sectorCount_ * sectorSize_;
     if (size && *size > capacity)
         throw Error(std::string("compound file: ") + what + " of " + std::to_string(*size) +
                     " bytes is larger than the file");
-    if (size && *size == 0) return {};
+    if (size && *size == 0)
+        return {};
     const uint64_t count = size ? (*size + sectorSize_ - 1) / sectorSize_ : 0;
     const std::vector<uint32_t> chain = FollowChain(start, fat_, count, sectorCount_, what);
     std::string out(chain.size() * sectorSize_, '\0');
@@ -180,12 +185,15 @@ std::string CompoundFile::ReadChain(uint32_t start, std::optional<uint64_t> size
         std::memcpy(dst, v.data(), v.size());  // a short last sector leaves zeros
         dst += sectorSize_;
     }
-    if (size) out.resize(*size);
+    if (size)
+        out.resize(*size);
     return out;
 }
 
-std::string CompoundFile::ReadMiniChain(uint32_t start, uint64_t size) const {
-    if (size == 0) return {};
+std::string CompoundFile::ReadMiniChain(uint32_t start, uint64_t size) const
+{
+    if (size == 0)
+        return {};
     const uint64_t count = (size + miniSectorSize_ - 1) / miniSectorSize_;
     // The mini stream may end inside its last mini sector: some writers give its exact length.
     // What counts is that every byte a stream needs is there.
@@ -206,39 +214,46 @@ std::string CompoundFile::ReadMiniChain(uint32_t start, uint64_t size) const {
     return out;
 }
 
-StreamBytes CompoundFile::ReadStream(uint32_t start, uint64_t size, const char* what) const {
+StreamBytes CompoundFile::ReadStream(uint32_t start, uint64_t size, const char* what) const
+{
     const uint64_t capacity = sectorCount_ * sectorSize_;
     if (size > capacity)
         throw Error(std::string("compound file: ") + what + " of " + std::to_string(size) +
                     " bytes is larger than the file");
-    if (size == 0) return StreamBytes(std::string());
+    if (size == 0)
+        return StreamBytes(std::string());
     const uint64_t count = (size + sectorSize_ - 1) / sectorSize_;
     const std::vector<uint32_t> chain = FollowChain(start, fat_, count, sectorCount_, what);
     bool contiguous = true;
-    for (size_t i = 1; i < chain.size() && contiguous; ++i) contiguous = chain[i] == chain[0] + i;
+    for (size_t i = 1; i < chain.size() && contiguous; ++i)
+        contiguous = chain[i] == chain[0] + i;
     const uint64_t offset = uint64_t(chain[0] + 1) * sectorSize_;
-    if (contiguous && offset + size <= file_.size()) return StreamBytes(file_.Sub(size_t(offset), size_t(size), what));
+    if (contiguous && offset + size <= file_.size())
+        return StreamBytes(file_.Sub(size_t(offset), size_t(size), what));
     return StreamBytes(ReadChain(start, size, what));
 }
 
-std::optional<StreamBytes> CompoundFile::ReadRootStream(const QString& name) const {
+std::optional<StreamBytes> CompoundFile::ReadRootStream(const QString& name) const
+{
     // Walk the root's children (a binary tree through left and right siblings).
     std::vector<bool> seen(directory_.size(), false);
     std::vector<uint32_t> pending{directory_[0].child};
     while (!pending.empty()) {
         const uint32_t id = pending.back();
         pending.pop_back();
-        if (id == cfb::kNoStream) continue;
+        if (id == cfb::kNoStream)
+            continue;
         if (id >= directory_.size())
-            throw Error("compound file: directory entry " + std::to_string(id) +
-                        " does not exist");
-        if (seen[id]) throw Error("compound file: directory tree loops at entry " + std::to_string(id));
+            throw Error("compound file: directory entry " + std::to_string(id) + " does not exist");
+        if (seen[id])
+            throw Error("compound file: directory tree loops at entry " + std::to_string(id));
         seen[id] = true;
         const DirectoryEntry& e = directory_[id];
         pending.push_back(e.left);
         pending.push_back(e.right);
         if (e.type == 2 && e.name.compare(name, Qt::CaseInsensitive) == 0) {
-            if (e.size < miniCutoff_) return StreamBytes(ReadMiniChain(e.start, e.size));
+            if (e.size < miniCutoff_)
+                return StreamBytes(ReadMiniChain(e.start, e.size));
             return ReadStream(e.start, e.size, "workbook stream");
         }
     }

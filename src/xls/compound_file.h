@@ -52,8 +52,8 @@ private:
     std::string ReadChain(uint32_t start, std::optional<uint64_t> size, const char* what) const;
     StreamBytes ReadStream(uint32_t start, uint64_t size, const char* what) const;
     std::string ReadMiniChain(uint32_t start, uint64_t size) const;
-    std::vector<uint32_t> FollowChain(uint32_t start, const std::vector<uint32_t>& table,
-                                      uint64_t count, uint64_t limit, const char* what) const;
+    std::vector<uint32_t> FollowChain(uint32_t start, const std::vector<uint32_t>& table, uint64_t count,
+                                      uint64_t limit, const char* what) const;
     ByteView Sector(uint32_t sector, const char* what) const;
 
     ByteView file_;

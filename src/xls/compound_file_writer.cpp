@@ -10,12 +10,14 @@ namespace {
 constexpr uint32_t kSector = 512;
 constexpr uint32_t kPerSector = kSector / 4;
 
-void PutDirectoryEntry(std::string& out, const QString& name, uint8_t type, uint32_t child,
-                       uint32_t start, uint32_t size) {
+void PutDirectoryEntry(std::string& out, const QString& name, uint8_t type, uint32_t child, uint32_t start,
+                       uint32_t size)
+{
     const size_t begin = out.size();
     out.append(128, '\0');
     const int chars = std::min<int>(int(name.size()), 31);
-    for (int i = 0; i < chars; ++i) SetU16(out, begin + 2 * size_t(i), name[i].unicode());
+    for (int i = 0; i < chars; ++i)
+        SetU16(out, begin + 2 * size_t(i), name[i].unicode());
     SetU16(out, begin + 64, uint16_t(chars ? 2 * chars + 2 : 0));
     out[begin + 66] = char(type);
     out[begin + 67] = char(type ? 1 : 0);  // black
@@ -28,9 +30,12 @@ void PutDirectoryEntry(std::string& out, const QString& name, uint8_t type, uint
 
 }  // namespace
 
-std::string WriteCompoundFile(const QString& streamName, std::string stream) {
-    if (stream.size() < 4096) stream.resize(4096, '\0');
-    if (stream.size() > 0x7FFFF000) throw Error("workbook too large to save");
+std::string WriteCompoundFile(const QString& streamName, std::string stream)
+{
+    if (stream.size() < 4096)
+        stream.resize(4096, '\0');
+    if (stream.size() > 0x7FFFF000)
+        throw Error("workbook too large to save");
     const uint32_t streamSectors = uint32_t((stream.size() + kSector - 1) / kSector);
     stream.resize(size_t(streamSectors) * kSector, '\0');
     const uint32_t dirSectors = 1;
@@ -41,7 +46,8 @@ std::string WriteCompoundFile(const QString& streamName, std::string stream) {
         const uint32_t total = streamSectors + dirSectors + fatSectors + difatSectors;
         const uint32_t needFat = (total + kPerSector - 1) / kPerSector;
         const uint32_t needDifat = needFat > 109 ? (needFat - 109 + kPerSector - 2) / (kPerSector - 1) : 0;
-        if (needFat == fatSectors && needDifat == difatSectors) break;
+        if (needFat == fatSectors && needDifat == difatSectors)
+            break;
         fatSectors = needFat;
         difatSectors = needDifat;
     }
@@ -63,26 +69,32 @@ std::string WriteCompoundFile(const QString& streamName, std::string stream) {
     PutU32(out, 0);  // directory sectors (version 3: 0)
     PutU32(out, fatSectors);
     PutU32(out, dirStart);
-    PutU32(out, 0);     // transaction signature
-    PutU32(out, 4096);  // mini stream cutoff
+    PutU32(out, 0);                 // transaction signature
+    PutU32(out, 4096);              // mini stream cutoff
     PutU32(out, cfb::kEndOfChain);  // mini FAT
     PutU32(out, 0);
     PutU32(out, difatSectors ? difatStart : cfb::kEndOfChain);
     PutU32(out, difatSectors);
-    for (uint32_t i = 0; i < 109; ++i) PutU32(out, i < fatSectors ? fatStart + i : cfb::kFreeSector);
+    for (uint32_t i = 0; i < 109; ++i)
+        PutU32(out, i < fatSectors ? fatStart + i : cfb::kFreeSector);
 
     out.append(stream);
 
     PutDirectoryEntry(out, QStringLiteral("Root Entry"), 5, 1, cfb::kEndOfChain, 0);
     PutDirectoryEntry(out, streamName, 2, cfb::kNoStream, 0, uint32_t(stream.size()));
-    for (int i = 2; i < 4; ++i) PutDirectoryEntry(out, QString(), 0, cfb::kNoStream, 0, 0);
+    for (int i = 2; i < 4; ++i)
+        PutDirectoryEntry(out, QString(), 0, cfb::kNoStream, 0, 0);
 
     std::vector<uint32_t> fat(size_t(fatSectors) * kPerSector, cfb::kFreeSector);
-    for (uint32_t s = 0; s < streamSectors; ++s) fat[s] = s + 1 < streamSectors ? s + 1 : cfb::kEndOfChain;
+    for (uint32_t s = 0; s < streamSectors; ++s)
+        fat[s] = s + 1 < streamSectors ? s + 1 : cfb::kEndOfChain;
     fat[dirStart] = cfb::kEndOfChain;
-    for (uint32_t s = 0; s < fatSectors; ++s) fat[fatStart + s] = cfb::kFatSector;
-    for (uint32_t s = 0; s < difatSectors; ++s) fat[difatStart + s] = cfb::kDifatSector;
-    for (uint32_t v : fat) PutU32(out, v);
+    for (uint32_t s = 0; s < fatSectors; ++s)
+        fat[fatStart + s] = cfb::kFatSector;
+    for (uint32_t s = 0; s < difatSectors; ++s)
+        fat[difatStart + s] = cfb::kDifatSector;
+    for (uint32_t v : fat)
+        PutU32(out, v);
 
     uint32_t nextFat = 109;
     for (uint32_t d = 0; d < difatSectors; ++d) {

@@ -44,17 +44,27 @@ public:
     void ReserveRows(int rows) { rows_.reserve(size_t(rows)); }
     void ReserveCells(size_t cells) { cells_.reserve(cells); }
     void SetColumnInfoWidth(int column, uint16_t width);  // 1/256 of a character
-    void SetDefaultColumnWidth(uint16_t characters) { defaultWidth_ = characters; hasDefault_ = true; }
-    void SetStandardWidth(uint16_t width) { standardWidth_ = width; hasStandard_ = true; }
+    void SetDefaultColumnWidth(uint16_t characters)
+    {
+        defaultWidth_ = characters;
+        hasDefault_ = true;
+    }
+    void SetStandardWidth(uint16_t width)
+    {
+        standardWidth_ = width;
+        hasStandard_ = true;
+    }
 
     // Used by the writer. Rows counted from 0; a row's cells in column order.
     int RowCount() const { return int(rows_.size()); }
     // One past the row's last stored column.
-    int ColumnCount(int row0) const {
+    int ColumnCount(int row0) const
+    {
         const std::span<const StoredCell> r = RowCells(row0);
         return r.empty() ? 0 : r.back().column + 1;
     }
-    std::span<const StoredCell> RowCells(int row0) const {
+    std::span<const StoredCell> RowCells(int row0) const
+    {
         const Row& r = rows_[size_t(row0)];
         return {cells_.data() + r.offset, r.count};
     }

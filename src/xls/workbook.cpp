@@ -27,11 +27,13 @@ namespace xls {
 namespace {
 
 [[noreturn]] void ThrowUnreadable(const std::string& name, const std::string& why,
-                                  const char* what = "cannot read") {
+                                  const char* what = "cannot read")
+{
     throw Error(std::string(what) + " " + name + ": " + why, Error::Kind::Unreadable);
 }
 
-[[noreturn]] void ThrowTooLarge(const std::string& name, qint64 size) {
+[[noreturn]] void ThrowTooLarge(const std::string& name, qint64 size)
+{
     throw Error(name + " holds " + std::to_string(size) + " bytes, more than the " +
                     std::to_string(kMaxWorkbookFileSize) + " a cut list may take",
                 Error::Kind::TooLarge);
@@ -41,7 +43,8 @@ namespace {
 // crash us). Only a regular file is read, so a device never fills memory and a pipe never
 // blocks the window; and never more than kMaxWorkbookFileSize bytes, even from a file that
 // grows while it is read.
-QByteArray ReadWorkbookFile(const QString& path, const std::string& name) {
+QByteArray ReadWorkbookFile(const QString& path, const std::string& name)
+{
     QFile file;
 #ifdef Q_OS_UNIX
     // Opened without waiting (a pipe with no writer would block the open), then checked on the
@@ -102,7 +105,8 @@ Workbook::~Workbook() = default;
 Workbook::Workbook(Workbook&&) noexcept = default;
 Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 
-Workbook Workbook::Open(const QString& path) {
+Workbook Workbook::Open(const QString& path)
+{
     const std::string name = "\"" + path.toStdString() + "\"";
     const QByteArray bytes = ReadWorkbookFile(path, name);
     try {
@@ -114,13 +118,15 @@ Workbook Workbook::Open(const QString& path) {
 
 namespace {
 
-bool LooksLikeCompoundFile(const QByteArray& bytes) {
+bool LooksLikeCompoundFile(const QByteArray& bytes)
+{
     return bytes.startsWith(QByteArrayLiteral("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"));
 }
 
 }  // namespace
 
-Workbook Workbook::FromBytes(const QByteArray& bytes) {
+Workbook Workbook::FromBytes(const QByteArray& bytes)
+{
     // The format is told by the content, never by the file's name: a zip package (Office Open
     // XML or OpenDocument), an Excel file (a compound file, or the bare records of Excel 4.0 and
     // older, which the Excel reader refuses by name), else a text list.
@@ -148,36 +154,43 @@ Workbook Workbook::FromBytes(const QByteArray& bytes) {
 
 int Workbook::SheetCount() const { return int(impl_->sheets.size()); }
 
-Worksheet& Workbook::Sheet(int position) {
+Worksheet& Workbook::Sheet(int position)
+{
     return const_cast<Worksheet&>(std::as_const(*this).Sheet(position));
 }
 
-const Worksheet& Workbook::Sheet(int position) const {
+const Worksheet& Workbook::Sheet(int position) const
+{
     if (position < 1 || position > SheetCount())
         throw Error("the workbook has no worksheet " + std::to_string(position) + " (it has " +
                     std::to_string(SheetCount()) + ")");
     return *impl_->sheets[size_t(position - 1)];
 }
 
-Worksheet& Workbook::AddSheet() {
+Worksheet& Workbook::AddSheet()
+{
     // "Sheet" + its number, made unique against names read from a file.
     int n = SheetCount() + 1;
     auto taken = [this](const QString& name) {
         for (const auto& s : impl_->sheets)
-            if (s->Name().compare(name, Qt::CaseInsensitive) == 0) return true;
+            if (s->Name().compare(name, Qt::CaseInsensitive) == 0)
+                return true;
         return false;
     };
-    while (taken(QStringLiteral("Sheet%1").arg(n))) ++n;
+    while (taken(QStringLiteral("Sheet%1").arg(n)))
+        ++n;
     impl_->sheets.push_back(
         std::make_unique<SheetData>(QStringLiteral("Sheet%1").arg(n), impl_->noSharedStrings));
     return *impl_->sheets.back();
 }
 
-void Workbook::Save(const QString& path) const {
+void Workbook::Save(const QString& path) const
+{
     const std::string name = "\"" + path.toStdString() + "\"";
     if (impl_->sheets.empty())
         throw Error("cannot save " + name + ": a workbook needs a worksheet", Error::Kind::WriteFailed);
-    const std::string bytes = WriteCompoundFile(QStringLiteral("Workbook"), WriteWorkbookStream(impl_->sheets));
+    const std::string bytes =
+        WriteCompoundFile(QStringLiteral("Workbook"), WriteWorkbookStream(impl_->sheets));
     QSaveFile file(path);
     // Where no temporary file can be made beside the target (a folder the operator may not
     // write in, holding a file they may), the file is written in place.
@@ -200,7 +213,8 @@ void Workbook::Save(const QString& path) const {
         fail("cannot save");
 }
 
-int ColumnWidthPixels(double widthInCharacters) {
+int ColumnWidthPixels(double widthInCharacters)
+{
     return int(std::nearbyint(widthInCharacters * 10));  // default rounding mode: ties to even
 }
 

@@ -15,16 +15,16 @@ namespace xls {
 class Error : public std::runtime_error {
 public:
     enum class Kind {
-        Damaged,        // the file is a workbook of a known format but its content is broken
-        NotAWorkbook,   // no format the cut list reads
-        Unsupported,    // a known format or version the cut list does not read
-        Encrypted,      // protected by a password
-        TooLarge,       // beyond what a cut list can be
-        Unreadable,     // missing, not a regular file, no permission, read error
-        WriteFailed,    // a save that could not be completed
+        Damaged,       // the file is a workbook of a known format but its content is broken
+        NotAWorkbook,  // no format the cut list reads
+        Unsupported,   // a known format or version the cut list does not read
+        Encrypted,     // protected by a password
+        TooLarge,      // beyond what a cut list can be
+        Unreadable,    // missing, not a regular file, no permission, read error
+        WriteFailed,   // a save that could not be completed
     };
-    explicit Error(const std::string& what, Kind kind = Kind::Damaged)
-        : std::runtime_error(what), kind_(kind) {}
+    explicit Error(const std::string& what, Kind kind = Kind::Damaged) : std::runtime_error(what), kind_(kind)
+    {}
     Kind kind() const { return kind_; }
 
 private:
@@ -38,10 +38,10 @@ constexpr qint64 kMaxWorkbookFileSize = 64 * 1024 * 1024;
 struct CellValue {
     enum class Type { Empty, Text, Number, Boolean, Date, Error };
     Type type = Type::Empty;
-    QString text;         // Type::Text
-    double number = 0;    // Type::Number, Type::Date (the serial day number, DATEMODE applied)
-    bool boolean = false; // Type::Boolean
-    int errorCode = 0;    // Type::Error (BIFF error code)
+    QString text;          // Type::Text
+    double number = 0;     // Type::Number, Type::Date (the serial day number, DATEMODE applied)
+    bool boolean = false;  // Type::Boolean
+    int errorCode = 0;     // Type::Error (BIFF error code)
 };
 
 class Worksheet {
@@ -62,7 +62,7 @@ public:
 
 class Workbook {
 public:
-    Workbook();   // empty: no worksheets
+    Workbook();  // empty: no worksheets
     ~Workbook();
     Workbook(Workbook&&) noexcept;
     Workbook& operator=(Workbook&&) noexcept;

@@ -32,8 +32,10 @@ public:
     ~ZipEntryReader() override;
     bool isSequential() const override { return true; }
     bool atEnd() const override { return finished_ || failure_.has_value(); }
-    void ThrowIfFailed() const {
-        if (failure_) throw *failure_;
+    void ThrowIfFailed() const
+    {
+        if (failure_)
+            throw *failure_;
     }
 
 protected:

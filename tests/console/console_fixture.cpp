@@ -25,15 +25,15 @@ QByteArray RunPython(const QString& script, const QStringList& args, const QByte
     python.closeWriteChannel();
     if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit ||
         python.exitCode() != 0)
-        throw std::runtime_error(script.toStdString() + " failed: " +
-                                 python.readAllStandardError().toStdString());
+        throw std::runtime_error(script.toStdString() +
+                                 " failed: " + python.readAllStandardError().toStdString());
     return python.readAllStandardOutput();
 }
 
 }  // namespace
 
-int32_t RecordingEasyCom::Write_Object_Value(int32_t zero, int32_t objectCode, int32_t index,
-                                             int32_t length, void* data)
+int32_t RecordingEasyCom::Write_Object_Value(int32_t zero, int32_t objectCode, int32_t index, int32_t length,
+                                             void* data)
 {
     int32_t value = 0;
     if (data != nullptr && length == 4) {
@@ -47,8 +47,7 @@ int32_t RecordingEasyCom::Write_Object_Value(int32_t zero, int32_t objectCode, i
 
 void PrintTo(const RecordingEasyCom::Write& write, std::ostream* os)
 {
-    *os << "{object " << write.objectCode << ", index " << write.index << ", value " << write.value
-        << "}";
+    *os << "{object " << write.objectCode << ", index " << write.index << ", value " << write.value << "}";
 }
 
 void WriteWorkbook(const QString& path, const QJsonArray& rows, const QJsonArray& widths)
@@ -135,10 +134,7 @@ QStringList ConsoleTest::ListRows() const
     return rows;
 }
 
-QTreeWidgetItem* ConsoleTest::Row(int index) const
-{
-    return window->lvPedidos->topLevelItem(index);
-}
+QTreeWidgetItem* ConsoleTest::Row(int index) const { return window->lvPedidos->topLevelItem(index); }
 
 void ConsoleTest::Select(int index)
 {

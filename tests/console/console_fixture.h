@@ -27,13 +27,16 @@ public:
     struct Write {
         int32_t objectCode;
         int32_t index;
-        int32_t value;   // 4-byte writes as a signed number, 1-byte writes as the byte
+        int32_t value;  // 4-byte writes as a signed number, 1-byte writes as the byte
         bool operator==(const Write&) const = default;
     };
 
     explicit RecordingEasyCom(EasyCom& inner) : inner_(inner) {}
 
-    int32_t Open_ComPort(uint8_t port, int32_t baudRate) override { return inner_.Open_ComPort(port, baudRate); }
+    int32_t Open_ComPort(uint8_t port, int32_t baudRate) override
+    {
+        return inner_.Open_ComPort(port, baudRate);
+    }
     int32_t Close_ComPort() override { return inner_.Close_ComPort(); }
     int32_t Read_Object_Value(int32_t zero, int32_t objectCode, int32_t index, void* buffer) override
     {
@@ -73,7 +76,7 @@ protected:
     // Writes a workbook under the temporary folder and loads it through the open dialog.
     QString LoadRows(const QString& name, const QJsonArray& rows, const QJsonArray& widths = {});
     QString TempPath(const QString& name) const { return temp.filePath(name); }
-    QStringList ListRows() const;   // every row's texts joined by "|"
+    QStringList ListRows() const;  // every row's texts joined by "|"
     QTreeWidgetItem* Row(int index) const;
     void Select(int index);
 

@@ -45,13 +45,14 @@ QStringList References(const CutList& list)
 TEST(CutListTest, StartingARowRefusesWhatCannotGoToTheMachine)
 {
     const QString pieces = QStringLiteral("el número de piezas «%1» no es un número entero de 1 o más");
-    const QString length = QStringLiteral("la longitud «%1» no es un número entero de centímetros mayor que 0");
+    const QString length =
+        QStringLiteral("la longitud «%1» no es un número entero de centímetros mayor que 0");
     struct Case {
         const char* what;
         QStringList row;
         Refusal refusal;
         QString fault;
-        int32_t length;   // started: what the machine measures to
+        int32_t length;  // started: what the machine measures to
     };
     const Case cases[] = {
         {"a fresh row", {"P1", "1500", "3", "0", "0"}, Refusal::None, {}, 1500},
@@ -63,9 +64,17 @@ TEST(CutListTest, StartingARowRefusesWhatCannotGoToTheMachine)
         {"pieces a text", {"P1", "1500", "tres", "0", "0"}, Refusal::Fault, pieces.arg("tres"), 0},
         {"pieces empty", {"P1", "1500", "", "0", "0"}, Refusal::Fault, pieces.arg(""), 0},
         {"pieces 0 (before the length)", {"P1", "0", "0", "0", "0"}, Refusal::Fault, pieces.arg("0"), 0},
-        {"length with a decimal comma", {"P1", "1500,5", "3", "0", "0"}, Refusal::Fault, length.arg("1500,5"), 0},
+        {"length with a decimal comma",
+         {"P1", "1500,5", "3", "0", "0"},
+         Refusal::Fault,
+         length.arg("1500,5"),
+         0},
         {"length negative", {"P1", "-1500", "3", "0", "0"}, Refusal::Fault, length.arg("-1500"), 0},
-        {"length beyond 32 bits", {"P1", "99999999999", "3", "0", "0"}, Refusal::Fault, length.arg("99999999999"), 0},
+        {"length beyond 32 bits",
+         {"P1", "99999999999", "3", "0", "0"},
+         Refusal::Fault,
+         length.arg("99999999999"),
+         0},
         {"all pieces done", {"P1", "1500", "3", "3", "4500"}, Refusal::AllPiecesDone, {}, 0},
         {"more done than pieces", {"P1", "1500", "3", "4", "6000"}, Refusal::AllPiecesDone, {}, 0},
     };
@@ -94,7 +103,7 @@ TEST(CutListTest, BookingsGoThroughARowOnToTheNextAndTheEnd)
         int32_t length;
         int32_t piece;
         Then then;
-        std::optional<int> next;   // the row started next
+        std::optional<int> next;  // the row started next
     };
     struct Case {
         const char* what;
@@ -163,10 +172,12 @@ TEST(CutListTest, RowWithoutMeasuredTotalCannotTakeAPiece)
     } catch (const CutListError& error) {
         EXPECT_EQ(error.Reference(), QStringLiteral("P1"));
         EXPECT_EQ(error.Reason(), QStringLiteral("la fila no tiene la celda del total medido (columna E)"));
-        EXPECT_EQ(error.Text(), QStringLiteral("No se puede anotar la pieza en la fila «P1»: la fila no tiene "
-                                               "la celda del total medido (columna E)."));
+        EXPECT_EQ(error.Text(),
+                  QStringLiteral("No se puede anotar la pieza en la fila «P1»: la fila no tiene "
+                                 "la celda del total medido (columna E)."));
     }
-    EXPECT_EQ(AllCells(list), (std::vector<QStringList>{{"P1", "1500", "1", "0"}, {"P2", "900", "1", "0", "0"}}));
+    EXPECT_EQ(AllCells(list),
+              (std::vector<QStringList>{{"P1", "1500", "1", "0"}, {"P2", "900", "1", "0", "0"}}));
     EXPECT_TRUE(list.IsRunning(start.row));
 }
 
@@ -175,7 +186,7 @@ TEST(CutListTest, RowWithoutMeasuredTotalCannotTakeAPiece)
 TEST(CutListTest, ALoadOrAnotherStartEndsTheRunOfARow)
 {
     CutList list = Loaded({{"P1", "1500", "1", "0", "0"}, {"P2", "900", "2", "0", "0"}});
-    EXPECT_FALSE(list.Book(1500).has_value());   // nothing running: nothing booked
+    EXPECT_FALSE(list.Book(1500).has_value());  // nothing running: nothing booked
     EXPECT_TRUE(list.MeasuredForRun(1234));
 
     const CutRowStart first = list.Start(0);
@@ -204,24 +215,31 @@ TEST(CutListTest, ClicksOnAColumnSortAsFoldedTextAndReverse)
     using Order = CutList::SortOrder;
     struct Click {
         int column;
-        Order order;          // after the click
+        Order order;  // after the click
         QStringList references;
     };
     // Texts by UTF-16 code unit after folding ASCII letters: "[" between the upper and lower
     // case letters, accented letters unfolded and after "Z", a prefix first, a missing cell empty;
     // equal keys ("b-2" and "B-2") keep their order either way.
-    const std::vector<QStringList> rows{
-        {"b-2", "200", "1", "0", "0"}, {"A-1", "1000", "2", "0", "0"}, {"é", "30", "3", "0", "0"},
-        {"[x", "200"}, {"B-2", "30"}, {"A-10"}, {"ñ", "5"}, {"Ñ", "5"}};
+    const std::vector<QStringList> rows{{"b-2", "200", "1", "0", "0"},
+                                        {"A-1", "1000", "2", "0", "0"},
+                                        {"é", "30", "3", "0", "0"},
+                                        {"[x", "200"},
+                                        {"B-2", "30"},
+                                        {"A-10"},
+                                        {"ñ", "5"},
+                                        {"Ñ", "5"}};
     const Click clicks[] = {
-        {0, {0, true}, {"ñ", "é", "Ñ", "[x", "b-2", "B-2", "A-10", "A-1"}},   // the first click counts as the second
+        {0,
+         {0, true},
+         {"ñ", "é", "Ñ", "[x", "b-2", "B-2", "A-10", "A-1"}},  // the first click counts as the second
         {0, {0, false}, {"A-1", "A-10", "b-2", "B-2", "[x", "Ñ", "é", "ñ"}},
-        {1, {1, false}, {"A-10", "A-1", "b-2", "[x", "B-2", "é", "Ñ", "ñ"}},   // as text: "1000" before "200"
+        {1, {1, false}, {"A-10", "A-1", "b-2", "[x", "B-2", "é", "Ñ", "ñ"}},  // as text: "1000" before "200"
         {1, {1, true}, {"Ñ", "ñ", "B-2", "é", "b-2", "[x", "A-1", "A-10"}},
         {3, {3, false}, {"Ñ", "ñ", "B-2", "[x", "A-10", "é", "b-2", "A-1"}},
     };
     CutList list = Loaded(rows);
-    ASSERT_TRUE(list.Start(2).Started());   // é runs
+    ASSERT_TRUE(list.Start(2).Started());  // é runs
     Order order;
     for (const Click& click : clicks) {
         SCOPED_TRACE(click.column);

@@ -12,11 +12,11 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QJsonObject>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QLabel>
 #include <chrono>
 
 #include <cerrno>
@@ -28,10 +28,7 @@
 
 namespace {
 
-QJsonArray Header()
-{
-    return QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"};
-}
+QJsonArray Header() { return QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"}; }
 
 QString ImportDir()
 {
@@ -56,23 +53,23 @@ QJsonArray SheetRows(const QJsonArray& sheets, int index)
 TEST_F(ConsoleTest, LoadShowsHeaderColumnsWidthsAndRowsUpToFirstEmptyReference)
 {
     const QJsonValue none;
-    const QString path = LoadRows(
-        QStringLiteral("pedido.xls"),
-        {Header(),
-         QJsonArray{"P1", 1500, 3, 0, 0},
-         QJsonArray{"P2", 2000, none, 1, 7},          // ends at its empty middle cell
-         QJsonArray{"P3", 120.5, "tres", 0, 0, "nota", "extra"},
-         QJsonArray{none, 999, 1, 0, 0},              // empty reference: the list ends here
-         QJsonArray{"P5", 100, 1, 0, 0}},
-        // 6.25 and 12.75 characters: 62.5 and 127.5 pixels, rounded to even.
-        QJsonArray{QJsonArray{0, 1600}, QJsonArray{1, 3264}, QJsonArray{2, 2560}});
+    const QString path = LoadRows(QStringLiteral("pedido.xls"),
+                                  {Header(), QJsonArray{"P1", 1500, 3, 0, 0},
+                                   QJsonArray{"P2", 2000, none, 1, 7},  // ends at its empty middle cell
+                                   QJsonArray{"P3", 120.5, "tres", 0, 0, "nota", "extra"},
+                                   QJsonArray{none, 999, 1, 0, 0},  // empty reference: the list ends here
+                                   QJsonArray{"P5", 100, 1, 0, 0}},
+                                  // 6.25 and 12.75 characters: 62.5 and 127.5 pixels, rounded to even.
+                                  QJsonArray{QJsonArray{0, 1600}, QJsonArray{1, 3264}, QJsonArray{2, 2560}});
 
     ASSERT_EQ(dialogs.openDialogs.size(), 1);
     EXPECT_EQ(dialogs.openDialogs[0].filter,
-              QStringLiteral("Listas de corte|*.xls;*.xlsx;*.xlsm;*.ods;*.csv;*.txt|Ficheros Excel|*.xls;*.xlsx;*.xlsm|OpenDocument|*.ods|Texto|*.csv;*.txt|All|*.*"));
+              QStringLiteral("Listas de corte|*.xls;*.xlsx;*.xlsm;*.ods;*.csv;*.txt|Ficheros "
+                             "Excel|*.xls;*.xlsx;*.xlsm|OpenDocument|*.ods|Texto|*.csv;*.txt|All|*.*"));
 
     QTreeWidget* list = window->lvPedidos;
-    EXPECT_EQ(HeaderTexts(list), (QStringList{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"}));
+    EXPECT_EQ(HeaderTexts(list),
+              (QStringList{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"}));
     EXPECT_EQ(list->columnWidth(0), 62);
     EXPECT_EQ(list->columnWidth(1), 128);
     EXPECT_EQ(list->columnWidth(2), 100);
@@ -118,7 +115,7 @@ TEST_F(ConsoleTest, OpenDialogStartsWhereTheOperatorsFilesAre)
 
     ConnectBuiltIn();
     const struct {
-        bool stored;   // false: never loaded
+        bool stored;  // false: never loaded
         QString folder;
         QString start;
     } cases[] = {
@@ -127,14 +124,14 @@ TEST_F(ConsoleTest, OpenDialogStartsWhereTheOperatorsFilesAre)
         {true, QStringLiteral("/no/such/folder"), documents},
         {true, QStringLiteral("listas"), documents},
         {true, QString(), documents},
-        {true, temp.path(), temp.path()},   // the folder of the last list, which exists
+        {true, temp.path(), temp.path()},  // the folder of the last list, which exists
     };
     for (const auto& c : cases) {
         if (c.stored)
             WriteSetting(QStringLiteral("config"), QStringLiteral("import_dir"), c.folder);
         SCOPED_TRACE(c.stored ? c.folder.toStdString() : "never loaded");
         dialogs.openDialogs.clear();
-        QTest::mouseClick(window->btnLoad, Qt::LeftButton);   // the operator cancels the dialog
+        QTest::mouseClick(window->btnLoad, Qt::LeftButton);  // the operator cancels the dialog
         ASSERT_EQ(dialogs.openDialogs.size(), 1);
         EXPECT_EQ(dialogs.openDialogs[0].initialDir, c.start);
     }
@@ -161,7 +158,7 @@ TEST_F(ConsoleTest, SecondLoadReplacesColumnsAndRows)
 TEST_F(ConsoleTest, CancelledLoadChangesNothing)
 {
     const QString path = LoadRows(QStringLiteral("first.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}});
-    window->btnLoadClick();   // no answer queued: the operator cancels
+    window->btnLoadClick();  // no answer queued: the operator cancels
     EXPECT_EQ(ListRows(), (QStringList{"P1|1500|3|0|0"}));
     EXPECT_EQ(window->ImportFileName, path);
     EXPECT_TRUE(window->btnRUN->isEnabled());
@@ -206,22 +203,23 @@ TEST_F(ConsoleTest, FailedLoadLeavesTheRunningListAndSaysWhy)
         "No se puede leer el fichero: no existe, no es un fichero normal o no tiene permiso para leerlo.");
     struct Case {
         QString path;
-        QString reason;   // empty: any reason the workbook reader gives
+        QString reason;  // empty: any reason the workbook reader gives
     };
     const Case cases[] = {
-        {emptyA1, QStringLiteral("La celda A1 de la primera hoja está vacía: falta la fila de títulos de la lista.")},
+        {emptyA1,
+         QStringLiteral("La celda A1 de la primera hoja está vacía: falta la fila de títulos de la lista.")},
         {corrupt, {}},
         {csv, {}},
         {TempPath(QStringLiteral("missing.xls")), unreadable},
         {folder, unreadable},
         {fifo, unreadable},
-        {QStringLiteral("/dev/zero"), unreadable},   // a device: endless bytes
+        {QStringLiteral("/dev/zero"), unreadable},  // a device: endless bytes
         {huge, QStringLiteral("El fichero es demasiado grande para ser una lista de cortes.")},
     };
 
     ConnectBuiltIn();
-    const QString good = LoadRows(QStringLiteral("good.xls"),
-                                  {Header(), QJsonArray{"P1", 1500, 3, 0, 0}, QJsonArray{"P2", 900, 1, 0, 0}});
+    const QString good = LoadRows(QStringLiteral("good.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0},
+                                                               QJsonArray{"P2", 900, 1, 0, 0}});
     Select(0);
     window->btnRUNClick(window->btnRUN);
     ASSERT_EQ(window->CurrentItem, Row(0));
@@ -244,7 +242,8 @@ TEST_F(ConsoleTest, FailedLoadLeavesTheRunningListAndSaysWhy)
             EXPECT_EQ(lines[1], c.reason);
 
         EXPECT_EQ(ListRows(), (QStringList{"P1|1500|3|0|0", "P2|900|1|0|0"}));
-        EXPECT_EQ(HeaderTexts(window->lvPedidos), (QStringList{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"}));
+        EXPECT_EQ(HeaderTexts(window->lvPedidos),
+                  (QStringList{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"}));
         EXPECT_EQ(window->CurrentItem, Row(0));
         EXPECT_EQ(window->lvPedidos->selectedItems(), QList<QTreeWidgetItem*>{Row(0)});
         EXPECT_EQ(window->LabelCuts->text(), QStringLiteral("- / 3"));
@@ -262,10 +261,11 @@ TEST_F(ConsoleTest, FailedLoadLeavesTheRunningListAndSaysWhy)
 TEST_F(ConsoleTest, WorkbookWithoutReadPermissionIsReported)
 {
     LoadRows(QStringLiteral("good.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}});
-    const QString locked = LoadRows(QStringLiteral("cerrado.xls"), {Header(), QJsonArray{"Q1", 800, 2, 0, 0}});
+    const QString locked =
+        LoadRows(QStringLiteral("cerrado.xls"), {Header(), QJsonArray{"Q1", 800, 2, 0, 0}});
     LoadRows(QStringLiteral("good.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}});
     ASSERT_TRUE(QFile::setPermissions(temp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                        QFile::ReadOther | QFile::ExeOther));
+                                                       QFile::ReadOther | QFile::ExeOther));
     ASSERT_TRUE(QFile::setPermissions(locked, QFile::WriteOwner));
     dialogs.messages.clear();
     {
@@ -293,8 +293,7 @@ TEST_F(ConsoleTest, SaveWritesOnlyReferencesBesideTheLoadedWorkbook)
     ASSERT_TRUE(QFileInfo::exists(target));
     const QJsonArray sheets = ReadWorkbook(target);
     ASSERT_EQ(sheets.size(), 1);
-    EXPECT_EQ(SheetRows(sheets, 0),
-              (QJsonArray{QJsonArray{"P1"}, QJsonArray{"Ñandú 2"}, QJsonArray{"P3"}}));
+    EXPECT_EQ(SheetRows(sheets, 0), (QJsonArray{QJsonArray{"P1"}, QJsonArray{"Ñandú 2"}, QJsonArray{"P3"}}));
     EXPECT_TRUE(dialogs.messages.isEmpty());
 
     // Loaded again, its first reference is taken for the header.
@@ -313,12 +312,12 @@ TEST_F(ConsoleTest, SaveAsWritesExactlyTheChosenName)
 
     ASSERT_EQ(dialogs.saveDialogs.size(), 1);
     EXPECT_EQ(dialogs.saveDialogs[0], path + QStringLiteral("(SAVE).xls"));
-    QJsonArray oneRow;   // appended: a braced list of one QJsonArray is a copy of it for Clang
+    QJsonArray oneRow;  // appended: a braced list of one QJsonArray is a copy of it for Clang
     oneRow.append(QJsonArray{"P1"});
     EXPECT_EQ(SheetRows(ReadWorkbook(chosen), 0), oneRow);
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("(SAVE).xls")));
 
-    window->btnSaveClick(window->mnuSaveAS);   // cancelled: nothing written
+    window->btnSaveClick(window->mnuSaveAS);  // cancelled: nothing written
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("(SAVE).xls")));
 }
 
@@ -411,7 +410,8 @@ TEST_F(ConsoleTest, SaveOnAFullDiskKeepsTheEarlierFile)
 // made beside it, so the file is written in place.
 TEST_F(ConsoleTest, SaveInAFolderWithoutWritePermissionWritesTheFileInPlace)
 {
-    LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}, QJsonArray{"P2", 90, 1, 0, 0}});
+    LoadRows(QStringLiteral("pedido.xls"),
+             {Header(), QJsonArray{"P1", 1500, 3, 0, 0}, QJsonArray{"P2", 90, 1, 0, 0}});
     const QString folder = TempPath(QStringLiteral("compartida"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString target = folder + QStringLiteral("/lista.xls");
@@ -425,7 +425,7 @@ TEST_F(ConsoleTest, SaveInAFolderWithoutWritePermissionWritesTheFileInPlace)
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(temp.path()).constData(), 0755), 0);
-    const QString elsewhere = folder + QStringLiteral("/nueva.xls");   // no file to write in place
+    const QString elsewhere = folder + QStringLiteral("/nueva.xls");  // no file to write in place
     {
         AsOrdinaryUser as;
         if (!as.Effective())
@@ -439,7 +439,8 @@ TEST_F(ConsoleTest, SaveInAFolderWithoutWritePermissionWritesTheFileInPlace)
 
     EXPECT_EQ(SheetRows(ReadWorkbook(target), 0), (QJsonArray{QJsonArray{"P1"}, QJsonArray{"P2"}}));
     ASSERT_EQ(dialogs.messages.size(), 1) << dialogs.messages.join(u'\n').toStdString();
-    EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("No se pudo guardar el fichero: ") + elsewhere));
+    EXPECT_TRUE(
+        dialogs.messages[0].startsWith(QStringLiteral("No se pudo guardar el fichero: ") + elsewhere));
     EXPECT_FALSE(QFileInfo::exists(elsewhere));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{"lista.xls"}));
 }
@@ -454,15 +455,11 @@ TEST_F(ConsoleTest, CompareFoldsAsciiOnlyAndReturnsCodeDifferences)
         int expected;
     };
     const Case cases[] = {
-        {"1000", "200", '1' - '2'},
-        {"abc", "ABC", 0},
-        {"ab", "abc", -1},              // a prefix comes first
-        {"abcd", "ab", 2},
-        {"", "x", -1},
-        {"a", "B", 'A' - 'B'},
-        {"é", "e", 0xE9 - 'E'},         // accented letters are not folded
-        {"ñ", "Ñ", 0xF1 - 0xD1},
-        {"[", "a", '[' - 'A'},          // '[' lies between the upper and lower case letters
+        {"1000", "200", '1' - '2'}, {"abc", "ABC", 0},     {"ab", "abc", -1},  // a prefix comes first
+        {"abcd", "ab", 2},          {"", "x", -1},         {"a", "B", 'A' - 'B'},
+        {"é", "e", 0xE9 - 'E'},                             // accented letters are not folded
+        {"ñ", "Ñ", 0xF1 - 0xD1},    {"[", "a", '[' - 'A'},  // '[' lies between the upper and lower case
+                                                            // letters
     };
     QTreeWidgetItem first;
     QTreeWidgetItem second;
@@ -481,12 +478,10 @@ TEST_F(ConsoleTest, CompareFoldsAsciiOnlyAndReturnsCodeDifferences)
 TEST_F(ConsoleTest, ColumnClicksSortAsTextAndReverse)
 {
     const QJsonValue none;
-    LoadRows(QStringLiteral("orden.xls"), {Header(),
-                                          QJsonArray{"b-2", 200, 1, 0, 0},
-                                          QJsonArray{"A-1", 1000, 2, 0, 0},
-                                          QJsonArray{"c-3", 30, 3, 0, 0},
-                                          QJsonArray{"d-4"}});   // no length cell
-    Select(2);   // c-3
+    LoadRows(QStringLiteral("orden.xls"),
+             {Header(), QJsonArray{"b-2", 200, 1, 0, 0}, QJsonArray{"A-1", 1000, 2, 0, 0},
+              QJsonArray{"c-3", 30, 3, 0, 0}, QJsonArray{"d-4"}});  // no length cell
+    Select(2);                                                      // c-3
 
     // The very first click on the first column counts as the second click on it.
     window->lvPedidosColumnClick(0);
@@ -530,11 +525,11 @@ TEST_F(ConsoleTest, DemoCutListLoads)
 
 TEST_F(ConsoleTest, SaveFollowsTheListsPresentOrder)
 {
-    const QString path = LoadRows(QStringLiteral("pedido.xls"),
-                                  {Header(), QJsonArray{"b", 1, 1, 0, 0}, QJsonArray{"C", 2, 1, 0, 0},
-                                   QJsonArray{"a", 3, 1, 0, 0}});
-    window->lvPedidosColumnClick(1);   // by length: b, C, a
-    window->lvPedidosColumnClick(1);   // reversed: a, C, b
+    const QString path =
+        LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"b", 1, 1, 0, 0},
+                                                QJsonArray{"C", 2, 1, 0, 0}, QJsonArray{"a", 3, 1, 0, 0}});
+    window->lvPedidosColumnClick(1);  // by length: b, C, a
+    window->lvPedidosColumnClick(1);  // reversed: a, C, b
     window->btnSaveClick(window->Save1);
     EXPECT_EQ(SheetRows(ReadWorkbook(path + QStringLiteral("(SAVE).xls")), 0),
               (QJsonArray{QJsonArray{"a"}, QJsonArray{"C"}, QJsonArray{"b"}}));

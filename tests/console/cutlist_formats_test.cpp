@@ -17,7 +17,8 @@ TEST_P(CutListFormats, LoadAndRunLikeAnXlsList)
 {
     // The name says nothing of the format: the content decides.
     const QString path = TempPath(QStringLiteral("pedido.dat"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVALEN_FIXTURES_DIR "/formats/") + QString::fromLatin1(GetParam()), path));
+    ASSERT_TRUE(QFile::copy(
+        QStringLiteral(CORVALEN_FIXTURES_DIR "/formats/") + QString::fromLatin1(GetParam()), path));
     ConnectBuiltIn();
     dialogs.openAnswers.push_back(path);
     QTest::mouseClick(window->btnLoad, Qt::LeftButton);
@@ -36,7 +37,8 @@ TEST_P(CutListFormats, LoadAndRunLikeAnXlsList)
     Select(0);
     easyCom->writes.clear();
     QTest::mouseClick(window->btnRUN, Qt::LeftButton);
-    EXPECT_EQ(easyCom->writes, (std::vector<RecordingEasyCom::Write>{{10, 20, 0}, {4, 44, 1}, {10, 20, 1500}}));
+    EXPECT_EQ(easyCom->writes,
+              (std::vector<RecordingEasyCom::Write>{{10, 20, 0}, {4, 44, 1}, {10, 20, 1500}}));
     EXPECT_EQ(window->LabelCuts->text(), QStringLiteral("- / 3"));
 
     // One piece measured to 1502 cm and cut: booked on the row, the next one set up.
@@ -51,10 +53,12 @@ TEST_P(CutListFormats, LoadAndRunLikeAnXlsList)
 
 INSTANTIATE_TEST_SUITE_P(LibreOffice, CutListFormats,
                          testing::Values("lista_libreoffice.xlsx", "lista_libreoffice.ods",
-                                         "lista_libreoffice_utf8_semicolon.csv", "lista_libreoffice_1252_comma.csv"),
+                                         "lista_libreoffice_utf8_semicolon.csv",
+                                         "lista_libreoffice_1252_comma.csv"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string n;
-                             for (const char* p = info.param; *p; ++p) n += std::isalnum(uint8_t(*p)) ? *p : '_';
+                             for (const char* p = info.param; *p; ++p)
+                                 n += std::isalnum(uint8_t(*p)) ? *p : '_';
                              return n;
                          });
 

@@ -18,10 +18,7 @@ using Write = RecordingEasyCom::Write;
 const Write kPreselectionZero{10, 20, 0};
 const Write kCounterReset{4, 44, 1};
 
-QJsonArray Header()
-{
-    return QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"};
-}
+QJsonArray Header() { return QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"}; }
 
 }  // namespace
 
@@ -55,14 +52,15 @@ TEST_F(ConsoleTest, RunOfPartlyDoneRowShowsDoneCount)
 
 TEST_F(ConsoleTest, RowsThatCannotStartLeaveEverythingAsItWas)
 {
-    const QString piecesFault = QStringLiteral("No se puede empezar la fila «P1»: el número de piezas «%1» no es "
-                                               "un número entero de 1 o más.");
+    const QString piecesFault =
+        QStringLiteral("No se puede empezar la fila «P1»: el número de piezas «%1» no es "
+                       "un número entero de 1 o más.");
     const QString lengthFault = QStringLiteral("No se puede empezar la fila «P1»: la longitud «%1» no es un "
                                                "número entero de centímetros mayor que 0.");
     struct Case {
         const char* what;
         QJsonArray row;
-        QString message;   // empty: no message (the beep alone, or nothing at all)
+        QString message;  // empty: no message (the beep alone, or nothing at all)
     };
     const Case cases[] = {
         {"all pieces done (beep)", QJsonArray{"P1", 1500, 3, 3, 4500}, {}},
@@ -77,7 +75,8 @@ TEST_F(ConsoleTest, RowsThatCannotStartLeaveEverythingAsItWas)
         {"length 0", QJsonArray{"P1", 0, 3, 0, 0}, lengthFault.arg("0")},
         {"length negative", QJsonArray{"P1", -1500, 3, 0, 0}, lengthFault.arg("-1500")},
         {"length a text", QJsonArray{"P1", "largo", 3, 0, 0}, lengthFault.arg("largo")},
-        {"length beyond a 32-bit number", QJsonArray{"P1", "99999999999", 3, 0, 0}, lengthFault.arg("99999999999")},
+        {"length beyond a 32-bit number", QJsonArray{"P1", "99999999999", 3, 0, 0},
+         lengthFault.arg("99999999999")},
         {"columns in another order", QJsonArray{"P1", 3, 0, 0, 1500}, piecesFault.arg("0")},
     };
     ConnectBuiltIn();
@@ -104,7 +103,8 @@ TEST_F(ConsoleTest, RowsThatCannotStartLeaveEverythingAsItWas)
 TEST_F(ConsoleTest, WholeNumberCellsStartTheirRow)
 {
     ConnectBuiltIn();
-    LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"P1", 1500.0, 2.0, 0, 0}, QJsonArray{"P2", "0800", 1, 0, 0}});
+    LoadRows(QStringLiteral("pedido.xls"),
+             {Header(), QJsonArray{"P1", 1500.0, 2.0, 0, 0}, QJsonArray{"P2", "0800", 1, 0, 0}});
     Select(0);
     window->btnRUNClick(window->btnRUN);
     EXPECT_EQ(window->CurrentItem, Row(0));
@@ -121,7 +121,8 @@ TEST_F(ConsoleTest, WholeNumberCellsStartTheirRow)
 TEST_F(ConsoleTest, AutomaticStartOfABadRowEndsTheRun)
 {
     ConnectBuiltIn();
-    LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"P1", 1500, 1, 0, 0}, QJsonArray{"P2", "250.7", 2, 0, 0}});
+    LoadRows(QStringLiteral("pedido.xls"),
+             {Header(), QJsonArray{"P1", 1500, 1, 0, 0}, QJsonArray{"P2", "250.7", 2, 0, 0}});
     Select(0);
     window->btnRUNClick(window->btnRUN);
     easyCom->writes.clear();
@@ -150,12 +151,12 @@ TEST_F(ConsoleTest, RunNeedsConnectedStationAndSelectedRow)
 {
     LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}});
     Select(0);
-    window->btnRUNClick(window->btnRUN);   // no station
+    window->btnRUNClick(window->btnRUN);  // no station
     EXPECT_EQ(window->CurrentItem, nullptr);
 
     ConnectBuiltIn();
     window->lvPedidos->clearSelection();
-    window->btnRUNClick(window->btnRUN);   // no row selected
+    window->btnRUNClick(window->btnRUN);  // no row selected
     EXPECT_EQ(window->CurrentItem, nullptr);
     EXPECT_TRUE(window->LabelCuts->text().isEmpty());
 }

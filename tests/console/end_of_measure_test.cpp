@@ -5,8 +5,8 @@
 #include "widgets/seven_segment_display.h"
 
 #include <QLabel>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <chrono>
 
@@ -17,10 +17,7 @@ namespace {
 const QColor kBlack(Qt::black);
 const QColor kGreen(0, 89, 0);
 
-QJsonArray Header()
-{
-    return QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"};
-}
+QJsonArray Header() { return QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"}; }
 
 // The warnings logged while it lives.
 class LoggedWarnings {
@@ -138,7 +135,7 @@ TEST_F(EndOfMeasureTest, MeasureEndedBeforeARowStartsIsNeverBookedOnIt)
     window->Timer2Timer();
     Tags(0, 1400);
     window->Timer2Timer();
-    EXPECT_TRUE(window->EndReached);   // nothing to book it on
+    EXPECT_TRUE(window->EndReached);  // nothing to book it on
     EXPECT_EQ(RowTexts(Row(0)), (QStringList{"P1", "1500", "3", "0", "0"}));
 
     Select(0);
@@ -183,7 +180,8 @@ TEST_F(EndOfMeasureTest, RowWithoutMeasuredCellStaysUnchanged)
 TEST_F(EndOfMeasureTest, PieceTheRunningRowCannotTakeIsReported)
 {
     ConnectBuiltIn();
-    LoadRows(QStringLiteral("short.xls"), {Header(), QJsonArray{"P1", 1500, 1, 0}, QJsonArray{"P2", 900, 2, 0, 0}});
+    LoadRows(QStringLiteral("short.xls"),
+             {Header(), QJsonArray{"P1", 1500, 1, 0}, QJsonArray{"P2", 900, 2, 0, 0}});
     Select(0);
     window->btnRUNClick(window->btnRUN);
     ASSERT_EQ(window->CurrentItem, Row(0));
@@ -252,7 +250,7 @@ TEST_F(EndOfMeasureTest, LoadWhileBookingWaitsForThePlcLeavesNewListAlone)
     dialogs.openAnswers.push_back(second);
     bool loaded = false;
     QTimer::singleShot(0, window.get(), [&] {
-        window->btnLoadClick();   // the operator loads while the booking talks to the PLC
+        window->btnLoadClick();  // the operator loads while the booking talks to the PLC
         loaded = true;
     });
     Tags(0, 1500);

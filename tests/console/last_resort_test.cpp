@@ -78,7 +78,7 @@ TEST_F(LastResortTest, SentAndPostedEventsThatThrowAreLoggedAndDropped)
     QTimer::singleShot(0, [&] { after = true; });
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    EXPECT_TRUE(after);   // the loop carried on
+    EXPECT_TRUE(after);  // the loop carried on
     ASSERT_EQ(Logged().size(), 2);
     EXPECT_TRUE(Logged()[1].contains(QStringLiteral("unknown type")));
 }

@@ -29,7 +29,7 @@ public:
     void SetCounter(int32_t cm) override { BuiltInMachine().SetCounter(cm); }
     int32_t Counter() override
     {
-        BuiltInMachine().Advance(std::chrono::milliseconds(0));   // serves a pending reset
+        BuiltInMachine().Advance(std::chrono::milliseconds(0));  // serves a pending reset
         return BuiltInMachine().Counter();
     }
     int32_t Preselection() override { return BuiltInMachine().Preselection(); }
@@ -71,8 +71,7 @@ protected:
         ASSERT_TRUE(station->Connected);
         LoadRows(QStringLiteral("pedido.xls"),
                  {QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"},
-                  QJsonArray{"R-1", 1495, 3, 0, 0},
-                  QJsonArray{"R-2", 800, 2, 0, 0}});
+                  QJsonArray{"R-1", 1495, 3, 0, 0}, QJsonArray{"R-2", 800, 2, 0, 0}});
         Select(0);
         window->btnRUNClick(window->btnRUN);
         EXPECT_EQ(window->LabelCuts->text(), QStringLiteral("- / 3"));

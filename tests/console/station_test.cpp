@@ -21,14 +21,11 @@ struct MetricCase {
     int32_t value;
     const char* metres;
     const char* centimetres;
-    int barValue;   // whole metres
+    int barValue;  // whole metres
     int barMaximum;
 };
 
-void PrintTo(const MetricCase& c, std::ostream* os)
-{
-    *os << c.value;
-}
+void PrintTo(const MetricCase& c, std::ostream* os) { *os << c.value; }
 
 class PollDisplay : public ConsoleTest, public ::testing::WithParamInterface<MetricCase> {};
 
@@ -56,12 +53,10 @@ TEST_P(PollDisplay, SplitsCounterAndPreselectionIntoMetresAndCentimetres)
 
 INSTANTIATE_TEST_SUITE_P(Lengths, PollDisplay,
                          ::testing::Values(MetricCase{12345, "123", ".45", 123, 123},
-                                           MetricCase{57, "", ".57", 0, 0},
-                                           MetricCase{5, "", ".5", 0, 0},
+                                           MetricCase{57, "", ".57", 0, 0}, MetricCase{5, "", ".5", 0, 0},
                                            MetricCase{0, "", ".0", 0, 0},
                                            MetricCase{150000, "1500", ".00", 1500, 1500},
-                                           MetricCase{-5, "", ".-5", 0, 0},
-                                           MetricCase{-57, "-", ".57", 0, 0},
+                                           MetricCase{-5, "", ".-5", 0, 0}, MetricCase{-57, "-", ".57", 0, 0},
                                            // a negative maximum is refused: the bar keeps 0..100
                                            MetricCase{-12345, "-123", ".45", 0, 100}));
 
@@ -93,10 +88,10 @@ TEST_F(ConsoleTest, ProgressBarShowsCounterAgainstPreselectionInWholeMetres)
 TEST_F(ConsoleTest, PollWithoutConnectedStationDoesNothing)
 {
     machine().SetCounter(4321);
-    window->TimerConnectedTimer();   // no station
+    window->TimerConnectedTimer();  // no station
     EXPECT_EQ(window->lcdContadorMts->Tag, 0);
 
-    TEasyConnection* failing = AddPanel(9);   // a kind that never connects
+    TEasyConnection* failing = AddPanel(9);  // a kind that never connects
     window->StationClick(failing);
     ASSERT_EQ(window->ActiveStation, failing);
     window->TimerConnectedTimer();
@@ -153,11 +148,11 @@ TEST_F(ConsoleTest, FailedConnectionKeepsStationSelectedUntilNextClick)
     EXPECT_EQ(window->windowTitle(), kCreationTitle);
     EXPECT_FALSE(window->btnLoad->isEnabled());
 
-    window->StationClick(panel);   // deselects
+    window->StationClick(panel);  // deselects
     EXPECT_EQ(window->ActiveStation, nullptr);
     EXPECT_EQ(window->windowTitle(), kDeselectedTitle);
 
-    window->StationClick(panel);   // tries again
+    window->StationClick(panel);  // tries again
     EXPECT_EQ(window->ActiveStation, panel);
 }
 
@@ -172,7 +167,7 @@ TEST_F(ConsoleTest, AuxiliaryStationClicksToggleTheFirstOne)
     EXPECT_EQ(window->ActiveStation, nullptr);
     EXPECT_EQ(window->windowTitle(), kCreationTitle);
 
-    window->StationClick(other);   // toggles the first one, not the one clicked
+    window->StationClick(other);  // toggles the first one, not the one clicked
     EXPECT_EQ(window->AuxStation, aux);
     EXPECT_FALSE(aux->Connected);
     EXPECT_FALSE(other->Connected);

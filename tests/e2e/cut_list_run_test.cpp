@@ -10,8 +10,8 @@
 #include "widgets/seven_segment_display.h"
 
 #include <QLabel>
-#include <QToolButton>
 #include <QThread>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <chrono>
 
@@ -36,7 +36,7 @@ TEST_F(HostLinkRunTest, TwoRowListBookedPieceByPieceFromStartUp)
     ASSERT_NO_FATAL_FAILURE(StartList(kTwoRows));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvalen Lite ( L1 ) - 0.60a"));
     EXPECT_EQ(sim->Get(QStringLiteral("preselection")), 2500);
-    EXPECT_EQ(sim->Get(QStringLiteral("mode")), 2);   // monitor mode, so the writes are taken
+    EXPECT_EQ(sim->Get(QStringLiteral("mode")), 2);  // monitor mode, so the writes are taken
 
     // The operator stops the machine when the job is done: here, the moment the console clears
     // the preselection after the last piece, so the counter it then clears stays at 0.
@@ -90,7 +90,7 @@ TEST_F(BuiltInRunTest, TwoRowListBookedPieceByPieceFromStartUp)
 {
     ASSERT_NO_FATAL_FAILURE(StartBuiltInStation());
     EXPECT_TRUE(Panel()->OnSimulatedMachine());
-    EXPECT_EQ(IconIndex(Panel()->RunIcon), 8);   // the machine's run switch is still off
+    EXPECT_EQ(IconIndex(Panel()->RunIcon), 8);  // the machine's run switch is still off
 
     sim::Machine& machine = BuiltInMachine();
     LoadWorkbook(MakeWorkbook(QStringLiteral("pedido.xls"),
@@ -116,7 +116,7 @@ TEST_F(BuiltInRunTest, TwoRowListBookedPieceByPieceFromStartUp)
     EXPECT_EQ(RowTexts(1), (QStringList{"R-2", "900", "1", "1", "901"}));
     EXPECT_EQ(labels, (QStringList{"- / 2", "1 / 2", "- / 1", ""}));
 
-    machine.Advance(std::chrono::milliseconds(0));   // the PLC serves the reset request
+    machine.Advance(std::chrono::milliseconds(0));  // the PLC serves the reset request
     EXPECT_FALSE(machine.Running());
     EXPECT_EQ(machine.Preselection(), 0);
     EXPECT_EQ(machine.Counter(), 0);
@@ -134,7 +134,7 @@ TEST_F(BuiltInRunTest, TwoRowListBookedPieceByPieceFromStartUp)
 TEST_F(HostLinkRunTest, GuardOpenedAtTheEndOfAMeasureHoldsTheBooking)
 {
     QJsonArray rows;
-    rows.append(QJsonArray{"R-1", 2500, 2, 0, 0});   // (a braced one-row list would copy the row)
+    rows.append(QJsonArray{"R-1", 2500, 2, 0, 0});  // (a braced one-row list would copy the row)
     ASSERT_NO_FATAL_FAILURE(StartList(rows));
     EXPECT_EQ(IconIndex(Panel()->GuardIcon), 5);
     ASSERT_TRUE(RunUntil([this] { return window->EndReached; }, 60));
@@ -175,8 +175,8 @@ protected:
     }
     void StartZkStation()
     {
-        StartConsole("<estaciones><estacion name=\"ZK 1\" PLC=\"6\" type=\"ZK\" TCPIP=\"" + sim->FinsHost().toLatin1() +
-                     "\" id=\"Z1\"/></estaciones>");
+        StartConsole("<estaciones><estacion name=\"ZK 1\" PLC=\"6\" type=\"ZK\" TCPIP=\"" +
+                     sim->FinsHost().toLatin1() + "\" id=\"Z1\"/></estaciones>");
         ASSERT_NE(Panel(), nullptr);
         ClickPanel();
         ASSERT_TRUE(Panel()->Connected) << Panel()->LinkIcon->Hint().toStdString();
@@ -250,7 +250,7 @@ TEST_F(BuiltInRunTest, RunDuringTheEndOfAMeasureBooksNothingOnTheNewRow)
 {
     ASSERT_NO_FATAL_FAILURE(StartBuiltInStation());
     sim::Machine& machine = BuiltInMachine();
-    machine.SetCutDwell(60000);   // the cut waits: the banner stays up while the operator acts
+    machine.SetCutDwell(60000);  // the cut waits: the banner stays up while the operator acts
     LoadWorkbook(MakeWorkbook(QStringLiteral("pedido.xls"),
                               {QJsonArray{"Referencia", "Longitud", "Piezas", "Hechas", "Medido"},
                                QJsonArray{"P-1001", 1500, 3, 0, 0}, QJsonArray{"P-1004", 1200, 1, 0, 0}}));

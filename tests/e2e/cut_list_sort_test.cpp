@@ -42,11 +42,10 @@ TEST_F(EndToEndTest, HeaderClicksSortTheListBeforeAndAfterALoad)
         QStringList order;
     };
     const Click clicks[] = {
-        {0, {"c-3", "b-2", "A-1"}},   // the first click on column A: descending
-        {0, {"A-1", "b-2", "c-3"}},   // the second reverses
-        {1, {"A-1", "b-2", "c-3"}},   // another column: ascending, as text ("1000" before "200")
-        {1, {"c-3", "b-2", "A-1"}},
-        {2, {"b-2", "A-1", "c-3"}},
+        {0, {"c-3", "b-2", "A-1"}},  // the first click on column A: descending
+        {0, {"A-1", "b-2", "c-3"}},  // the second reverses
+        {1, {"A-1", "b-2", "c-3"}},  // another column: ascending, as text ("1000" before "200")
+        {1, {"c-3", "b-2", "A-1"}}, {2, {"b-2", "A-1", "c-3"}},
     };
     for (const Click& click : clicks) {
         SCOPED_TRACE(click.column);
@@ -58,7 +57,7 @@ TEST_F(EndToEndTest, HeaderClicksSortTheListBeforeAndAfterALoad)
     LoadWorkbook(MakeWorkbook(QStringLiteral("otra.xls"),
                               {header, QJsonArray{"x", 5, 1, 0, 0}, QJsonArray{"y", 40, 1, 0, 0}}));
     ClickHeader(list, 1);
-    EXPECT_EQ(References(list), (QStringList{"y", "x"}));   // "40" before "5"
+    EXPECT_EQ(References(list), (QStringList{"y", "x"}));  // "40" before "5"
     ClickHeader(list, 1);
     EXPECT_EQ(References(list), (QStringList{"x", "y"}));
 }

@@ -31,9 +31,10 @@ namespace {
 class ProgramFolderFiles {
 public:
     ProgramFolderFiles(const QByteArray& stationFile, const QMap<QString, QByteArray>& pictures)
-        : dir_(QCoreApplication::applicationDirPath()), lock_(dir_ + QStringLiteral("/e2e-program-folder.lock"))
+        : dir_(QCoreApplication::applicationDirPath()),
+          lock_(dir_ + QStringLiteral("/e2e-program-folder.lock"))
     {
-        lock_.setStaleLockTime(0);   // a lock left by a crashed test is recognised by its process
+        lock_.setStaleLockTime(0);  // a lock left by a crashed test is recognised by its process
         if (!lock_.tryLock(150000))
             throw std::runtime_error("the program folder stayed locked by another test for 150 s");
         QDir().mkpath(dir_ + QStringLiteral("/data"));
@@ -77,7 +78,8 @@ void WriteWorkbook(const QString& path, const QJsonArray& rows)
         throw std::runtime_error("cannot start /usr/bin/python3");
     python.write(QJsonDocument(rows).toJson());
     python.closeWriteChannel();
-    if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+    if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit ||
+        python.exitCode() != 0)
         throw std::runtime_error("write_workbook.py failed: " + python.readAllStandardError().toStdString());
 }
 
@@ -92,7 +94,7 @@ void EndToEndTest::SetUp()
 
 void EndToEndTest::TearDown()
 {
-    window.reset();   // closes the station's link while its peer still runs
+    window.reset();  // closes the station's link while its peer still runs
     TEasyConnection::SetSerialLinkFactory({});
 }
 
@@ -181,10 +183,7 @@ void EndToEndTest::Round()
     QCoreApplication::processEvents();
 }
 
-QTreeWidgetItem* EndToEndTest::Row(int index) const
-{
-    return window->lvPedidos->topLevelItem(index);
-}
+QTreeWidgetItem* EndToEndTest::Row(int index) const { return window->lvPedidos->topLevelItem(index); }
 
 QStringList EndToEndTest::RowTexts(int index) const
 {
@@ -218,8 +217,8 @@ bool EndToEndTest::ListComplete() const
 
 QStringList HostLinkRunTest::MachineOptions()
 {
-    return {QStringLiteral("--speed"), QStringLiteral("1000"), QStringLiteral("--dwell"), QStringLiteral("2000"),
-            QStringLiteral("--overshoot"), QString::number(kOvershoot)};
+    return {QStringLiteral("--speed"), QStringLiteral("1000"),        QStringLiteral("--dwell"),
+            QStringLiteral("2000"),    QStringLiteral("--overshoot"), QString::number(kOvershoot)};
 }
 
 void HostLinkRunTest::SetUp()
@@ -254,10 +253,7 @@ void HostLinkRunTest::StartList(const QJsonArray& rows)
     ASSERT_EQ(window->CurrentItem, Row(0));
 }
 
-int HostLinkRunTest::PiecesCut()
-{
-    return sim->Get(QStringLiteral("pieces"));
-}
+int HostLinkRunTest::PiecesCut() { return sim->Get(QStringLiteral("pieces")); }
 
 bool HostLinkRunTest::RunUntil(const std::function<bool()>& done, int maxRounds, int pauseMs)
 {
@@ -281,7 +277,8 @@ void HostLinkRunTest::ExpectMeasuredTotals()
     for (int i = 0; i < window->lvPedidos->topLevelItemCount(); ++i) {
         const QStringList row = RowTexts(i);
         ASSERT_GE(row.size(), 5);
-        EXPECT_EQ(row[4].toInt(), row[3].toInt() * (row[1].toInt() + kOvershoot)) << row.join(u'|').toStdString();
+        EXPECT_EQ(row[4].toInt(), row[3].toInt() * (row[1].toInt() + kOvershoot))
+            << row.join(u'|').toStdString();
     }
 }
 
@@ -296,7 +293,8 @@ int32_t StoppingEasyCom::Read_Object_Value(int32_t zero, int32_t code, int32_t i
     return inner_.Read_Object_Value(zero, code, index, buffer);
 }
 
-int32_t StoppingEasyCom::Write_Object_Value(int32_t zero, int32_t code, int32_t index, int32_t length, void* data)
+int32_t StoppingEasyCom::Write_Object_Value(int32_t zero, int32_t code, int32_t index, int32_t length,
+                                            void* data)
 {
     if (code == 10 && index == 20 && length == 4 && data != nullptr && stopWhen && stopWhen()) {
         int32_t value = 0;
@@ -313,7 +311,7 @@ void BuiltInRunTest::SetUp()
     sim::Machine& machine = BuiltInMachine();
     machine.SetRunning(false);
     machine.SetCycle(sim::CutCycle::Handshake);
-    machine.RequestCounterReset();   // nothing left waiting from an earlier test
+    machine.RequestCounterReset();  // nothing left waiting from an earlier test
     machine.Advance(std::chrono::milliseconds(0));
     machine.SetSpeed(1000);
     machine.SetOvershoot(1);
@@ -335,18 +333,15 @@ void BuiltInRunTest::TearDown()
 
 void BuiltInRunTest::StartBuiltInStation()
 {
-    ASSERT_NO_FATAL_FAILURE(
-        StartConsole("<estaciones><estacion name=\"Linea 2\" Serial=\"0\" Speed=\"4\" id=\"B1\"/></estaciones>"));
+    ASSERT_NO_FATAL_FAILURE(StartConsole(
+        "<estaciones><estacion name=\"Linea 2\" Serial=\"0\" Speed=\"4\" id=\"B1\"/></estaciones>"));
     ASSERT_NE(Panel(), nullptr);
     EXPECT_EQ(Panel()->PlcKind, 1);
     ClickPanel();
     ASSERT_TRUE(Panel()->Connected) << Panel()->LinkIcon->Hint().toStdString();
 }
 
-int BuiltInRunTest::PiecesCut() const
-{
-    return BuiltInMachine().PiecesCut() - cutBefore;
-}
+int BuiltInRunTest::PiecesCut() const { return BuiltInMachine().PiecesCut() - cutBefore; }
 
 bool BuiltInRunTest::RunUntil(const std::function<bool()>& done, int maxRounds)
 {
@@ -354,7 +349,8 @@ bool BuiltInRunTest::RunUntil(const std::function<bool()>& done, int maxRounds)
         if (done())
             return true;
         Round();
-        EXPECT_LE(BookedPieces(), PiecesCut()) << "a piece was booked that the machine never cut (round " << round << ")";
+        EXPECT_LE(BookedPieces(), PiecesCut())
+            << "a piece was booked that the machine never cut (round " << round << ")";
         if (BookedPieces() > PiecesCut())
             return false;
         QThread::msleep(10);

@@ -36,8 +36,6 @@ inline void PrintTo(const QStringList& texts, std::ostream* os)
     *os << '[' << texts.join(QStringLiteral(" | ")).toStdString() << ']';
 }
 
-
-
 // Writes a one-sheet workbook with python3-xlwt: rows of cells (text, number or null).
 void WriteWorkbook(const QString& path, const QJsonArray& rows);
 
@@ -55,13 +53,13 @@ protected:
     // A FINS-only simulator on a loopback address of its own.
     static std::unique_ptr<PlcSimHandle> StartFinsSimulator();
 
-    TEasyConnection* Panel() const;   // the station panel, nullptr when there is none
+    TEasyConnection* Panel() const;  // the station panel, nullptr when there is none
     // The operator's left click on the middle of the panel (on whatever child lies there).
     void ClickPanel();
     // btnLoad clicked; the open dialog answers `path`.
     void LoadWorkbook(const QString& path);
     QString MakeWorkbook(const QString& name, const QJsonArray& rows);
-    void ClickRow(int index);   // a mouse click on the row
+    void ClickRow(int index);  // a mouse click on the row
     void ClickRun();
 
     // One round of the window's timers: the poll, then the end-of-measure check, then whatever
@@ -94,7 +92,7 @@ protected:
 
     // Station connected, list loaded, the first row selected and started.
     void StartList(const QJsonArray& rows);
-    int PiecesCut();   // pieces the machine has cut since it started
+    int PiecesCut();  // pieces the machine has cut since it started
     // Rounds until `done` holds or maxRounds have run; at every round the list must not hold
     // more pieces than the machine cut. Returns whether `done` came. A round without a link
     // returns at once: `pauseMs` before each round gives the console's reopening its seconds.
@@ -111,14 +109,18 @@ protected:
 class StoppingEasyCom final : public EasyCom {
 public:
     explicit StoppingEasyCom(EasyCom& inner) : inner_(inner) {}
-    int32_t Open_ComPort(uint8_t port, int32_t baudRate) override { return inner_.Open_ComPort(port, baudRate); }
+    int32_t Open_ComPort(uint8_t port, int32_t baudRate) override
+    {
+        return inner_.Open_ComPort(port, baudRate);
+    }
     int32_t Close_ComPort() override { return inner_.Close_ComPort(); }
     int32_t Read_Object_Value(int32_t zero, int32_t code, int32_t index, void* buffer) override;
-    int32_t Write_Object_Value(int32_t zero, int32_t code, int32_t index, int32_t length, void* data) override;
+    int32_t Write_Object_Value(int32_t zero, int32_t code, int32_t index, int32_t length,
+                               void* data) override;
     bool IsSimulated() const override { return inner_.IsSimulated(); }
 
     std::function<bool()> stopWhen;
-    int failCounterReads = 0;   // the next so many counter reads (object 10, index 50) fail
+    int failCounterReads = 0;  // the next so many counter reads (object 10, index 50) fail
     static constexpr int32_t kReadFailed = 7;
 
 private:

@@ -2,8 +2,8 @@
 // and the workbooks loaded into the cut list. Each fault ends in its one message (or in silence
 // when there is no station at all), never in a crash, and the window carries on.
 
-#include "e2e_fixture.h"
 #include "console/open_folder.h"
+#include "e2e_fixture.h"
 
 #include "common/settings.h"
 #include "sim/machine.h"
@@ -50,39 +50,71 @@ TEST_F(EndToEndTest, StationFileFaultsShowTheirOneMessage)
     enum class PanelLeft { None, Unresponsive, Clickable, NotStarted };
     struct Case {
         const char* what;
-        QByteArray file;   // null: no station file at all
+        QByteArray file;  // null: no station file at all
         QMap<QString, QByteArray> pictures;
-        QString message;   // empty: no message; "*": the XML reader's own description
+        QString message;  // empty: no message; "*": the XML reader's own description
         PanelLeft panel;
     };
     const QByteArray png = PngPicture();
     const Case cases[] = {
         {"no station file", QByteArray(), {}, {}, PanelLeft::None},
         {"no stations", "<estaciones/>", {}, {}, PanelLeft::None},
-        {"not well-formed", "<estaciones><estacion name=\"L1\"></estaciones>", {}, QStringLiteral("*"), PanelLeft::None},
-        {"no name", "<estaciones><estacion PLC=\"4\" id=\"L1\"/></estaciones>", {},
-         QStringLiteral("Could not convert variant of type (Null) into type (String)"), PanelLeft::None},
-        {"comment in the station's place", "<estaciones><!-- linea 1 --><estacion name=\"L1\"/></estaciones>", {},
-         QStringLiteral("Could not convert variant of type (Null) into type (String)"), PanelLeft::None},
-        {"PLC in letters", "<estaciones><estacion name=\"L1\" PLC=\"cuatro\"/></estaciones>", {},
-         QStringLiteral("Could not convert variant of type (OleStr) into type (Integer)"), PanelLeft::Unresponsive},
-        {"comTime not an integer", "<estaciones><estacion name=\"L1\" comTime=\"1,5s\"/></estaciones>", {},
-         QStringLiteral("Could not convert variant of type (OleStr) into type (Integer)"), PanelLeft::Unresponsive},
-        {"Speed not an integer", "<estaciones><estacion name=\"L1\" Serial=\"0\" Speed=\"rapido\"/></estaciones>", {},
-         QStringLiteral("'rapido' is not a valid integer value"), PanelLeft::Unresponsive},
-        {"Serial not an integer", "<estaciones><estacion name=\"L1\" Serial=\"COM1\" Speed=\"4\"/></estaciones>", {},
-         QStringLiteral("'COM1' is not a valid integer value"), PanelLeft::Unresponsive},
-        {"HE not a number", "<estaciones><estacion name=\"L1\" HE=\"si\"/></estaciones>", {},
-         QStringLiteral("Could not convert variant of type (OleStr) into type (Double)"), PanelLeft::Clickable},
-        {"picture of an unknown kind", "<estaciones><estacion name=\"L1\" image=\"foto.txt\"/></estaciones>",
-         {{QStringLiteral("foto.txt"), "not a picture"}}, QStringLiteral("Unknown picture file extension (.txt)"),
+        {"not well-formed",
+         "<estaciones><estacion name=\"L1\"></estaciones>",
+         {},
+         QStringLiteral("*"),
+         PanelLeft::None},
+        {"no name",
+         "<estaciones><estacion PLC=\"4\" id=\"L1\"/></estaciones>",
+         {},
+         QStringLiteral("Could not convert variant of type (Null) into type (String)"),
+         PanelLeft::None},
+        {"comment in the station's place",
+         "<estaciones><!-- linea 1 --><estacion name=\"L1\"/></estaciones>",
+         {},
+         QStringLiteral("Could not convert variant of type (Null) into type (String)"),
+         PanelLeft::None},
+        {"PLC in letters",
+         "<estaciones><estacion name=\"L1\" PLC=\"cuatro\"/></estaciones>",
+         {},
+         QStringLiteral("Could not convert variant of type (OleStr) into type (Integer)"),
+         PanelLeft::Unresponsive},
+        {"comTime not an integer",
+         "<estaciones><estacion name=\"L1\" comTime=\"1,5s\"/></estaciones>",
+         {},
+         QStringLiteral("Could not convert variant of type (OleStr) into type (Integer)"),
+         PanelLeft::Unresponsive},
+        {"Speed not an integer",
+         "<estaciones><estacion name=\"L1\" Serial=\"0\" Speed=\"rapido\"/></estaciones>",
+         {},
+         QStringLiteral("'rapido' is not a valid integer value"),
+         PanelLeft::Unresponsive},
+        {"Serial not an integer",
+         "<estaciones><estacion name=\"L1\" Serial=\"COM1\" Speed=\"4\"/></estaciones>",
+         {},
+         QStringLiteral("'COM1' is not a valid integer value"),
+         PanelLeft::Unresponsive},
+        {"HE not a number",
+         "<estaciones><estacion name=\"L1\" HE=\"si\"/></estaciones>",
+         {},
+         QStringLiteral("Could not convert variant of type (OleStr) into type (Double)"),
          PanelLeft::Clickable},
-        {"autorun not a number", "<estaciones><estacion name=\"L1\" autorun=\"si\"/></estaciones>", {},
-         QStringLiteral("Could not convert variant of type (OleStr) into type (Double)"), PanelLeft::NotStarted},
+        {"picture of an unknown kind",
+         "<estaciones><estacion name=\"L1\" image=\"foto.txt\"/></estaciones>",
+         {{QStringLiteral("foto.txt"), "not a picture"}},
+         QStringLiteral("Unknown picture file extension (.txt)"),
+         PanelLeft::Clickable},
+        {"autorun not a number",
+         "<estaciones><estacion name=\"L1\" autorun=\"si\"/></estaciones>",
+         {},
+         QStringLiteral("Could not convert variant of type (OleStr) into type (Double)"),
+         PanelLeft::NotStarted},
         {"sound file, three stations, picture under bin/images",
          "<estaciones><estacion name=\"L1\" id=\"A\" image=\"linea.png\"/><estacion name=\"L2\" id=\"B\"/>"
          "<estacion name=\"L3\" PLC=\"x\"/></estaciones>",
-         {{QStringLiteral("linea.png"), png}}, {}, PanelLeft::NotStarted},
+         {{QStringLiteral("linea.png"), png}},
+         {},
+         PanelLeft::NotStarted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -106,9 +138,9 @@ TEST_F(EndToEndTest, StationFileFaultsShowTheirOneMessage)
             ASSERT_NE(panel, nullptr);
             EXPECT_EQ(window->StationPanels().size(), 1);
             EXPECT_EQ(panel->pos(), QPoint(20, 105));
-            EXPECT_EQ(window->ActiveStation, nullptr);   // nothing started by itself
+            EXPECT_EQ(window->ActiveStation, nullptr);  // nothing started by itself
             if (c.panel == PanelLeft::Unresponsive) {
-                EXPECT_EQ(panel->CaptionBar, nullptr);   // Setup never ran
+                EXPECT_EQ(panel->CaptionBar, nullptr);  // Setup never ran
             } else if (c.panel == PanelLeft::NotStarted) {
                 EXPECT_NE(panel->CaptionBar, nullptr);
             }
@@ -151,8 +183,9 @@ TEST_F(BuiltInRunTest, BadWorkbooksAreRefusedAndTheRunGoesOn)
     WriteFile(garbage, QByteArray("Referencia\0Longitud\x01Piezas\nR-1;1200;2\n", 38).repeated(40));
     WriteFile(empty, {});
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QString noHeader = MakeWorkbook(QStringLiteral("a1_vacia.xls"),
-                                          {QJsonArray{QJsonValue(), "Longitud"}, QJsonArray{"R-1", 1200, 2, 0, 0}});
+    const QString noHeader =
+        MakeWorkbook(QStringLiteral("a1_vacia.xls"),
+                     {QJsonArray{QJsonValue(), "Longitud"}, QJsonArray{"R-1", 1200, 2, 0, 0}});
 
     LoadWorkbook(good);
     ASSERT_TRUE(window->btnRUN->isEnabled());
@@ -167,7 +200,8 @@ TEST_F(BuiltInRunTest, BadWorkbooksAreRefusedAndTheRunGoesOn)
         dialogs.messages.clear();
         LoadWorkbook(path);
         ASSERT_EQ(dialogs.messages.size(), 1);
-        EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("No se pudo cargar el fichero: ") + path + u'\n'))
+        EXPECT_TRUE(
+            dialogs.messages[0].startsWith(QStringLiteral("No se pudo cargar el fichero: ") + path + u'\n'))
             << dialogs.messages[0].toStdString();
         EXPECT_EQ(window->ImportFileName, good);
         EXPECT_TRUE(window->btnRUN->isEnabled());

@@ -47,7 +47,8 @@ protected:
         ASSERT_TRUE(RunUntil([this] { return Panel()->Connected && !Panel()->LinkLost(); }, 40, 200))
             << Panel()->LinkIcon->Hint().toStdString();
         ASSERT_TRUE(RunUntil([this] { return ListComplete(); }, 120))
-            << "booked " << BookedPieces() << ", cut " << PiecesCut() << "; " << RowTexts(0).join(u'|').toStdString();
+            << "booked " << BookedPieces() << ", cut " << PiecesCut() << "; "
+            << RowTexts(0).join(u'|').toStdString();
         EXPECT_EQ(BookedPieces(), kPieces);
         const int cut = PiecesCut();
         EXPECT_GE(cut, kPieces);
@@ -96,12 +97,13 @@ TEST_F(HostLinkFaultTest, BurstsOfWrongFrameChecksAndErrorEndCodes)
         sim->Command(QStringLiteral("fault hostlink ") + QString::fromLatin1(kinds[kind % 3]).arg(count));
     };
     int spoiled = 0;
-    int spoiledAtBooked = -1;   // once per end of measure
+    int spoiledAtBooked = -1;  // once per end of measure
     int reads = 0;
     bool lostShown = false;
     tap.beforeCommand = [&](const QString& command) {
         lostShown = lostShown || window->LinkLostShown;
-        if (command == QStringLiteral("RD20000002") && window->EndReached && spoiledAtBooked != BookedPieces()) {
+        if (command == QStringLiteral("RD20000002") && window->EndReached &&
+            spoiledAtBooked != BookedPieces()) {
             spoiledAtBooked = BookedPieces();
             spoil(spoiled++, 1);
         } else if (command == QStringLiteral("RR12050001") && ++reads % 7 == 0)
@@ -121,7 +123,7 @@ TEST_F(HostLinkFaultTest, RepliesThatComeLate)
 {
     ASSERT_NO_FATAL_FAILURE(StartList(kList));
     int late = 0;
-    int lateAtBooked = -1;   // once per end of measure
+    int lateAtBooked = -1;  // once per end of measure
     int reads = 0;
     bool lostShown = false;
     tap.beforeCommand = [&](const QString& command) {
@@ -155,20 +157,20 @@ TEST_F(HostLinkFaultTest, SerialDeviceDisappearsAndTheOperatorReconnects)
     EXPECT_EQ(BookedPieces(), booked);
     EXPECT_GT(Panel()->FailCount, 0);
 
-    ClickPanel();   // off
+    ClickPanel();  // off
     EXPECT_FALSE(Panel()->Connected);
     EXPECT_EQ(window->ActiveStation, nullptr);
-    ClickPanel();   // on, with the device still gone
+    ClickPanel();  // on, with the device still gone
     EXPECT_FALSE(Panel()->Connected);
     EXPECT_TRUE(Panel()->LinkIcon->Hint().startsWith(
         QStringLiteral("Fallo conexión; código de error = -1 para PLC:4 Error de comunicación: ")))
         << Panel()->LinkIcon->Hint().toStdString();
     EXPECT_EQ(IconIndex(Panel()->LinkIcon), 2);
     Round();
-    ClickPanel();   // off again
+    ClickPanel();  // off again
 
     sim->Command(QStringLiteral("hostlink reopen"));
-    ClickPanel();   // on
+    ClickPanel();  // on
     ASSERT_TRUE(Panel()->Connected) << Panel()->LinkIcon->Hint().toStdString();
     EXPECT_EQ(Panel()->FailCount, 0);
     EXPECT_EQ(IconIndex(Panel()->LinkIcon), 1);
@@ -196,8 +198,9 @@ protected:
 
 TEST_F(FinsFaultTest, RepliesFromAnotherSenderAreIgnored)
 {
-    ASSERT_NO_FATAL_FAILURE(StartConsole("<estaciones><estacion name=\"ZK 1\" PLC=\"6\" type=\"ZK\" TCPIP=\"" +
-                                         sim->FinsHost().toLatin1() + "\" id=\"Z1\"/></estaciones>"));
+    ASSERT_NO_FATAL_FAILURE(
+        StartConsole("<estaciones><estacion name=\"ZK 1\" PLC=\"6\" type=\"ZK\" TCPIP=\"" +
+                     sim->FinsHost().toLatin1() + "\" id=\"Z1\"/></estaciones>"));
     ASSERT_NE(Panel(), nullptr);
     sim->Command(QStringLiteral("hold cio 0 1"));
     sim->Command(QStringLiteral("hold cio 1 28"));

@@ -25,7 +25,7 @@ namespace {
 // on the other shows.
 const QJsonArray kList{QJsonArray{"R-1", 350, 2, 0, 0}, QJsonArray{"R-2", 800, 2, 0, 0}};
 constexpr int kPieces = 4;
-constexpr int kSilentRounds = 14;   // some 10 s without an answer: several cuts
+constexpr int kSilentRounds = 14;  // some 10 s without an answer: several cuts
 
 class LostLinkTest : public HostLinkRunTest {
 protected:
@@ -46,7 +46,8 @@ protected:
         for (int i = 0; i < window->lvPedidos->topLevelItemCount(); ++i) {
             const QStringList row = RowTexts(i);
             const int cutLength = row[1].toInt() + kOvershoot;
-            EXPECT_EQ(row[4].toInt(), row[3].toInt() * cutLength) << when << ": " << row.join(u'|').toStdString();
+            EXPECT_EQ(row[4].toInt(), row[3].toInt() * cutLength)
+                << when << ": " << row.join(u'|').toStdString();
             EXPECT_LE(row[3].toInt(), cuts.value(cutLength)) << when << ": " << row.join(u'|').toStdString();
         }
     }
@@ -117,26 +118,29 @@ protected:
         const int booked = BookedPieces();
         bool lostSeen = false;
         for (int round = 0; round < kSilentRounds; ++round) {
-            QThread::msleep(500);   // the machine works on meanwhile, as during real polls
+            QThread::msleep(500);  // the machine works on meanwhile, as during real polls
             Round();
             ExpectBooksMatchCuts("while the PLC is silent");
             EXPECT_FALSE(window->EndReached);
             lostSeen = lostSeen || LostShown();
             if (round >= 3) {
-                EXPECT_TRUE(LostShown()) << "round " << round << ": " << Panel()->CaptionBar->text().toStdString();
+                EXPECT_TRUE(LostShown())
+                    << "round " << round << ": " << Panel()->CaptionBar->text().toStdString();
             }
         }
         EXPECT_TRUE(lostSeen);
         EXPECT_EQ(BookedPieces(), booked) << "a piece was booked while the PLC was silent";
-        EXPECT_EQ(window->ActiveStation, Panel());   // still selected: the console keeps trying
+        EXPECT_EQ(window->ActiveStation, Panel());  // still selected: the console keeps trying
 
         sim->Command(QStringLiteral("fault hostlink none"));
-        ASSERT_TRUE(Run([&] { return Panel()->Connected && LiveShown(); }, 40, "while the link comes back", 200))
+        ASSERT_TRUE(
+            Run([&] { return Panel()->Connected && LiveShown(); }, 40, "while the link comes back", 200))
             << Panel()->LinkIcon->Hint().toStdString();
         operatorWatches = true;
         ASSERT_TRUE(Run([&] { return ListComplete(); }, 150, "after the silence"))
-            << "booked " << BookedPieces() << ", cut " << PiecesCut() << "; " << RowTexts(0).join(u'|').toStdString()
-            << "; " << RowTexts(1).join(u'|').toStdString() << "; counter reset pressed " << resetPresses << " times";
+            << "booked " << BookedPieces() << ", cut " << PiecesCut() << "; "
+            << RowTexts(0).join(u'|').toStdString() << "; " << RowTexts(1).join(u'|').toStdString()
+            << "; counter reset pressed " << resetPresses << " times";
         EXPECT_LE(resetPresses, 1) << "the operator had to free the machine more than once for one outage";
         EXPECT_EQ(BookedPieces(), kPieces);
         ExpectMeasuredTotals();
@@ -161,7 +165,8 @@ TEST_F(LostLinkTest, SilentPlcAtTheEndOfAMeasure)
 TEST_F(LostLinkTest, SilentPlcWhileTheNextRowIsSetUp)
 {
     ASSERT_NO_FATAL_FAILURE(StartList(kList));
-    SilenceOnce([this](const QString& command) { return BookedPieces() == 2 && command.startsWith(u"WD2005"); });
+    SilenceOnce(
+        [this](const QString& command) { return BookedPieces() == 2 && command.startsWith(u"WD2005"); });
 }
 
 // The machine is in the middle of a piece of the second row when the PLC falls silent.
@@ -169,7 +174,8 @@ TEST_F(LostLinkTest, SilentPlcInTheMiddleOfAMeasure)
 {
     ASSERT_NO_FATAL_FAILURE(StartList(kList));
     SilenceOnce([this](const QString&) {
-        return window->CurrentItem == Row(1) && window->lcdContadorMts->Tag > 100 && window->lcdContadorMts->Tag < 600;
+        return window->CurrentItem == Row(1) && window->lcdContadorMts->Tag > 100 &&
+               window->lcdContadorMts->Tag < 600;
     });
 }
 
@@ -199,8 +205,8 @@ TEST_F(LostLinkTest, SerialDeviceComesBackWithoutTheOperator)
     EXPECT_EQ(IconIndex(Panel()->LinkIcon), 1);
     operatorWatches = true;
     ASSERT_TRUE(Run([this] { return ListComplete(); }, 150, "after the device came back"))
-        << "booked " << BookedPieces() << ", cut " << PiecesCut() << "; counter reset pressed " << resetPresses
-        << " times";
+        << "booked " << BookedPieces() << ", cut " << PiecesCut() << "; counter reset pressed "
+        << resetPresses << " times";
     EXPECT_LE(resetPresses, 1);
     operatorWatches = false;
     ExpectMeasuredTotals();
@@ -215,7 +221,7 @@ TEST_F(LostLinkTest, SerialDeviceComesBackWithoutTheOperator)
     sim->Command(QStringLiteral("hostlink reopen"));
     const int tests = tap.Commands().count(QStringLiteral("TS1234"));
     for (int round = 0; round < 6; ++round) {
-        QThread::msleep(700);   // more than one reopening interval in all
+        QThread::msleep(700);  // more than one reopening interval in all
         Round();
     }
     EXPECT_FALSE(Panel()->Connected);
@@ -229,7 +235,9 @@ TEST_F(LostLinkTest, RefusedWritesHeldForLongStopNothing)
     QJsonArray list;
     list.append(QJsonArray{"R-1", 500, 40, 0, 0});
     ASSERT_NO_FATAL_FAILURE(StartList(list));
-    dialogs.onMessage = [](const QString& text) { ADD_FAILURE() << "a modal box stops the console: " << text.toStdString(); };
+    dialogs.onMessage = [](const QString& text) {
+        ADD_FAILURE() << "a modal box stops the console: " << text.toStdString();
+    };
     tap.beforeCommand = [this](const QString& command) {
         if (command.startsWith(u"WD") || command.startsWith(u"WR"))
             sim->Command(QStringLiteral("fault hostlink errorcode 1 01"));

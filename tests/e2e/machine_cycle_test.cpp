@@ -38,15 +38,15 @@ protected:
     void StartList(const QStringList& machineOptions, const QJsonArray& rows)
     {
         PlcSimHandle::Options options;
-        options.extraArgs = QStringList{QStringLiteral("--speed"), QStringLiteral("1000"), QStringLiteral("--overshoot"),
-                                        QString::number(kOvershoot)} +
+        options.extraArgs = QStringList{QStringLiteral("--speed"), QStringLiteral("1000"),
+                                        QStringLiteral("--overshoot"), QString::number(kOvershoot)} +
                             machineOptions;
         sim = std::make_unique<PlcSimHandle>(options);
         StartHostLinkConsole(*sim);
         ASSERT_NE(Panel(), nullptr);
         ClickPanel();
         ASSERT_TRUE(Panel()->Connected) << Panel()->LinkIcon->Hint().toStdString();
-        QJsonArray sheet;   // appended: a braced list of one QJsonArray is a copy of it for Clang
+        QJsonArray sheet;  // appended: a braced list of one QJsonArray is a copy of it for Clang
         sheet.append(QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"});
         for (const auto& row : rows)
             sheet.append(row);
@@ -60,7 +60,8 @@ protected:
 
     // Lets the window's own timers run for up to `ms`, until `done`; the list never holds more
     // pieces than the machine cut.
-    bool RunTimers(int ms, const std::function<bool()>& done = [] { return false; })
+    bool RunTimers(
+        int ms, const std::function<bool()>& done = [] { return false; })
     {
         QDeadlineTimer deadline(ms);
         while (!deadline.hasExpired()) {
@@ -98,13 +99,15 @@ TEST_F(MachineCycleTest, HoldLongerThanAPollBooksEveryPieceOnce)
 // machine waits for it for ever.
 TEST_F(MachineCycleTest, HoldShorterThanAPollStallsTheHandshake)
 {
-    ASSERT_NO_FATAL_FAILURE(StartList({QStringLiteral("--dwell"), QStringLiteral("200")}, Rows({{"R-1", 300, 20, 0, 0}})));
+    ASSERT_NO_FATAL_FAILURE(
+        StartList({QStringLiteral("--dwell"), QStringLiteral("200")}, Rows({{"R-1", 300, 20, 0, 0}})));
     // Right after a cut the console may not have booked it yet: a stall is a cut left unbooked
     // while the console polls on for 6 s (several poll periods) and nothing moves.
     bool stalled = false;
     QDeadlineTimer deadline(90000);
     while (!stalled && !deadline.hasExpired()) {
-        ASSERT_TRUE(RunTimers(30000, [this] { return PiecesCut() > BookedPieces(); })) << "every piece was seen";
+        ASSERT_TRUE(RunTimers(30000, [this] { return PiecesCut() > BookedPieces(); }))
+            << "every piece was seen";
         const int cut = PiecesCut();
         const int booked = BookedPieces();
         RunTimers(6000);
@@ -120,8 +123,9 @@ TEST_F(MachineCycleTest, HoldShorterThanAPollStallsTheHandshake)
 // A free-running machine with a 0.5 s cycle cuts pieces faster than the console can see them.
 TEST_F(MachineCycleTest, FreeRunningWithAShortCycleLosesPieces)
 {
-    ASSERT_NO_FATAL_FAILURE(StartList({QStringLiteral("--free-running"), QStringLiteral("--dwell"), QStringLiteral("200")},
-                                      Rows({{"R-1", 300, 50, 0, 0}})));
+    ASSERT_NO_FATAL_FAILURE(
+        StartList({QStringLiteral("--free-running"), QStringLiteral("--dwell"), QStringLiteral("200")},
+                  Rows({{"R-1", 300, 50, 0, 0}})));
     RunTimers(10000);
     const int cut = PiecesCut();
     const int booked = BookedPieces();

@@ -6,9 +6,9 @@
 #include "widgets/picture_box.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QFontMetrics>
 #include <QScreen>
 #include <QToolTip>
 
@@ -32,12 +32,14 @@ QLabel* VisibleToolTip()
 TEST_F(EndToEndTest, ConnectionFailureHintFitsInTheWindow)
 {
     WriteSetting(QStringLiteral("ports"), QStringLiteral("COM1"), QStringLiteral("/dev/no-existe/ttyUSB7"));
-    StartConsole("<estaciones><estacion name=\"Linea 1\" PLC=\"4\" Serial=\"0\" Speed=\"4\" id=\"L1\"/></estaciones>");
+    StartConsole(
+        "<estaciones><estacion name=\"Linea 1\" PLC=\"4\" Serial=\"0\" Speed=\"4\" id=\"L1\"/></estaciones>");
     ASSERT_NE(Panel(), nullptr);
     ClickPanel();
     ASSERT_FALSE(Panel()->Connected);
     PictureBox* icon = Panel()->LinkIcon;
-    ASSERT_TRUE(icon->Hint().startsWith(QStringLiteral("Fallo conexión; código de error = "))) << icon->Hint().toStdString();
+    ASSERT_TRUE(icon->Hint().startsWith(QStringLiteral("Fallo conexión; código de error = ")))
+        << icon->Hint().toStdString();
     const QFontMetrics metrics(QToolTip::font());
     ASSERT_GT(metrics.horizontalAdvance(icon->Hint()), window->width()) << "a hint that fits on one line";
 
@@ -48,6 +50,7 @@ TEST_F(EndToEndTest, ConnectionFailureHintFitsInTheWindow)
     ASSERT_NE(tip, nullptr) << "no tool tip shown";
     EXPECT_TRUE(tip->text().contains(icon->Hint().toHtmlEscaped())) << tip->text().toStdString();
     EXPECT_LE(tip->width(), window->width()) << "the hint runs off the window: " << tip->width() << " px";
-    EXPECT_TRUE(window->screen()->geometry().contains(tip->frameGeometry())) << "the hint runs off the screen";
+    EXPECT_TRUE(window->screen()->geometry().contains(tip->frameGeometry()))
+        << "the hint runs off the screen";
     QToolTip::hideText();
 }

@@ -46,7 +46,7 @@ TEST_F(FinsAgainstPlcSim, ReadsWordsAsDecimalText)
     ASSERT_TRUE(panel.FinsRead(false, "001", value));
     EXPECT_EQ(value, "255");
     sim->Command("dm 0 65535");
-    ASSERT_TRUE(panel.FinsRead(true, "not a number", value));   // reads word 0
+    ASSERT_TRUE(panel.FinsRead(true, "not a number", value));  // reads word 0
     EXPECT_EQ(value, "65535");
     EXPECT_EQ(panel.FailCount, 0);
 }
@@ -85,7 +85,7 @@ TEST_F(FinsAgainstPlcSim, FlagBitsInTheEndCodeStillCarryTheWord)
         EXPECT_TRUE(panel.FinsRead(false, "1", value));
         EXPECT_EQ(value, "20");
     }
-    Fault("flags 1 0041");   // a real error under the flag
+    Fault("flags 1 0041");  // a real error under the flag
     QString value;
     EXPECT_FALSE(panel.FinsRead(false, "1", value));
     EXPECT_EQ(panel.FailCount, 1);
@@ -96,7 +96,7 @@ TEST_F(FinsAgainstPlcSim, PlcWithACpuAlarmConnects)
 {
     PlcSimHandle::Options options;
     options.hostLink = false;
-    options.finsAddress = uniqueLoopbackAddress();   // on port 9600, as Connect asks
+    options.finsAddress = uniqueLoopbackAddress();  // on port 9600, as Connect asks
     PlcSimHandle plc(options);
     plc.Command("fault fins flags always 0040");
     TEasyConnection station(nullptr);
@@ -153,7 +153,7 @@ TEST_F(FinsAgainstPlcSim, LateRepliesArrivingDuringLaterReadsAreDropped)
     sim->Command("hold cio 1 0x0022");
     const struct {
         int lateMs;
-        bool inTime;   // within the 1000 ms receive time-out
+        bool inTime;  // within the 1000 ms receive time-out
     } cases[] = {{900, true}, {1050, false}, {1300, false}, {1900, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lateMs);
@@ -187,7 +187,7 @@ TEST(FinsOnTheWire, ExactRequestAndReplyWord)
         bool dmArea;
         const char* address;
         const char* request;
-        const char* replyTail;   // end code and data
+        const char* replyTail;  // end code and data
         bool good;
         const char* value;
     } cases[] = {
@@ -196,7 +196,7 @@ TEST(FinsOnTheWire, ExactRequestAndReplyWord)
         {false, "000", "800002000000000100190101B0 0000 000001", "00000000", true, "0"},
         {false, "000", "800002000000000100190101B0 0000 000001", "0000", false, "0"},
     };
-    quint8 serviceId = 0x19;   // the panel's first request; each next one takes the next ID
+    quint8 serviceId = 0x19;  // the panel's first request; each next one takes the next ID
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         QByteArray request;
@@ -212,7 +212,8 @@ TEST(FinsOnTheWire, ExactRequestAndReplyWord)
             const QByteArray sid(1, datagram.size() > 9 ? datagram.at(9) : '\0');
             const QByteArray otherSid(1, char(sid.at(0) - 1));
             const QByteArray tail = QByteArray::fromHex("0101") + QByteArray::fromHex(c.replyTail);
-            plc.writeDatagram(QByteArray::fromHex("C00002000100000000") + otherSid + QByteArray::fromHex("010100001111"),
+            plc.writeDatagram(QByteArray::fromHex("C00002000100000000") + otherSid +
+                                  QByteArray::fromHex("010100001111"),
                               from, fromPort);
             plc.writeDatagram(QByteArray::fromHex("C00002000100000000") + sid + tail, from, fromPort);
             plc.waitForBytesWritten(1000);
@@ -233,7 +234,7 @@ TEST(FinsWithoutPeer, SocketErrorsLeaveTheValueAndCount)
 {
     TEasyConnection panel(nullptr);
     QString value = "kept";
-    EXPECT_FALSE(panel.FinsRead(true, "1004", value));   // no client at all
+    EXPECT_FALSE(panel.FinsRead(true, "1004", value));  // no client at all
     EXPECT_EQ(value, "kept");
     EXPECT_EQ(panel.FailCount, 1);
 
@@ -259,9 +260,9 @@ TEST(FinsWithoutPeer, NobodyListeningIsAFailedRead)
     QString value = "kept";
     EXPECT_FALSE(panel.FinsRead(true, "1004", value));
     EXPECT_EQ(panel.FailCount, 1);
-    EXPECT_EQ(value, "0");   // the refusal reaches the client as silence: a time-out
+    EXPECT_EQ(value, "0");  // the refusal reaches the client as silence: a time-out
     EXPECT_FALSE(panel.FinsRead(true, "1004", value));
     EXPECT_EQ(panel.FailCount, 2);
 }
 
-} // namespace
+}  // namespace

@@ -26,7 +26,7 @@ TEST(FinsRequest, ExactBytes)
 
 TEST(FinsReply, WordAndJudgement)
 {
-    const char* header = "C00002000100000000190101";   // response ICF, SID 19, command 01 01
+    const char* header = "C00002000100000000190101";  // response ICF, SID 19, command 01 01
     const struct {
         const char* name;
         QByteArray reply;
@@ -75,7 +75,7 @@ TEST(FinsReply, CountsOnlyForTheRequestWithItsServiceId)
     }
     // An error response still answers its request (and is a failed read).
     EXPECT_TRUE(IsFinsReplyTo(hex("C000020001000000002A0101 1103"), 0x2A));
-    EXPECT_FALSE(IsFinsReplyTo(hex("8000020001000000002A0101 0000012C"), 0x2A));   // a command
+    EXPECT_FALSE(IsFinsReplyTo(hex("8000020001000000002A0101 0000012C"), 0x2A));  // a command
 }
 
-} // namespace
+}  // namespace

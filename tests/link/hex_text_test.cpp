@@ -14,9 +14,17 @@ TEST(HexToInt, LeadingDigitsOnly)
         const char* text;
         int32_t value;
     } cases[] = {
-        {"", 0},          {"1G", 1},           {"G1", 0},          {"03EC", 1004},
-        {"ff", 255},      {"aB", 171},         {"7FFFFFFF", 0x7FFFFFFF},
-        {"FFFFFFFF", -1}, {"123456789", 0x12345678}, {" 1", 0}, {"-1", 0},
+        {"", 0},
+        {"1G", 1},
+        {"G1", 0},
+        {"03EC", 1004},
+        {"ff", 255},
+        {"aB", 171},
+        {"7FFFFFFF", 0x7FFFFFFF},
+        {"FFFFFFFF", -1},
+        {"123456789", 0x12345678},
+        {" 1", 0},
+        {"-1", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HexToInt(QString::fromLatin1(c.text)), c.value) << c.text;
@@ -28,9 +36,9 @@ TEST(IntToHexWords, LowWordFirst)
         int32_t n;
         const char* text;
     } cases[] = {
-        {0, "00000000"},       {1004, "03EC0000"},    {65535, "FFFF0000"},   {65536, "00000001"},
-        {150000, "49F00002"},  {400, "01900000"},     {-1, "FFFFFFFF"},      {-2, "FFFEFFFF"},
-        {-65536, "0000FFFF"},  {INT32_MIN, "00008000"}, {INT32_MAX, "FFFF7FFF"},
+        {0, "00000000"},      {1004, "03EC0000"},      {65535, "FFFF0000"},     {65536, "00000001"},
+        {150000, "49F00002"}, {400, "01900000"},       {-1, "FFFFFFFF"},        {-2, "FFFEFFFF"},
+        {-65536, "0000FFFF"}, {INT32_MIN, "00008000"}, {INT32_MAX, "FFFF7FFF"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IntToHexWords(c.n), QString::fromLatin1(c.text)) << c.n;
@@ -48,4 +56,4 @@ TEST(HexWordsToInt, ReadsBackEveryValue)
         EXPECT_EQ(HexWordsToInt(IntToHexWords(n)), n) << n;
 }
 
-} // namespace
+}  // namespace

@@ -5,9 +5,9 @@
 #include "link/errors.h"
 #include "link/hex_text.h"
 #include "link/qt_serial_link.h"
+#include "pty_peer.h"
 #include "support/plcsim_handle.h"
 #include "support/temp_settings.h"
-#include "pty_peer.h"
 
 #include <QThread>
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         PlcSimHandle::Options options;
-        options.extraArgs = {"--stopped"};   // the counter stays where the test puts it
+        options.extraArgs = {"--stopped"};  // the counter stays where the test puts it
         sim = std::make_unique<PlcSimHandle>(options);
         WriteSetting("ports", "COM1", sim->PtyPath());
         panel.PortNumber = 1;
@@ -64,7 +64,7 @@ TEST_F(HostLinkAgainstPlcSim, ReadsAndWritesMachineWords)
     EXPECT_EQ(HexWordsToInt(data), -400);
 
     ASSERT_TRUE(panel.HostLinkWrite("WR", "1201", "8007"));
-    EXPECT_EQ(sim->Get("cio 1201") & 0x7FFF, 0x0007);   // the PLC may already have taken bit 15
+    EXPECT_EQ(sim->Get("cio 1201") & 0x7FFF, 0x0007);  // the PLC may already have taken bit 15
 
     sim->Command("cio 1205 0x0408");
     ASSERT_TRUE(panel.HostLinkRead(0, "RR", "1205", data));
@@ -84,8 +84,8 @@ TEST_F(HostLinkAgainstPlcSim, WriteRefusedInRunModeIsNotAcknowledged)
 TEST_F(HostLinkAgainstPlcSim, SpoiledRepliesFailReadsAndWrites)
 {
     sim->Command("counter 65536");
-    const char* const faults[] = {"noreply 1", "badfcs 1", "errorcode 1 15", "shorterror 1", "shorterror 1 00",
-                                  "extrachar 1", "extrachar 1 0"};
+    const char* const faults[] = {"noreply 1",       "badfcs 1",    "errorcode 1 15", "shorterror 1",
+                                  "shorterror 1 00", "extrachar 1", "extrachar 1 0"};
     int failures = 0;
     for (const char* fault : faults) {
         SCOPED_TRACE(fault);
@@ -93,14 +93,14 @@ TEST_F(HostLinkAgainstPlcSim, SpoiledRepliesFailReadsAndWrites)
         Fault(fault);
         EXPECT_FALSE(ReadCounter(data));
         EXPECT_EQ(panel.FailCount, ++failures);
-        ASSERT_TRUE(ReadCounter(data));   // the fault spoilt one reply; the next is taken whole
+        ASSERT_TRUE(ReadCounter(data));  // the fault spoilt one reply; the next is taken whole
         EXPECT_EQ(data, "00000001");
     }
     for (const char* fault : {"noreply 1", "badfcs 1", "errorcode 1 13", "shorterror 1 01"}) {
         SCOPED_TRACE(fault);
         Fault(fault);
         EXPECT_FALSE(panel.HostLinkWrite("WD", "2005", "01900000"));
-        EXPECT_EQ(panel.FailCount, failures);   // writes never count
+        EXPECT_EQ(panel.FailCount, failures);  // writes never count
     }
 }
 
@@ -108,7 +108,7 @@ TEST_F(HostLinkAgainstPlcSim, SpareCharacterAfterAWriteIsNotTheNextReply)
 {
     sim->Command("counter 4660");
     Fault("extrachar 1");
-    EXPECT_TRUE(panel.HostLinkWrite("WD", "2005", "01900000"));   // 11 characters in, LF left over
+    EXPECT_TRUE(panel.HostLinkWrite("WD", "2005", "01900000"));  // 11 characters in, LF left over
     QString data;
     ASSERT_TRUE(ReadCounter(data));
     EXPECT_EQ(data, "12340000");
@@ -118,7 +118,7 @@ TEST_F(HostLinkAgainstPlcSim, SpareCharacterAfterAWriteIsNotTheNextReply)
 TEST_F(HostLinkAgainstPlcSim, SlowReplyWithinTheTimeOutIsTaken)
 {
     sim->Command("counter 150000");
-    Fault("slow 1 1");   // 19 characters in as many pieces, far inside 210 ms
+    Fault("slow 1 1");  // 19 characters in as many pieces, far inside 210 ms
     QString data;
     ASSERT_TRUE(ReadCounter(data));
     EXPECT_EQ(data, "49F00002");
@@ -136,7 +136,7 @@ TEST_F(HostLinkAgainstPlcSim, LateReplyIsNotTakenByTheNextRead)
     EXPECT_EQ(panel.FailCount, 1);
     ASSERT_TRUE(sim->WaitFor("held hostlink", 1));
     EXPECT_EQ(sim->Command("release hostlink"), "1");
-    ASSERT_TRUE(sim->WaitFor("unread hostlink", 15));   // "@00RR000400" FCS "*" CR
+    ASSERT_TRUE(sim->WaitFor("unread hostlink", 15));  // "@00RR000400" FCS "*" CR
     ASSERT_TRUE(ReadCounter(data));
     EXPECT_EQ(data, "49F00002");
     EXPECT_EQ(panel.FailCount, 1);
@@ -164,15 +164,17 @@ TEST_F(HostLinkAgainstPlcSim, LateRepliesAreNeverTakenByAnotherExchange)
                 const char* address;
                 const char* data;
                 int timeOutMs;
-            } reads[] = {{2, "RD", "2005", "12340000", 210}, {2, "RD", "2000", "49F00002", 210},
-                         {0, "RR", "1205", "0400", 170}, {2, "RD", "2005", "12340000", 210},
+            } reads[] = {{2, "RD", "2005", "12340000", 210},
+                         {2, "RD", "2000", "49F00002", 210},
+                         {0, "RR", "1205", "0400", 170},
+                         {2, "RD", "2005", "12340000", 210},
                          {2, "RD", "2000", "49F00002", 210}};
             for (const auto& r : reads) {
                 QString data;
                 const bool ok = panel.HostLinkRead(r.words, r.header, r.address, data);
                 if (lateMs > r.timeOutMs) {
                     EXPECT_FALSE(ok) << r.address;
-                } else if (lateMs + 100 <= r.timeOutMs) {   // well in time, whatever the load (sanitizers too)
+                } else if (lateMs + 100 <= r.timeOutMs) {  // well in time, whatever the load (sanitizers too)
                     EXPECT_TRUE(ok) << r.address;
                 }
                 if (ok) {
@@ -207,7 +209,7 @@ TEST_F(HostLinkAgainstPlcSim, StrayXoffCostsOneExchange)
     sim->Command("counter 150000");
     Fault("xoff 1");
     QString data;
-    ASSERT_TRUE(ReadCounter(data));   // the XOFF itself never reaches the reader
+    ASSERT_TRUE(ReadCounter(data));  // the XOFF itself never reaches the reader
     EXPECT_EQ(data, "49F00002");
     EXPECT_FALSE(ReadCounter(data));
     EXPECT_EQ(panel.FailCount, 1);
@@ -226,7 +228,7 @@ TEST_F(HostLinkAgainstPlcSim, EveryUnansweredReadCounts)
         EXPECT_FALSE(panel.HostLinkRead(0, "RR", "1205", data));
         EXPECT_EQ(panel.FailCount, i);
     }
-    EXPECT_EQ(data, "");   // filled from the (empty) reply before it was judged
+    EXPECT_EQ(data, "");  // filled from the (empty) reply before it was judged
     EXPECT_FALSE(panel.HostLinkWrite("WD", "2005", "00000000"));
     EXPECT_EQ(panel.FailCount, 3);
 }
@@ -236,7 +238,7 @@ TEST_F(HostLinkAgainstPlcSim, LineGoneFailsAndCountsReadsOnly)
     sim->Command("hostlink close");
     QString data = "kept";
     EXPECT_FALSE(panel.HostLinkRead(2, "RD", "2000", data));
-    EXPECT_EQ(data, "kept");   // the port failed before anything was read
+    EXPECT_EQ(data, "kept");  // the port failed before anything was read
     EXPECT_EQ(panel.FailCount, 1);
     EXPECT_FALSE(panel.HostLinkWrite("WD", "2005", "00000000"));
     EXPECT_EQ(panel.FailCount, 1);
@@ -253,7 +255,7 @@ TEST(HostLinkWithoutPort, FailsWithoutThrowing)
     EXPECT_FALSE(panel.HostLinkWrite("WD", "2005", "00000000"));
     EXPECT_EQ(panel.FailCount, 1);
 
-    panel.SerialPort = CreateQtSerialLink();   // made but never opened
+    panel.SerialPort = CreateQtSerialLink();  // made but never opened
     EXPECT_THROW(panel.SerialSend("@00TS123443*\r"), EPortError);
     EXPECT_FALSE(panel.HostLinkRead(0, "RR", "1205", data));
     EXPECT_EQ(panel.FailCount, 2);
@@ -313,7 +315,7 @@ TEST_F(HostLinkOnTheLine, DataIsUpperCasedAndFilledBeforeTheCheck)
 
     std::thread plc2([&] {
         peer.Receive(18);
-        peer.Send("@00RR00ABCD45*\r");   // wrong FCS
+        peer.Send("@00RR00ABCD45*\r");  // wrong FCS
     });
     EXPECT_FALSE(panel.HostLinkRead(0, "RR", "1205", data));
     plc2.join();
@@ -352,10 +354,10 @@ TEST_F(HostLinkOnTheLine, FastReadEndsAtTheTerminator)
             peer.Receive(18);
             peer.Send("@00RR00123444*\r");
         });
-        EXPECT_TRUE(panel.HostLinkRead(0, "RR", "1205", data));   // the X was not taken
+        EXPECT_TRUE(panel.HostLinkRead(0, "RR", "1205", data));  // the X was not taken
         plc2.join();
         EXPECT_EQ(data, "1234");
     }
 }
 
-} // namespace
+}  // namespace

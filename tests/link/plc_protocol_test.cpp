@@ -38,10 +38,24 @@ struct Station {
     int activityShown = 0;
     std::vector<bool> exchanges;
 
-    PlcStationLink link{portNumber, baudRate, netAddress, serialPort, udpClient,
-                        [this] { ++linksMade; return CreateQtSerialLink(); },
-                        [this] { ++linksMade; return CreateQtUdpLink(); },
-                        guardClosed, running, cio0Bits, cio1Bits, failCount,
+    PlcStationLink link{portNumber,
+                        baudRate,
+                        netAddress,
+                        serialPort,
+                        udpClient,
+                        [this] {
+                            ++linksMade;
+                            return CreateQtSerialLink();
+                        },
+                        [this] {
+                            ++linksMade;
+                            return CreateQtUdpLink();
+                        },
+                        guardClosed,
+                        running,
+                        cio0Bits,
+                        cio1Bits,
+                        failCount,
                         [this](bool, bool) { ++activityShown; },
                         [this](bool answered) { exchanges.push_back(answered); }};
 };
@@ -108,7 +122,7 @@ TEST(PlcProtocolOfKind1, OpensTheBuiltInMachineWhenChosen)
     EXPECT_EQ(protocol->ReadLength(PlcLength::Preselection), std::optional<int32_t>(2500));
     EXPECT_TRUE(protocol->ReadState());
     protocol->Close();
-    EXPECT_EQ(station.linksMade, 0);   // the library has its own port
+    EXPECT_EQ(station.linksMade, 0);  // the library has its own port
     EXPECT_EQ(station.exchanges, (std::vector<bool>{true, true, true}));
 }
 
@@ -134,7 +148,7 @@ TEST_F(HostLinkProtocolAlone, DoesTheMachineOperationsOnTheSimulatedPlc)
     ASSERT_EQ(opened.code, 0);
     EXPECT_FALSE(opened.simulated);
     EXPECT_EQ(station.linksMade, 1);
-    EXPECT_EQ(sim->Get("mode"), 2);   // monitor mode: writes are taken
+    EXPECT_EQ(sim->Get("mode"), 2);  // monitor mode: writes are taken
     EXPECT_EQ(protocol->ConnectedHint(), "Conectado COM:1 a 57600");
 
     sim->Command("counter 150000");
@@ -150,7 +164,7 @@ TEST_F(HostLinkProtocolAlone, DoesTheMachineOperationsOnTheSimulatedPlc)
     EXPECT_TRUE(protocol->ReadState());
     EXPECT_TRUE(station.guardClosed);
     EXPECT_TRUE(station.running);
-    EXPECT_EQ(station.exchanges, std::vector<bool>(6, true));   // the reset is a read and a write
+    EXPECT_EQ(station.exchanges, std::vector<bool>(6, true));  // the reset is a read and a write
     EXPECT_EQ(station.failCount, 0);
 
     // A PLC that stopped answering: no length, the operator's notices, every read counted.
@@ -179,7 +193,7 @@ TEST_F(HostLinkProtocolAlone, PlcThatDoesNotAnswerTheTestIsAConnectionError)
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "Error al testear el PLC @00TS");
     }
-    EXPECT_EQ(protocol->Open().code, 0);   // the port left open is opened afresh
+    EXPECT_EQ(protocol->Open().code, 0);  // the port left open is opened afresh
     EXPECT_EQ(station.linksMade, 1);
 }
 
@@ -187,7 +201,7 @@ TEST(FinsProtocolAlone, ReadsTheCioWordsAndHasNoLengths)
 {
     PlcSimHandle::Options options;
     options.hostLink = false;
-    options.finsAddress = uniqueLoopbackAddress();   // on port 9600, where the protocol sends
+    options.finsAddress = uniqueLoopbackAddress();  // on port 9600, where the protocol sends
     PlcSimHandle sim(options);
     Station station;
     station.netAddress = sim.FinsHost();
@@ -199,15 +213,15 @@ TEST(FinsProtocolAlone, ReadsTheCioWordsAndHasNoLengths)
     sim.Command("hold cio 0 0x0805");
     sim.Command("hold cio 1 0x0021");
     EXPECT_TRUE(protocol->ReadState());
-    EXPECT_EQ(station.cio0Bits,
-              (std::array<bool, 12>{true, false, true, false, false, false, false, false, false, false, false, true}));
+    EXPECT_EQ(station.cio0Bits, (std::array<bool, 12>{true, false, true, false, false, false, false, false,
+                                                      false, false, false, true}));
     EXPECT_EQ(station.cio1Bits, (std::array<bool, 6>{true, false, false, false, false, true}));
     EXPECT_EQ(station.exchanges, (std::vector<bool>{true, true}));
 
     EXPECT_EQ(protocol->ReadLength(PlcLength::Counter), std::optional<int32_t>(0));
     EXPECT_FALSE(protocol->WritePreselection(400).made);
     EXPECT_FALSE(protocol->RequestCounterReset().made);
-    EXPECT_EQ(station.exchanges.size(), 2u);   // none of them is an exchange
+    EXPECT_EQ(station.exchanges.size(), 2u);  // none of them is an exchange
 
     protocol->Close();
     EXPECT_FALSE(station.udpClient->IsConnected());
@@ -249,7 +263,7 @@ TEST(PanelOfChangingKind, ConnectsOverTheLinkOfItsCurrentKind)
             EXPECT_TRUE(panel.SerialPort->IsOpen());
             if (firstPort == nullptr)
                 firstPort = panel.SerialPort.get();
-            EXPECT_EQ(panel.SerialPort.get(), firstPort);   // made once, kept
+            EXPECT_EQ(panel.SerialPort.get(), firstPort);  // made once, kept
         }
         if (c.kind == 6) {
             ASSERT_NE(panel.UdpClient, nullptr);

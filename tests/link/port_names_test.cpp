@@ -23,4 +23,4 @@ TEST(ResolvePortName, MapsComNamesOnly)
     EXPECT_EQ(ResolvePortName("COM0"), "COM0");
 }
 
-} // namespace
+}  // namespace

@@ -25,7 +25,7 @@ public:
     }
     ~PtyPeer()
     {
-        ::close(master_);   // first: the link sees the device side hang up
+        ::close(master_);  // first: the link sees the device side hang up
         ::close(slave_);
     }
     PtyPeer(const PtyPeer&) = delete;
@@ -68,7 +68,8 @@ public:
             if (::poll(&p, 1, 1000) <= 0)
                 break;
             char buffer[256];
-            const ssize_t n = ::read(master_, buffer, std::min<size_t>(sizeof buffer, size_t(count - all.size())));
+            const ssize_t n =
+                ::read(master_, buffer, std::min<size_t>(sizeof buffer, size_t(count - all.size())));
             if (n <= 0)
                 break;
             all.append(buffer, n);

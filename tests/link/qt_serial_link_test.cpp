@@ -2,8 +2,8 @@
 
 #include "link/errors.h"
 #include "link/qt_serial_link.h"
-#include "support/temp_settings.h"
 #include "pty_peer.h"
+#include "support/temp_settings.h"
 
 #include <QThread>
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ TEST_F(QtSerialLinkOnPty, AppliesTheHostLinkLineSettings)
     EXPECT_FALSE(t.c_cflag & CRTSCTS);
     EXPECT_TRUE(t.c_iflag & IXON);
     EXPECT_TRUE(t.c_iflag & IXOFF);
-    EXPECT_FALSE(t.c_iflag & IXANY);   // only XON resumes output
+    EXPECT_FALSE(t.c_iflag & IXANY);  // only XON resumes output
     EXPECT_EQ(::cfgetospeed(&t), speed_t(B57600));
     EXPECT_EQ(::cfgetispeed(&t), speed_t(B57600));
 }
@@ -59,7 +59,7 @@ TEST_F(QtSerialLinkOnPty, WritesEveryByteIncludingNul)
 // leave within its time-out fails, drops its bytes and resumes output for the next one.
 TEST_F(QtSerialLinkOnPty, OnlyXonResumesOutputAndAStalledWriteResumesIt)
 {
-    ASSERT_TRUE(peer.Send("\x13x"));   // XOFF, then a character that is no XON
+    ASSERT_TRUE(peer.Send("\x13x"));  // XOFF, then a character that is no XON
     EXPECT_EQ(link->Read(1), QByteArray("x"));
     EXPECT_THROW(link->Write("ab"), EPortError);
     EXPECT_EQ(peer.Received(), QByteArray());
@@ -67,7 +67,7 @@ TEST_F(QtSerialLinkOnPty, OnlyXonResumesOutputAndAStalledWriteResumesIt)
     EXPECT_EQ(peer.Received(), QByteArray("cd"));
 
     ASSERT_TRUE(peer.Send("\x13"));
-    ASSERT_TRUE(peer.Send("\x11"));   // XOFF, then XON: output goes on
+    ASSERT_TRUE(peer.Send("\x11"));  // XOFF, then XON: output goes on
     link->Write("ef");
     EXPECT_EQ(peer.Received(), QByteArray("ef"));
 }
@@ -106,15 +106,15 @@ TEST_F(QtSerialLinkOnPty, ReadUntilStopsAtTheTerminator)
     ASSERT_TRUE(peer.Send("@00RR00ABCD44*\r"));
     EXPECT_EQ(link->ReadUntil(16, "*\r"), QByteArray("@00RR00ABCD44*\r"));
     ASSERT_TRUE(peer.Send("@00RR00"));
-    EXPECT_EQ(link->ReadUntil(16, "*\r"), QByteArray("@00RR00"));   // no terminator: the time-out
+    EXPECT_EQ(link->ReadUntil(16, "*\r"), QByteArray("@00RR00"));  // no terminator: the time-out
 }
 
 TEST_F(QtSerialLinkOnPty, ReadReturnsWhatArrivedAndKeepsTheRest)
 {
     ASSERT_TRUE(peer.Send("@00RR00ABCD44*\rXY"));
     EXPECT_EQ(link->Read(16), QByteArray("@00RR00ABCD44*\rX"));
-    EXPECT_EQ(link->Read(5), QByteArray("Y"));   // the spare character stayed buffered
-    EXPECT_EQ(link->Read(3), QByteArray());      // nothing: empty after the time-out
+    EXPECT_EQ(link->Read(5), QByteArray("Y"));  // the spare character stayed buffered
+    EXPECT_EQ(link->Read(3), QByteArray());     // nothing: empty after the time-out
     ASSERT_TRUE(peer.Send("12345"));
     EXPECT_EQ(link->Read(2), QByteArray("12"));
     EXPECT_EQ(link->Read(2), QByteArray("34"));
@@ -123,7 +123,7 @@ TEST_F(QtSerialLinkOnPty, ReadReturnsWhatArrivedAndKeepsTheRest)
 TEST_F(QtSerialLinkOnPty, ClearBuffersDropsPendingInput)
 {
     ASSERT_TRUE(peer.Send("@00RR00ABCD44*\r"));
-    EXPECT_EQ(link->Read(3), QByteArray("@00"));   // the rest now sits in the port's own buffer
+    EXPECT_EQ(link->Read(3), QByteArray("@00"));  // the rest now sits in the port's own buffer
     ASSERT_TRUE(peer.Send("late"));
     ::usleep(100000);
     link->ClearBuffers();
@@ -171,8 +171,8 @@ TEST(QtSerialLink, PeerGoneIsAReadError)
     WriteSetting("ports", "COM5", peer->SlaveName());
     auto link = CreateQtSerialLink();
     link->Open("COM5");
-    peer.reset();   // the device side hangs up
+    peer.reset();  // the device side hangs up
     EXPECT_THROW(link->Read(4), EPortError);
 }
 
-} // namespace
+}  // namespace

@@ -45,7 +45,7 @@ TEST_F(QtUdpLinkOnLoopback, ExchangesDatagramsWithThePeer)
     const auto [client, clientPort] = TakeRequest("request");
     plc.writeDatagram("reply", client, clientPort);
     EXPECT_EQ(link->Receive(255), QByteArray("reply"));
-    EXPECT_EQ(link->Receive(255), QByteArray());   // time-out: empty
+    EXPECT_EQ(link->Receive(255), QByteArray());  // time-out: empty
 }
 
 TEST_F(QtUdpLinkOnLoopback, TakesNothingFromOtherSenders)
@@ -117,4 +117,4 @@ TEST(QtUdpLink, ResolvesHostNames)
     EXPECT_EQ(plc.receiveDatagram().data(), QByteArray("hello"));
 }
 
-} // namespace
+}  // namespace

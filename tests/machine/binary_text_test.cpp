@@ -21,9 +21,15 @@ TEST(BinaryText, TablesHoldEachDigitInOrder)
 TEST(BinaryText, HexToBin)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"0400", "0000010000000000"}, {"8007", "1000000000000111"}, {"ffff", "1111111111111111"},
-        {"aB", "10101011"},          {"", ""},                     {"12G4", ""},
-        {" 123", ""},                {"0x12", ""},                 {"*\r", ""},
+        {"0400", "0000010000000000"},
+        {"8007", "1000000000000111"},
+        {"ffff", "1111111111111111"},
+        {"aB", "10101011"},
+        {"", ""},
+        {"12G4", ""},
+        {" 123", ""},
+        {"0x12", ""},
+        {"*\r", ""},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(HexToBin(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
@@ -32,9 +38,16 @@ TEST(BinaryText, HexToBin)
 TEST(BinaryText, BinToHexPadsOnTheLeft)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"1000000000000111", "8007"}, {"1", "1"},     {"10", "2"},         {"111", "7"},
-        {"11111", "1F"},             {"0000", "0"},  {"", ""},            {"1020", ""},
-        {"1 1", ""},                 {"000100000000", "100"},
+        {"1000000000000111", "8007"},
+        {"1", "1"},
+        {"10", "2"},
+        {"111", "7"},
+        {"11111", "1F"},
+        {"0000", "0"},
+        {"", ""},
+        {"1020", ""},
+        {"1 1", ""},
+        {"000100000000", "100"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(BinToHex(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
@@ -42,7 +55,7 @@ TEST(BinaryText, BinToHexPadsOnTheLeft)
 
 TEST(BinaryText, IsBinBitSetCountsFromTheRightOfSixteenDigits)
 {
-    const QString word = QStringLiteral("1000010000001001");   // bits 15, 10, 3, 0
+    const QString word = QStringLiteral("1000010000001001");  // bits 15, 10, 3, 0
     for (int n = 0; n < 16; ++n)
         EXPECT_EQ(IsBinBitSet(word, n), n == 15 || n == 10 || n == 3 || n == 0) << n;
     for (int n : {-1, 16, 17, 100})

@@ -48,7 +48,7 @@ TEST_F(BuiltInMachineTest, ConnectingSaysSimulationUntilDisconnected)
     EXPECT_TRUE(panel->CaptionBar->text().contains(QStringLiteral("Cortadora")));
     EXPECT_TRUE(panel->CaptionBar->text().contains(QStringLiteral("SIMULACIÓN")));
 
-    panel->Connect();   // connecting again keeps the banner
+    panel->Connect();  // connecting again keeps the banner
     EXPECT_TRUE(panel->CaptionBar->text().contains(QStringLiteral("SIMULACIÓN")));
 
     panel->Disconnect();
@@ -60,7 +60,7 @@ TEST_F(BuiltInMachineTest, AnUnconfiguredStationFailsVisibly)
 {
     struct Case {
         int32_t port;
-        int32_t speedCode;   // -1: SetSerial not called, speed stays 0
+        int32_t speedCode;  // -1: SetSerial not called, speed stays 0
     };
     for (const Case c : {Case{-1, -1}, Case{0, -1}}) {
         auto panel = MakePanel(1, QStringLiteral("Cortadora"));
@@ -80,7 +80,7 @@ TEST_F(BuiltInMachineTest, ALostConnectionTakesTheBannerDown)
 {
     auto panel = ConnectedPanel();
     ASSERT_TRUE(panel->OnSimulatedMachine());
-    panel->SetSerial(-1, 4);   // port 0: the library refuses it
+    panel->SetSerial(-1, 4);  // port 0: the library refuses it
     panel->Connect();
     EXPECT_FALSE(panel->Connected);
     EXPECT_FALSE(panel->OnSimulatedMachine());
@@ -125,7 +125,7 @@ TEST_F(BuiltInMachineTest, StateFollowsTheMachine)
     BuiltInMachine().SetGuardClosed(false);
     panel->RefreshState();
     EXPECT_FALSE(panel->GuardClosed);
-    EXPECT_FALSE(panel->Running);   // the machine does not run with the guard open
+    EXPECT_FALSE(panel->Running);  // the machine does not run with the guard open
     EXPECT_EQ(IconIndex(panel->GuardIcon), 6);
     EXPECT_EQ(IconIndex(panel->RunIcon), 8);
 }
@@ -143,7 +143,7 @@ TEST_F(BuiltInMachineTest, LibraryRefusesWhatItDoesNotServe)
     EXPECT_NE(lib.Write_Object_Value(0, 10, 20, 2, &value), 0);
     EXPECT_NE(lib.Write_Object_Value(0, 4, 44, 4, &value), 0);
     EXPECT_NE(lib.Read_Object_Value(0, 10, 51, buffer), 0);
-    EXPECT_NE(lib.Write_Object_Value(0, 10, 50, 4, &value), 0);   // the counter is the machine's
+    EXPECT_NE(lib.Write_Object_Value(0, 10, 50, 4, &value), 0);  // the counter is the machine's
     EXPECT_EQ(BuiltInMachine().Preselection(), 0);
     EXPECT_EQ(lib.Write_Object_Value(0, 10, 20, 4, &value), 0);
     EXPECT_EQ(BuiltInMachine().Preselection(), 5);
@@ -172,7 +172,7 @@ TEST_F(BuiltInMachineTest, WithoutTheSettingAMissingLibraryFailsTheConnection)
         EXPECT_FALSE(panel->OnSimulatedMachine());
         EXPECT_EQ(panel->CaptionBar->text(), QStringLiteral("Cortadora"));
         // Nothing reaches the built-in machine, and the operations read nothing.
-        panel->Connected = true;   // even a caller that did not look
+        panel->Connected = true;  // even a caller that did not look
         EXPECT_EQ(panel->GetCounter(), 0);
         EXPECT_FALSE(panel->LastReadAnswered);
         panel->Connected = false;

@@ -6,8 +6,8 @@
 #include "link/easycom.h"
 
 #include <QGuiApplication>
-#include <gmock/gmock.h>
 #include <cstring>
+#include <gmock/gmock.h>
 #include <stdexcept>
 
 using namespace plc;
@@ -149,18 +149,19 @@ TEST_F(EasyComPanelTest, AnExceptionInsideConnectEndsInTheHintAndRestoresTheCurs
 
     EXPECT_FALSE(panel->Connected);
     EXPECT_EQ(panel->ConnectCode, -1);
-    EXPECT_EQ(panel->FailCount, 2);   // only an attempt without an exception clears it
+    EXPECT_EQ(panel->FailCount, 2);  // only an attempt without an exception clears it
     EXPECT_EQ(panel->LinkIcon->Hint(),
-              QStringLiteral("Fallo conexión; código de error = -1 para PLC:1 Error de comunicación: puerto ocupado"));
+              QStringLiteral(
+                  "Fallo conexión; código de error = -1 para PLC:1 Error de comunicación: puerto ocupado"));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(EasyComPanelTest, APortNumberThatDoesNotFitInOneByteIsNotPassedOn)
 {
     auto panel = MakePanel(1);
-    panel->SetSerial(256, 4);   // COM257 would reach the library as COM1
+    panel->SetSerial(256, 4);  // COM257 would reach the library as COM1
 
-    panel->Connect();   // a StrictMock: any library call fails the test
+    panel->Connect();  // a StrictMock: any library call fails the test
 
     EXPECT_FALSE(panel->Connected);
     EXPECT_EQ(panel->LinkIcon->Hint(), QStringLiteral("Fallo conexión; código de error = -1 para PLC:1 "));
@@ -177,8 +178,9 @@ TEST_F(EasyComPanelTest, DisconnectClosesThePortEvenWithoutAConnection)
     EXPECT_CALL(lib, Close_ComPort()).WillOnce(Return(0));
     connected->Disconnect();
     EXPECT_FALSE(connected->Connected);
-    for (PictureBox* icon : {connected->LinkIcon, connected->ReadIcon, connected->WriteIcon, connected->ErrorIcon,
-                             connected->GuardIcon, connected->RunIcon, connected->CounterIcon})
+    for (PictureBox* icon :
+         {connected->LinkIcon, connected->ReadIcon, connected->WriteIcon, connected->ErrorIcon,
+          connected->GuardIcon, connected->RunIcon, connected->CounterIcon})
         EXPECT_FALSE(icon->HasPicture());
     EXPECT_EQ(connected->LinkIcon->Hint(), QStringLiteral("Conectado COM:3 a 57600"));
 }
@@ -215,7 +217,7 @@ TEST_F(EasyComPanelTest, AFailedReadGivesZeroNotWhatTheBufferHeld)
     EXPECT_CALL(lib, Read_Object_Value(0, 10, 20, Buffer())).WillOnce(Return(2));
     EXPECT_EQ(panel->GetCounter(), 0);
     EXPECT_EQ(panel->GetPreselection(), 0);
-    EXPECT_EQ(panel->FailCount, 0);   // library failures are not counted
+    EXPECT_EQ(panel->FailCount, 0);  // library failures are not counted
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
@@ -243,9 +245,14 @@ TEST_F(EasyComPanelTest, SetPreselectionWritesACopyOfTheValue)
         {400, {0x90, 0x01, 0x00, 0x00}, 0, QString()},
         {0, {0x00, 0x00, 0x00, 0x00}, 0, QString()},
         {-2, {0xFE, 0xFF, 0xFF, 0xFF}, 0, QString()},
-        {150000, {0xF0, 0x49, 0x02, 0x00}, -3,
+        {150000,
+         {0xF0, 0x49, 0x02, 0x00},
+         -3,
          QStringLiteral("Error en PLC para SetPreselection Write_Object_Value = -3")},
-        {1, {0x01, 0x00, 0x00, 0x00}, 12, QStringLiteral("Error en PLC para SetPreselection Write_Object_Value = 12")},
+        {1,
+         {0x01, 0x00, 0x00, 0x00},
+         12,
+         QStringLiteral("Error en PLC para SetPreselection Write_Object_Value = 12")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -302,9 +309,9 @@ TEST_F(EasyComPanelTest, StateReadsFollowTheirStatusRules)
     // Flags start as guard open, stopped (the values at connection below).
     const Case cases[] = {
         {0, 0x0200, 0, 0x0001, true, true},
-        {0, 0xFDFF, 0, 0xFFFE, false, false},    // only bits 9 and 0 count
-        {1, 0x0200, 1, 0x0001, false, true},     // status 1: running still taken
-        {0, 0x0200, 2, 0x0001, true, false},     // status 2: running left as it was
+        {0, 0xFDFF, 0, 0xFFFE, false, false},  // only bits 9 and 0 count
+        {1, 0x0200, 1, 0x0001, false, true},   // status 1: running still taken
+        {0, 0x0200, 2, 0x0001, true, false},   // status 2: running left as it was
         {-1, 0x0200, 3, 0x0001, false, true},
     };
     for (const Case& c : cases) {
@@ -338,10 +345,9 @@ TEST_F(EasyComPanelTest, OtherKindsNeverCallTheLibrary)
         panel->Connect();
         EXPECT_FALSE(panel->Connected);
         EXPECT_EQ(IconIndex(panel->LinkIcon), 2);
-        EXPECT_EQ(panel->LinkIcon->Hint(),
-                  QStringLiteral("Fallo conexión; código de error = -1 para PLC:") + QString::number(kind) +
-                      QLatin1Char(' '));
-        panel->Connected = true;   // even so, nothing is exchanged
+        EXPECT_EQ(panel->LinkIcon->Hint(), QStringLiteral("Fallo conexión; código de error = -1 para PLC:") +
+                                               QString::number(kind) + QLatin1Char(' '));
+        panel->Connected = true;  // even so, nothing is exchanged
         EXPECT_EQ(panel->GetCounter(), 0);
         EXPECT_EQ(panel->GetPreselection(), 0);
         panel->SetPreselection(5);

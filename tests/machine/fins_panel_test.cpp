@@ -35,7 +35,10 @@ protected:
         return panel;
     }
 
-    void Hold(int word, uint16_t value) { sim.Command(QStringLiteral("hold cio %1 %2").arg(word).arg(value)); }
+    void Hold(int word, uint16_t value)
+    {
+        sim.Command(QStringLiteral("hold cio %1 %2").arg(word).arg(value));
+    }
 
     PlcSimHandle sim{FinsOnly()};
 };
@@ -73,7 +76,7 @@ TEST_F(FinsPanelTest, NoReplyToTheTestReadFailsWithoutErrorText)
     panel->Connect();
     EXPECT_FALSE(panel->Connected);
     EXPECT_EQ(panel->ConnectCode, -1);
-    EXPECT_EQ(panel->FailCount, 0);   // the failed read counted, and the attempt cleared it
+    EXPECT_EQ(panel->FailCount, 0);  // the failed read counted, and the attempt cleared it
     EXPECT_EQ(IconIndex(panel->LinkIcon), 2);
     EXPECT_EQ(panel->LinkIcon->Hint(), QStringLiteral("Fallo conexión; código de error = -1 para PLC:6 "));
 }
@@ -81,12 +84,13 @@ TEST_F(FinsPanelTest, NoReplyToTheTestReadFailsWithoutErrorText)
 TEST_F(FinsPanelTest, AClientErrorEndsInTheHintWithItsMessage)
 {
     auto panel = Panel();
-    panel->NetAddress.clear();   // a station file without a TCPIP attribute
+    panel->NetAddress.clear();  // a station file without a TCPIP attribute
     panel->FailCount = 4;
     panel->Connect();
     EXPECT_FALSE(panel->Connected);
     EXPECT_EQ(panel->FailCount, 4);
-    const QString prefix = QStringLiteral("Fallo conexión; código de error = -1 para PLC:6 Error de comunicación: ");
+    const QString prefix =
+        QStringLiteral("Fallo conexión; código de error = -1 para PLC:6 Error de comunicación: ");
     EXPECT_TRUE(panel->LinkIcon->Hint().startsWith(prefix)) << panel->LinkIcon->Hint().toStdString();
     EXPECT_GT(panel->LinkIcon->Hint().size(), prefix.size());
 }
@@ -98,16 +102,13 @@ TEST_F(FinsPanelTest, CioWordsFillTheFlagsAndTheIconsOfEachType)
         uint16_t cio0;
         uint16_t cio1;
         int guardIcon;
-        int runIcon;   // -1: not drawn
+        int runIcon;  // -1: not drawn
     };
     const Case cases[] = {
-        {"ZK", 0x0001, 0x001C, 5, 7},
-        {"ZK", 0x0002, 0x001C, 5, 7},
-        {"ZK", 0x0000, 0x001C, 5, 8},
-        {"ZK", 0x0001, 0x0014, 6, 8},   // one guard switch open
-        {"ZK", 0xF000, 0xFFC0, 6, 8},   // only bits 0-11 and 0-5 count
-        {"Q250-RX", 0x000F, 0x0000, 5, -1},
-        {"Q250-RX", 0x0007, 0x001C, 6, -1},
+        {"ZK", 0x0001, 0x001C, 5, 7},       {"ZK", 0x0002, 0x001C, 5, 7},
+        {"ZK", 0x0000, 0x001C, 5, 8},       {"ZK", 0x0001, 0x0014, 6, 8},  // one guard switch open
+        {"ZK", 0xF000, 0xFFC0, 6, 8},                                      // only bits 0-11 and 0-5 count
+        {"Q250-RX", 0x000F, 0x0000, 5, -1}, {"Q250-RX", 0x0007, 0x001C, 6, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.type << " " << c.cio0 << "/" << c.cio1);
@@ -135,7 +136,7 @@ TEST_F(FinsPanelTest, EachCioWordUpdatesOnItsOwn)
     auto panel = ConnectedPanel(QStringLiteral("ZK"));
     Hold(0, 0x0000);
     Hold(1, 0x0000);
-    sim.Command(QStringLiteral("fault fins noreply 1"));   // the CIO 0 read goes unanswered
+    sim.Command(QStringLiteral("fault fins noreply 1"));  // the CIO 0 read goes unanswered
     panel->RefreshState();
     EXPECT_TRUE(panel->Cio0Bits[0]);
     EXPECT_TRUE(panel->Cio0Bits[1]);

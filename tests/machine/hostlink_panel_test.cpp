@@ -16,7 +16,7 @@ protected:
     HostLinkPanelTest()
     {
         WriteSetting(QStringLiteral("ports"), QStringLiteral("COM1"), sim.PtyPath());
-        sim.Command(QStringLiteral("stop"));   // the counter holds still unless a test moves it
+        sim.Command(QStringLiteral("stop"));  // the counter holds still unless a test moves it
     }
 
     std::unique_ptr<TEasyConnection> Panel(int32_t speedCode = 4)
@@ -84,7 +84,7 @@ TEST_F(HostLinkPanelTest, EachFailedConnectShowsItsCauseAndTheNextAttemptRecover
     struct Case {
         const char* what;
         std::function<void()> arrange;
-        QString hint;   // exact, or the beginning when `prefixOnly`
+        QString hint;  // exact, or the beginning when `prefixOnly`
         bool prefixOnly = false;
     };
     const QString missingDevice = settings.Folder() + QStringLiteral("/no-such-line");
@@ -98,10 +98,20 @@ TEST_F(HostLinkPanelTest, EachFailedConnectShowsItsCauseAndTheNextAttemptRecover
         {"test reply with an error end code", [&] { Sim("fault hostlink errorcode 1 14"); },
          kFailed + kCommError + QStringLiteral("Error al testear el PLC @00TS")},
         {"mode reply missing",
-         [&] { tap.beforeWrite = [&](int n) { if (n == 2) Sim("fault hostlink noreply 1"); }; },
+         [&] {
+             tap.beforeWrite = [&](int n) {
+                 if (n == 2)
+                     Sim("fault hostlink noreply 1");
+             };
+         },
          kFailed + kCommError + QStringLiteral("Error al inicializar el PLC a modo Monitorización")},
         {"mode reply with an error end code",
-         [&] { tap.beforeWrite = [&](int n) { if (n == 2) Sim("fault hostlink errorcode 1 01"); }; },
+         [&] {
+             tap.beforeWrite = [&](int n) {
+                 if (n == 2)
+                     Sim("fault hostlink errorcode 1 01");
+             };
+         },
          kFailed + kCommError + QStringLiteral("Error al inicializar el PLC a modo Monitorización")},
     };
     for (const Case& c : cases) {
@@ -144,8 +154,8 @@ TEST_F(HostLinkPanelTest, StateWordGivesRunningAndGuard)
         bool running;
         bool guardClosed;
     };
-    for (const Case c : {Case{"0x0400", true, true}, Case{"0x0008", false, false}, Case{"0x0408", false, true},
-                         Case{"0xFBF7", true, false}}) {
+    for (const Case c : {Case{"0x0400", true, true}, Case{"0x0008", false, false},
+                         Case{"0x0408", false, true}, Case{"0xFBF7", true, false}}) {
         SCOPED_TRACE(c.word);
         sim.Command(QStringLiteral("hold cio 1205 ") + QLatin1String(c.word));
         tap.writes.clear();
@@ -186,7 +196,7 @@ TEST_F(HostLinkPanelTest, AFailedStateReadKeepsTheFlagsAndCounts)
     }
     EXPECT_TRUE(dialogs.messages.isEmpty());
 
-    panel->RefreshState();   // the PLC answers again
+    panel->RefreshState();  // the PLC answers again
     EXPECT_TRUE(panel->Running);
     EXPECT_TRUE(panel->GuardClosed);
 }
@@ -362,7 +372,7 @@ TEST_F(HostLinkPanelTest, FourUnansweredExchangesInARowLoseTheLink)
     panel->GetPreselection();
     EXPECT_FALSE(panel->LinkLost());
     EXPECT_EQ(panel->CaptionBar->text(), QStringLiteral("Estación 1"));
-    panel->GetCounter();   // answered: the count starts again
+    panel->GetCounter();  // answered: the count starts again
     Sim("fault hostlink noreply 4");
     panel->RefreshState();
     panel->GetCounter();
@@ -371,7 +381,7 @@ TEST_F(HostLinkPanelTest, FourUnansweredExchangesInARowLoseTheLink)
     panel->GetCounter();
     EXPECT_TRUE(panel->LinkLost());
     EXPECT_EQ(panel->CaptionBar->text(), lost);
-    EXPECT_TRUE(panel->Connected);   // the poll reopens it; the operator need not
+    EXPECT_TRUE(panel->Connected);  // the poll reopens it; the operator need not
     EXPECT_FALSE(panel->RetryLostLink()) << "reopened at once, not after its interval";
 
     panel->GetCounter();

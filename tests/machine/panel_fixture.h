@@ -21,10 +21,10 @@ using namespace widgets;
 // Readable texts in failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
-
 class PanelTest : public ::testing::Test {
 protected:
-    std::unique_ptr<TEasyConnection> MakePanel(int32_t kind, const QString& name = QStringLiteral("Estación 1"))
+    std::unique_ptr<TEasyConnection> MakePanel(int32_t kind,
+                                               const QString& name = QStringLiteral("Estación 1"))
     {
         auto panel = std::make_unique<TEasyConnection>(&window);
         panel->PlcKind = kind;

@@ -11,26 +11,44 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Memory Area Read as the console sends it (ICF 80, SA1 01, SID 19).
-Bytes Read(uint8_t area, uint16_t address, uint16_t count, uint8_t bit = 0) {
-    return {0x80, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x19, 0x01, 0x01,
-            area, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address & 0xFF), bit,
-            static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count & 0xFF)};
+Bytes Read(uint8_t area, uint16_t address, uint16_t count, uint8_t bit = 0)
+{
+    return {0x80,
+            0x00,
+            0x02,
+            0x00,
+            0x00,
+            0x00,
+            0x00,
+            0x01,
+            0x00,
+            0x19,
+            0x01,
+            0x01,
+            area,
+            static_cast<uint8_t>(address >> 8),
+            static_cast<uint8_t>(address & 0xFF),
+            bit,
+            static_cast<uint8_t>(count >> 8),
+            static_cast<uint8_t>(count & 0xFF)};
 }
 
-std::optional<fins::Response> Respond(const Bytes& request, const Machine& machine) {
+std::optional<fins::Response> Respond(const Bytes& request, const Machine& machine)
+{
     return fins::Respond(std::span<const uint8_t>(request.data(), request.size()), machine);
 }
 
 }  // namespace
 
-TEST(FinsFrames, ReadsDmAndCioWords) {
+TEST(FinsFrames, ReadsDmAndCioWords)
+{
     Machine machine;
     machine.WriteCio(1, 0x001C);
     machine.WriteCio(2, 0xA55A);
     const auto dm = Respond(Read(0x82, 1004, 1), machine);
     ASSERT_TRUE(dm);
-    EXPECT_EQ(dm->bytes, (Bytes{0xC0, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x19, 0x01, 0x01, 0x00, 0x00,
-                                0x10, 0x04}));
+    EXPECT_EQ(dm->bytes, (Bytes{0xC0, 0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x19, 0x01, 0x01, 0x00,
+                                0x00, 0x10, 0x04}));
     const auto cio = Respond(Read(0xB0, 1, 2), machine);
     ASSERT_TRUE(cio);
     EXPECT_EQ(cio->endCode, 0);
@@ -40,11 +58,13 @@ TEST(FinsFrames, ReadsDmAndCioWords) {
     EXPECT_EQ(last->bytes.size(), 16u);
 }
 
-TEST(FinsFrames, AnswersAnyHeaderWithAddressesSwapped) {
+TEST(FinsFrames, AnswersAnyHeaderWithAddressesSwapped)
+{
     Machine machine;
     Bytes request = Read(0x82, 1004, 1);
     request[0] = 0x80;
-    for (std::size_t i = 3; i <= 8; ++i) request[i] = static_cast<uint8_t>(0x10 + i);   // DNA..SA2
+    for (std::size_t i = 3; i <= 8; ++i)
+        request[i] = static_cast<uint8_t>(0x10 + i);  // DNA..SA2
     request[9] = 0xAB;
     const auto response = Respond(request, machine);
     ASSERT_TRUE(response);
@@ -53,7 +73,8 @@ TEST(FinsFrames, AnswersAnyHeaderWithAddressesSwapped) {
               (Bytes{0x16, 0x17, 0x18, 0x13, 0x14, 0x15, 0xAB}));
 }
 
-TEST(FinsFrames, ErrorEndCodesCarryNoData) {
+TEST(FinsFrames, ErrorEndCodesCarryNoData)
+{
     Machine machine;
     Bytes tooLong = Read(0x82, 0, 1);
     tooLong.push_back(0);
@@ -90,10 +111,11 @@ TEST(FinsFrames, ErrorEndCodesCarryNoData) {
     }
 }
 
-TEST(FinsFrames, DropsWhatNeedsNoReply) {
+TEST(FinsFrames, DropsWhatNeedsNoReply)
+{
     Machine machine;
     Bytes response = Read(0x82, 0, 1);
-    response[0] = 0xC0;   // a response, not a command
+    response[0] = 0xC0;  // a response, not a command
     Bytes noResponse = Read(0x82, 0, 1);
     noResponse[0] = 0x81;
     const Bytes plain = Read(0x82, 0, 1);

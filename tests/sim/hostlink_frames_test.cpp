@@ -12,16 +12,19 @@ namespace {
 
 std::string Frame(const std::string& body) { return body + Fcs(body) + "*"; }
 
-std::vector<std::string> FeedAll(FrameAssembler& assembler, const std::string& bytes) {
+std::vector<std::string> FeedAll(FrameAssembler& assembler, const std::string& bytes)
+{
     std::vector<std::string> frames;
     for (char c : bytes)
-        if (auto frame = assembler.Feed(c)) frames.push_back(*frame);
+        if (auto frame = assembler.Feed(c))
+            frames.push_back(*frame);
     return frames;
 }
 
 }  // namespace
 
-TEST(HostLinkFcs, PublishedVectors) {
+TEST(HostLinkFcs, PublishedVectors)
+{
     EXPECT_EQ(Fcs("@00TS1234"), "43");
     EXPECT_EQ(Fcs("@00RD20000002"), "56");
     EXPECT_EQ(Fcs("@00RR12050001"), "47");
@@ -30,10 +33,12 @@ TEST(HostLinkFcs, PublishedVectors) {
     EXPECT_EQ(Fcs("@00SC02"), "52");
 }
 
-TEST(HostLinkFrameAssembler, SkipsNoiseAndNulAndResynchronises) {
+TEST(HostLinkFrameAssembler, SkipsNoiseAndNulAndResynchronises)
+{
     FrameAssembler assembler;
     // NUL after CR (as the console sends), noise before "@", a broken frame restarted by "@".
-    const auto frames = FeedAll(assembler, std::string("\0xx@00TS123443*\r\0", 18) + "@00R@00RD2000000256*\r");
+    const auto frames =
+        FeedAll(assembler, std::string("\0xx@00TS123443*\r\0", 18) + "@00R@00RD2000000256*\r");
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0], "@00TS123443*");
     EXPECT_EQ(frames[1], "@00RD2000000256*");
@@ -41,7 +46,8 @@ TEST(HostLinkFrameAssembler, SkipsNoiseAndNulAndResynchronises) {
     EXPECT_TRUE(FeedAll(assembler, "\r\r").empty());
 }
 
-TEST(HostLinkFrameAssembler, DropsAnOverlongRun) {
+TEST(HostLinkFrameAssembler, DropsAnOverlongRun)
+{
     FrameAssembler assembler;
     std::string bytes = "@" + std::string(FrameAssembler::kBufferCap + 10, 'A') + "\r";
     EXPECT_TRUE(FeedAll(assembler, bytes).empty());
@@ -49,7 +55,8 @@ TEST(HostLinkFrameAssembler, DropsAnOverlongRun) {
     ASSERT_EQ(frames.size(), 1u);
 }
 
-TEST(HostLinkParse, Statuses) {
+TEST(HostLinkParse, Statuses)
+{
     using S = ParsedCommand::Status;
     struct Case {
         std::string frame;
@@ -62,8 +69,8 @@ TEST(HostLinkParse, Statuses) {
         {"@00RD2000000256*", S::Ok, "RD", "20000002"},
         {"@00IC4A*", S::Ok, "IC", ""},
         {"@00TS123444*", S::FcsError, "TS", ""},
-        {"@00TS12344b*", S::FcsError, "TS", ""},           // FCS digits must be upper case
-        {"@00TS123443", S::FormatError, "TS", ""},         // no terminator
+        {"@00TS12344b*", S::FcsError, "TS", ""},    // FCS digits must be upper case
+        {"@00TS123443", S::FormatError, "TS", ""},  // no terminator
         {"@00T*", S::FormatError, "T*", ""},
         {"@01TS123442*", S::NotForUs, "", ""},
         {"@A0TS1234xx*", S::NotForUs, "", ""},
@@ -79,7 +86,8 @@ TEST(HostLinkParse, Statuses) {
     }
 }
 
-TEST(HostLinkBuild, RepliesCarryFcsAndTerminator) {
+TEST(HostLinkBuild, RepliesCarryFcsAndTerminator)
+{
     EXPECT_EQ(BuildReply("00", "TS", "", "1234"), "@00TS123443*\r");
     EXPECT_EQ(BuildReply("00", "SC", "00", ""), "@00SC0050*\r");
     EXPECT_EQ(BuildUnknownHeaderReply("00"), "@00IC4A*\r");
@@ -92,7 +100,8 @@ protected:
     PlcMode mode = PlcMode::Run;
 };
 
-TEST_F(HostLinkExecute, TestEchoesTextWithoutEndCode) {
+TEST_F(HostLinkExecute, TestEchoesTextWithoutEndCode)
+{
     EXPECT_EQ(Run("@00TS1234"), "@00TS123443*\r");
     EXPECT_EQ(Run("@00TS"), BuildReply("00", "TS", "", ""));
     const std::string longest(122, 'Z');
@@ -100,7 +109,8 @@ TEST_F(HostLinkExecute, TestEchoesTextWithoutEndCode) {
     EXPECT_EQ(Run("@00TS" + longest + "Z"), BuildReply("00", "TS", "14", ""));
 }
 
-TEST_F(HostLinkExecute, StatusChangeSetsMode) {
+TEST_F(HostLinkExecute, StatusChangeSetsMode)
+{
     EXPECT_EQ(Run("@00SC02"), "@00SC0050*\r");
     EXPECT_EQ(mode, PlcMode::Monitor);
     EXPECT_EQ(Run("@00SC00"), BuildReply("00", "SC", "00", ""));
@@ -112,7 +122,8 @@ TEST_F(HostLinkExecute, StatusChangeSetsMode) {
     EXPECT_EQ(mode, PlcMode::Run);
 }
 
-TEST_F(HostLinkExecute, ReadsDmAndIrWords) {
+TEST_F(HostLinkExecute, ReadsDmAndIrWords)
+{
     machine.SetCounter(0x00021234);
     machine.WriteCio(1205, 0x0408);
     machine.WriteDm(9999, 0xBEEF);
@@ -122,7 +133,8 @@ TEST_F(HostLinkExecute, ReadsDmAndIrWords) {
     EXPECT_EQ(Run("@00RD10040001"), BuildReply("00", "RD", "00", "1004"));
 }
 
-TEST_F(HostLinkExecute, WritesOnlyOutsideRunMode) {
+TEST_F(HostLinkExecute, WritesOnlyOutsideRunMode)
+{
     EXPECT_EQ(Run("@00WD200501900000"), BuildReply("00", "WD", "01", ""));
     EXPECT_EQ(machine.Preselection(), 0);
     mode = PlcMode::Monitor;
@@ -136,29 +148,30 @@ TEST_F(HostLinkExecute, WritesOnlyOutsideRunMode) {
     EXPECT_EQ(machine.ReadDm(101), 0xEF01);
 }
 
-TEST_F(HostLinkExecute, ErrorEndCodes) {
+TEST_F(HostLinkExecute, ErrorEndCodes)
+{
     mode = PlcMode::Monitor;
     struct Case {
-        std::string frame;   // complete frame
+        std::string frame;  // complete frame
         std::string reply;
     };
     const std::vector<Case> cases = {
         {"@00RD2000000257*", BuildReply("00", "RD", "13", "")},          // wrong FCS
         {"@00RD200000025*", BuildReply("00", "RD", "13", "")},           // FCS eats the text
-        {Frame("@00RD2000002"), BuildReply("00", "RD", "14", "")},        // 7 digits
-        {Frame("@00RR1010001"), BuildReply("00", "RR", "14", "")},        // three-digit address
-        {Frame("@00RD200A0001"), BuildReply("00", "RD", "15", "")},       // not BCD
-        {Frame("@00RD99990002"), BuildReply("00", "RD", "15", "")},       // past the area
-        {Frame("@00RD20000000"), BuildReply("00", "RD", "15", "")},       // no words
-        {Frame("@00WD2005019"), BuildReply("00", "WD", "14", "")},        // partial word
-        {Frame("@00WD2005"), BuildReply("00", "WD", "14", "")},           // no data
-        {Frame("@00WD20050a90"), BuildReply("00", "WD", "15", "")},       // lower-case hex
-        {Frame("@00WD99990000FFFF"), BuildReply("00", "WD", "15", "")},   // past the area
-        {Frame("@00XZ1234"), "@00IC4A*\r"},                               // unknown header
+        {Frame("@00RD2000002"), BuildReply("00", "RD", "14", "")},       // 7 digits
+        {Frame("@00RR1010001"), BuildReply("00", "RR", "14", "")},       // three-digit address
+        {Frame("@00RD200A0001"), BuildReply("00", "RD", "15", "")},      // not BCD
+        {Frame("@00RD99990002"), BuildReply("00", "RD", "15", "")},      // past the area
+        {Frame("@00RD20000000"), BuildReply("00", "RD", "15", "")},      // no words
+        {Frame("@00WD2005019"), BuildReply("00", "WD", "14", "")},       // partial word
+        {Frame("@00WD2005"), BuildReply("00", "WD", "14", "")},          // no data
+        {Frame("@00WD20050a90"), BuildReply("00", "WD", "15", "")},      // lower-case hex
+        {Frame("@00WD99990000FFFF"), BuildReply("00", "WD", "15", "")},  // past the area
+        {Frame("@00XZ1234"), "@00IC4A*\r"},                              // unknown header
         {Frame("@00IC"), "@00IC4A*\r"},
-        {"@00TS1234", BuildReply("00", "TS", "14", "")},                   // no FCS and terminator
-        {Frame("@01RD20000002"), ""},                                      // another unit
-        {Frame("@00WD2005" + std::string(124, '0')), BuildReply("00", "WD", "18", "")},   // 136 characters
+        {"@00TS1234", BuildReply("00", "TS", "14", "")},  // no FCS and terminator
+        {Frame("@01RD20000002"), ""},                     // another unit
+        {Frame("@00WD2005" + std::string(124, '0')), BuildReply("00", "WD", "18", "")},  // 136 characters
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame);
@@ -168,7 +181,8 @@ TEST_F(HostLinkExecute, ErrorEndCodes) {
     EXPECT_EQ(machine.ReadDm(9999), 0);
 }
 
-TEST(HostLinkFault, ChangesTheReplyBytes) {
+TEST(HostLinkFault, ChangesTheReplyBytes)
+{
     const std::string read = BuildReply("00", "RD", "00", "12340002");
     const std::string write = BuildReply("00", "WD", "00", "");
     const std::string test = BuildReply("00", "TS", "", "1234");
@@ -184,7 +198,7 @@ TEST(HostLinkFault, ChangesTheReplyBytes) {
     EXPECT_EQ(bad.substr(0, 15), read.substr(0, 15));
     EXPECT_NE(bad.substr(15, 2), read.substr(15, 2));
     EXPECT_EQ(bad.substr(17), "*\r");
-    const std::string zeroFcsBody = "@00TSG";   // XOR is 0: the wrong FCS must still differ
+    const std::string zeroFcsBody = "@00TSG";  // XOR is 0: the wrong FCS must still differ
     EXPECT_EQ(Fcs(zeroFcsBody), "00");
     EXPECT_NE(ApplyFault(zeroFcsBody + "00*\r", FaultKind::BadFcs), zeroFcsBody + "00*\r");
 

@@ -11,7 +11,8 @@ constexpr int kStateWord = 1205;
 constexpr uint16_t kStopped = 1u << 3;
 constexpr uint16_t kGuard = 1u << 10;
 
-MachineConfig Config(int speed, int overshoot, int dwell, CutCycle cycle = CutCycle::Handshake) {
+MachineConfig Config(int speed, int overshoot, int dwell, CutCycle cycle = CutCycle::Handshake)
+{
     MachineConfig config;
     config.speedCmPerSecond = speed;
     config.overshootCm = overshoot;
@@ -24,7 +25,8 @@ constexpr auto kFree = CutCycle::FreeRunning;
 
 }  // namespace
 
-TEST(Machine, StartsWithIdentificationAndStateWords) {
+TEST(Machine, StartsWithIdentificationAndStateWords)
+{
     Machine machine;
     EXPECT_EQ(machine.ReadDm(1004), 0x1004);
     EXPECT_EQ(machine.ReadCio(kStateWord), kGuard);
@@ -39,7 +41,8 @@ TEST(Machine, StartsWithIdentificationAndStateWords) {
     EXPECT_EQ(stopped.ReadCio(1), 0);
 }
 
-TEST(Machine, MemoryBoundsAndLengthWords) {
+TEST(Machine, MemoryBoundsAndLengthWords)
+{
     Machine machine;
     machine.WriteDm(-1, 5);
     machine.WriteDm(10000, 5);
@@ -62,20 +65,23 @@ TEST(Machine, MemoryBoundsAndLengthWords) {
     EXPECT_EQ(machine.Preselection(), 65537);
 }
 
-TEST(Machine, FreeRunningMeasuresWithoutPreselection) {
+TEST(Machine, FreeRunningMeasuresWithoutPreselection)
+{
     Machine machine(Config(100, 2, 4000, kFree));
     machine.Advance(1500ms);
     EXPECT_EQ(machine.Counter(), 150);
     // Fractions of a centimetre add up across steps.
     Machine slow(Config(3, 2, 4000, kFree));
-    for (int i = 0; i < 10; ++i) slow.Advance(100ms);
+    for (int i = 0; i < 10; ++i)
+        slow.Advance(100ms);
     EXPECT_EQ(slow.Counter(), 3);
     machine.Advance(60s);
     EXPECT_EQ(machine.Counter(), 6150);
     EXPECT_EQ(machine.PiecesCut(), 0);
 }
 
-TEST(Machine, FreeRunningCutsAfterDwellAndGoesOn) {
+TEST(Machine, FreeRunningCutsAfterDwellAndGoesOn)
+{
     Machine machine(Config(100, 7, 2000, kFree));
     machine.SetPreselection(300);
     machine.Advance(3s);
@@ -84,12 +90,12 @@ TEST(Machine, FreeRunningCutsAfterDwellAndGoesOn) {
     machine.Advance(50ms);
     EXPECT_EQ(machine.Counter(), 305);
     machine.Advance(1s);
-    EXPECT_EQ(machine.Counter(), 307);   // never past preselection + overshoot
+    EXPECT_EQ(machine.Counter(), 307);  // never past preselection + overshoot
     EXPECT_FALSE(machine.Feeding());
     EXPECT_EQ(machine.PiecesCut(), 0);
     machine.Advance(949ms);
     EXPECT_EQ(machine.PiecesCut(), 0);
-    machine.Advance(1ms);                // dwell over: 2000 ms after reaching 300
+    machine.Advance(1ms);  // dwell over: 2000 ms after reaching 300
     EXPECT_EQ(machine.PiecesCut(), 1);
     EXPECT_EQ(machine.Counter(), 0);
     EXPECT_TRUE(machine.Feeding());
@@ -99,9 +105,10 @@ TEST(Machine, FreeRunningCutsAfterDwellAndGoesOn) {
     EXPECT_EQ(machine.Counter(), 0);
 }
 
-TEST(Machine, StatusWordsFollowRunSwitchAndGuard) {
+TEST(Machine, StatusWordsFollowRunSwitchAndGuard)
+{
     Machine machine(Config(100, 2, 1000, kFree));
-    machine.WriteCio(kStateWord, 0x8001);   // other bits of the word are left alone
+    machine.WriteCio(kStateWord, 0x8001);  // other bits of the word are left alone
     machine.SetRunning(false);
     EXPECT_EQ(machine.ReadCio(kStateWord), 0x8001 | kStopped | kGuard);
     EXPECT_EQ(machine.ReadCio(0) & 1, 0);
@@ -124,7 +131,8 @@ TEST(Machine, StatusWordsFollowRunSwitchAndGuard) {
     EXPECT_EQ(machine.Counter(), 100);
 }
 
-TEST(Machine, DwellWaitsWhileTheGuardIsOpen) {
+TEST(Machine, DwellWaitsWhileTheGuardIsOpen)
+{
     Machine machine(Config(100, 0, 1000));
     machine.SetPreselection(100);
     machine.Advance(1500ms);
@@ -137,7 +145,8 @@ TEST(Machine, DwellWaitsWhileTheGuardIsOpen) {
     EXPECT_EQ(machine.PiecesCut(), 1);
 }
 
-TEST(Machine, ResetRequestClearsCounterAndBitOnNextAdvance) {
+TEST(Machine, ResetRequestClearsCounterAndBitOnNextAdvance)
+{
     Machine machine(Config(100, 2, 1000));
     machine.SetPreselection(100);
     machine.Advance(1200ms);
@@ -149,12 +158,13 @@ TEST(Machine, ResetRequestClearsCounterAndBitOnNextAdvance) {
     machine.Advance(0ms);
     EXPECT_EQ(machine.ReadCio(1201), 0x0007);
     EXPECT_EQ(machine.Counter(), 0);
-    EXPECT_FALSE(machine.CutPending());   // the pending cut went with the reset
+    EXPECT_FALSE(machine.CutPending());  // the pending cut went with the reset
     machine.Advance(2s);
-    EXPECT_EQ(machine.PiecesCut(), 1);    // the next piece: 1 s to 100 cm, 1 s dwell
+    EXPECT_EQ(machine.PiecesCut(), 1);  // the next piece: 1 s to 100 cm, 1 s dwell
 }
 
-TEST(Machine, PreselectionZeroCancelsThePendingCut) {
+TEST(Machine, PreselectionZeroCancelsThePendingCut)
+{
     Machine machine(Config(100, 0, 1000, kFree));
     machine.SetPreselection(100);
     machine.Advance(1100ms);
@@ -165,7 +175,8 @@ TEST(Machine, PreselectionZeroCancelsThePendingCut) {
     EXPECT_EQ(machine.Counter(), 300);
 }
 
-TEST(Machine, RawStatusWritesStandUntilTheStateChanges) {
+TEST(Machine, RawStatusWritesStandUntilTheStateChanges)
+{
     Machine machine;
     machine.WriteCio(0, 0x000F);
     machine.Advance(100ms);
@@ -182,18 +193,20 @@ TEST(Machine, RawStatusWritesStandUntilTheStateChanges) {
     EXPECT_EQ(machine.ReadCio(0), 0);
 }
 
-TEST(Machine, NegativeSettingsCountAsZero) {
+TEST(Machine, NegativeSettingsCountAsZero)
+{
     Machine machine(Config(-100, -5, -1000));
     machine.SetPreselection(10);
     machine.Advance(1s);
     EXPECT_EQ(machine.Counter(), 0);
     machine.SetSpeed(100);
-    machine.Advance(100ms);   // reaches 10 cm; no overshoot, no dwell
+    machine.Advance(100ms);  // reaches 10 cm; no overshoot, no dwell
     machine.Advance(1ms);
     EXPECT_EQ(machine.PiecesCut(), 1);
 }
 
-TEST(Machine, SpeedZeroHoldsTheCounter) {
+TEST(Machine, SpeedZeroHoldsTheCounter)
+{
     Machine machine(Config(0, 2, 1000, kFree));
     machine.Advance(5s);
     EXPECT_EQ(machine.Counter(), 0);
@@ -205,16 +218,17 @@ TEST(Machine, SpeedZeroHoldsTheCounter) {
 
 // The machine the console drives: it stands without a preselection, holds the counter at the
 // preselection for the dwell, cuts, and measures the next piece only after the console's reset.
-TEST(Machine, HandshakeCycle) {
+TEST(Machine, HandshakeCycle)
+{
     Machine machine(Config(100, 2, 1000));
     machine.Advance(5s);
-    EXPECT_EQ(machine.Counter(), 0);          // no preselection: no cable fed
+    EXPECT_EQ(machine.Counter(), 0);  // no preselection: no cable fed
     EXPECT_FALSE(machine.Feeding());
 
     machine.SetPreselection(300);
     machine.Advance(1500ms);
     EXPECT_EQ(machine.Counter(), 150);
-    machine.SetPreselection(0);               // stops mid-piece, the counter held
+    machine.SetPreselection(0);  // stops mid-piece, the counter held
     machine.Advance(5s);
     EXPECT_EQ(machine.Counter(), 150);
     machine.SetPreselection(300);
@@ -222,13 +236,13 @@ TEST(Machine, HandshakeCycle) {
     EXPECT_EQ(machine.Counter(), 300);
     EXPECT_TRUE(machine.CutPending());
     machine.Advance(999ms);
-    EXPECT_EQ(machine.Counter(), 302);        // held at preselection + overshoot through the dwell
+    EXPECT_EQ(machine.Counter(), 302);  // held at preselection + overshoot through the dwell
     EXPECT_EQ(machine.PiecesCut(), 0);
     machine.Advance(1ms);
     EXPECT_EQ(machine.PiecesCut(), 1);
-    EXPECT_EQ(machine.Counter(), 0);          // the cut cleared it
+    EXPECT_EQ(machine.Counter(), 0);  // the cut cleared it
 
-    machine.Advance(30s);                     // waits for the console
+    machine.Advance(30s);  // waits for the console
     EXPECT_TRUE(machine.AwaitingReset());
     EXPECT_FALSE(machine.Feeding());
     EXPECT_EQ(machine.Counter(), 0);
@@ -238,24 +252,25 @@ TEST(Machine, HandshakeCycle) {
     machine.Advance(1s);
     EXPECT_FALSE(machine.AwaitingReset());
     EXPECT_EQ(machine.Counter(), 100);
-    machine.Advance(3s);                      // 2 s to 300 cm, 1 s dwell, cut; then waits again
+    machine.Advance(3s);  // 2 s to 300 cm, 1 s dwell, cut; then waits again
     EXPECT_EQ(machine.PiecesCut(), 2);
     machine.Advance(10s);
     EXPECT_EQ(machine.PiecesCut(), 2);
     EXPECT_EQ(machine.Counter(), 0);
 }
 
-TEST(Machine, CycleCanBeSwitchedWhileWaiting) {
+TEST(Machine, CycleCanBeSwitchedWhileWaiting)
+{
     Machine machine(Config(100, 0, 500));
     machine.SetPreselection(100);
     machine.Advance(1500ms);
     ASSERT_TRUE(machine.AwaitingReset());
     machine.SetCycle(CutCycle::FreeRunning);
     EXPECT_FALSE(machine.AwaitingReset());
-    machine.Advance(3s);                      // two more pieces of 1 s + 0.5 s
+    machine.Advance(3s);  // two more pieces of 1 s + 0.5 s
     EXPECT_EQ(machine.PiecesCut(), 3);
     machine.SetCycle(CutCycle::Handshake);
     machine.Advance(5s);
-    EXPECT_EQ(machine.PiecesCut(), 4);        // finishes the piece under way, then waits
+    EXPECT_EQ(machine.PiecesCut(), 4);  // finishes the piece under way, then waits
     EXPECT_TRUE(machine.AwaitingReset());
 }

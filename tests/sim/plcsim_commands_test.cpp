@@ -16,7 +16,8 @@
 
 namespace {
 
-PlcSimHandle::Options NoLines(QStringList extra = {}) {
+PlcSimHandle::Options NoLines(QStringList extra = {})
+{
     PlcSimHandle::Options options;
     options.hostLink = false;
     options.extraArgs = std::move(extra);
@@ -25,7 +26,8 @@ PlcSimHandle::Options NoLines(QStringList extra = {}) {
 
 }  // namespace
 
-TEST(PlcSimCommands, SetAndGetMachineAndMemory) {
+TEST(PlcSimCommands, SetAndGetMachineAndMemory)
+{
     PlcSimHandle sim(NoLines({QStringLiteral("--speed"), QStringLiteral("0"), QStringLiteral("--stopped"),
                               QStringLiteral("--guard-open")}));
     EXPECT_EQ(sim.Get(QStringLiteral("cio 1205")), 0x0008);
@@ -54,19 +56,36 @@ TEST(PlcSimCommands, SetAndGetMachineAndMemory) {
     sim.Command(QStringLiteral("release cio 0"));
     EXPECT_EQ(sim.Get(QStringLiteral("cio 0")), 0);
 
-    for (const char* bad : {"dm 10000 1", "dm 1 65536", "cio x 1", "counter 4294967296", "get dm -1",
-                            "speed -1", "guard ajar", "fault hostlink slow", "fault hostlink slow 1 x",
-                            "fault hostlink errorcode 1 1G", "fault hostlink noreply 2 x", "fault hostlink xoff 1 x", "fault fins noreply",
-                            "fault modbus noreply", "hostlink reopen", "jump", "hold fins",
-                            "release hostlink", "hold modbus", "get held fins", "get held",
+    for (const char* bad : {"dm 10000 1",
+                            "dm 1 65536",
+                            "cio x 1",
+                            "counter 4294967296",
+                            "get dm -1",
+                            "speed -1",
+                            "guard ajar",
+                            "fault hostlink slow",
+                            "fault hostlink slow 1 x",
+                            "fault hostlink errorcode 1 1G",
+                            "fault hostlink noreply 2 x",
+                            "fault hostlink xoff 1 x",
+                            "fault fins noreply",
+                            "fault modbus noreply",
+                            "hostlink reopen",
+                            "jump",
+                            "hold fins",
+                            "release hostlink",
+                            "hold modbus",
+                            "get held fins",
+                            "get held",
                             "get unread hostlink"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(sim.Command(QString::fromLatin1(bad)), std::runtime_error);
     }
-    EXPECT_EQ(sim.Get(QStringLiteral("dm 1004")), 0xBEEF);   // still serving after refusals
+    EXPECT_EQ(sim.Get(QStringLiteral("dm 1004")), 0xBEEF);  // still serving after refusals
 }
 
-TEST(PlcSimCommands, MachineCutsPiecesWhileRunning) {
+TEST(PlcSimCommands, MachineCutsPiecesWhileRunning)
+{
     PlcSimHandle sim(NoLines({QStringLiteral("--speed"), QStringLiteral("2000"), QStringLiteral("--dwell"),
                               QStringLiteral("10"), QStringLiteral("--overshoot"), QStringLiteral("3"),
                               QStringLiteral("--free-running")}));
@@ -92,7 +111,7 @@ TEST(PlcSimCommands, MachineCutsPiecesWhileRunning) {
         return sim.Get(QStringLiteral("pieces"));
     };
     EXPECT_EQ(waitForPieces(before + 1), before + 1);
-    QDeadlineTimer quiet(300);   // a piece takes 35 ms: several would be cut by now
+    QDeadlineTimer quiet(300);  // a piece takes 35 ms: several would be cut by now
     while (!quiet.hasExpired()) {
     }
     EXPECT_EQ(sim.Get(QStringLiteral("pieces")), before + 1);
@@ -101,7 +120,8 @@ TEST(PlcSimCommands, MachineCutsPiecesWhileRunning) {
     EXPECT_EQ(waitForPieces(before + 2), before + 2);
 }
 
-TEST(PlcSimCommands, ExitsOnEndOfInputAndOnTermRemovingItsLink) {
+TEST(PlcSimCommands, ExitsOnEndOfInputAndOnTermRemovingItsLink)
+{
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     for (const bool byTerm : {false, true}) {
@@ -111,13 +131,19 @@ TEST(PlcSimCommands, ExitsOnEndOfInputAndOnTermRemovingItsLink) {
         process.start(QStringLiteral(PLCSIM_PATH), {QStringLiteral("--pty"), QStringLiteral("--link"), link});
         ASSERT_TRUE(process.waitForStarted(10000));
         QDeadlineTimer deadline(10000);
-        while (!process.canReadLine() && process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+        while (!process.canReadLine() &&
+               process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
         }
         const QString ready = QString::fromUtf8(process.readLine()).trimmed();
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^READY hostlink=/dev/pts/\\d+ fins=-$")).match(ready).hasMatch()) << ready.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^READY hostlink=/dev/pts/\\d+ fins=-$"))
+                        .match(ready)
+                        .hasMatch())
+            << ready.toStdString();
         EXPECT_TRUE(QFileInfo(link).isSymLink());
-        if (byTerm) process.terminate();
-        else process.closeWriteChannel();
+        if (byTerm)
+            process.terminate();
+        else
+            process.closeWriteChannel();
         ASSERT_TRUE(process.waitForFinished(10000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
@@ -125,20 +151,23 @@ TEST(PlcSimCommands, ExitsOnEndOfInputAndOnTermRemovingItsLink) {
     }
 }
 
-TEST(PlcSimCommands, RefusesToStartOnABusyAddress) {
+TEST(PlcSimCommands, RefusesToStartOnABusyAddress)
+{
     const QString address = uniqueLoopbackAddress();
     PlcSimHandle first(NoLines({QStringLiteral("--fins"), address}));
     try {
         PlcSimHandle second(NoLines({QStringLiteral("--fins"), address}));
         FAIL() << "a second simulator started on " << address.toStdString();
     } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find("cannot bind FINS socket"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("cannot bind FINS socket"), std::string::npos)
+            << error.what();
     }
 }
 
 // An independent FINS client reads what the simulator says it holds. Node.js and the package
 // come from scripts/install-deps --test; without them this test fails.
-TEST(PlcSimCommands, IndependentFinsClientReadsTheSameWords) {
+TEST(PlcSimCommands, IndependentFinsClientReadsTheSameWords)
+{
     PlcSimHandle::Options options = NoLines();
     options.finsAddress = uniqueLoopbackAddress();
     PlcSimHandle sim(options);

@@ -10,9 +10,11 @@
 namespace {
 
 // The console's connect test read: DM 1004, one word.
-const QByteArray kReadDm1004 = QByteArray::fromHex("800002000000000100190101" "8203EC000001");
+const QByteArray kReadDm1004 = QByteArray::fromHex("800002000000000100190101"
+                                                   "8203EC000001");
 
-QByteArray ReadCio(int address, int count) {
+QByteArray ReadCio(int address, int count)
+{
     QByteArray request = QByteArray::fromHex("800002000000000100190101B0");
     request.append(static_cast<char>(address >> 8)).append(static_cast<char>(address & 0xFF)).append('\0');
     request.append(static_cast<char>(count >> 8)).append(static_cast<char>(count & 0xFF));
@@ -21,7 +23,8 @@ QByteArray ReadCio(int address, int count) {
 
 class PlcSimFins : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         PlcSimHandle::Options options;
         options.hostLink = false;
         options.finsAddress = uniqueLoopbackAddress();
@@ -32,9 +35,11 @@ protected:
         ASSERT_TRUE(client.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0));
     }
 
-    QNetworkDatagram Ask(const QByteArray& request, int timeoutMs = 10000) {
+    QNetworkDatagram Ask(const QByteArray& request, int timeoutMs = 10000)
+    {
         client.writeDatagram(request, QHostAddress(sim->FinsHost()), sim->FinsPort());
-        if (!client.hasPendingDatagrams() && !client.waitForReadyRead(timeoutMs)) return {};
+        if (!client.hasPendingDatagrams() && !client.waitForReadyRead(timeoutMs))
+            return {};
         return client.receiveDatagram();
     }
 
@@ -44,37 +49,49 @@ protected:
 
 }  // namespace
 
-TEST_F(PlcSimFins, AnswersTheConsoleReads) {
+TEST_F(PlcSimFins, AnswersTheConsoleReads)
+{
     const QNetworkDatagram reply = Ask(kReadDm1004);
     ASSERT_TRUE(reply.isValid());
-    EXPECT_EQ(reply.data().toHex(), QByteArray("c00002000100000000190101" "00001004"));
+    EXPECT_EQ(reply.data().toHex(), QByteArray("c00002000100000000190101"
+                                               "00001004"));
     EXPECT_EQ(reply.senderPort(), 9600);
 
-    EXPECT_EQ(Ask(ReadCio(0, 1)).data().toHex(), QByteArray("c00002000100000000190101" "00000001"));
+    EXPECT_EQ(Ask(ReadCio(0, 1)).data().toHex(), QByteArray("c00002000100000000190101"
+                                                            "00000001"));
     sim->Command(QStringLiteral("guard open"));
-    EXPECT_EQ(Ask(ReadCio(0, 2)).data().mid(12).toHex(), QByteArray("0000" "0000" "0000"));
+    EXPECT_EQ(Ask(ReadCio(0, 2)).data().mid(12).toHex(), QByteArray("0000"
+                                                                    "0000"
+                                                                    "0000"));
     sim->Command(QStringLiteral("guard close"));
-    sim->Command(QStringLiteral("cio 1 0x0020"));   // another bit of the word is kept
-    EXPECT_EQ(Ask(ReadCio(1, 1)).data().mid(12).toHex(), QByteArray("0000" "0020"));
+    sim->Command(QStringLiteral("cio 1 0x0020"));  // another bit of the word is kept
+    EXPECT_EQ(Ask(ReadCio(1, 1)).data().mid(12).toHex(), QByteArray("0000"
+                                                                    "0020"));
     sim->Command(QStringLiteral("stop"));
     sim->Command(QStringLiteral("start"));
-    EXPECT_EQ(Ask(ReadCio(1, 1)).data().mid(12).toHex(), QByteArray("0000" "003c"));
+    EXPECT_EQ(Ask(ReadCio(1, 1)).data().mid(12).toHex(), QByteArray("0000"
+                                                                    "003c"));
     EXPECT_EQ(Ask(ReadCio(9999, 2)).data().mid(12).toHex(), QByteArray("1104"));
 }
 
-TEST_F(PlcSimFins, FaultsChangeOrWithholdTheResponse) {
+TEST_F(PlcSimFins, FaultsChangeOrWithholdTheResponse)
+{
     sim->Command(QStringLiteral("fault fins short 1"));
-    EXPECT_EQ(Ask(kReadDm1004).data().toHex(), QByteArray("c00002000100000000190101" "0000"));
+    EXPECT_EQ(Ask(kReadDm1004).data().toHex(), QByteArray("c00002000100000000190101"
+                                                          "0000"));
     sim->Command(QStringLiteral("fault fins errorcode 1 2201"));
-    EXPECT_EQ(Ask(kReadDm1004).data().toHex(), QByteArray("c00002000100000000190101" "2201"));
+    EXPECT_EQ(Ask(kReadDm1004).data().toHex(), QByteArray("c00002000100000000190101"
+                                                          "2201"));
 
     // Flag bits in the end code of a completed read (a CPU alarm), the data kept.
     sim->Command(QStringLiteral("fault fins flags 1 0040"));
-    EXPECT_EQ(Ask(kReadDm1004).data().toHex(), QByteArray("c00002000100000000190101" "00401004"));
+    EXPECT_EQ(Ask(kReadDm1004).data().toHex(), QByteArray("c00002000100000000190101"
+                                                          "00401004"));
     sim->Command(QStringLiteral("fault fins flags 1 8080"));
-    EXPECT_EQ(Ask(ReadCio(9999, 2)).data().mid(12).toHex(), QByteArray("9184"));   // on an error too
+    EXPECT_EQ(Ask(ReadCio(9999, 2)).data().mid(12).toHex(), QByteArray("9184"));  // on an error too
     sim->Command(QStringLiteral("fault fins truncate 1 1"));
-    EXPECT_EQ(Ask(kReadDm1004).data().toHex(), QByteArray("c00002000100000000190101" "000010"));
+    EXPECT_EQ(Ask(kReadDm1004).data().toHex(), QByteArray("c00002000100000000190101"
+                                                          "000010"));
 
     sim->Command(QStringLiteral("fault fins othersender 1"));
     const QNetworkDatagram stranger = Ask(kReadDm1004);
@@ -89,10 +106,10 @@ TEST_F(PlcSimFins, FaultsChangeOrWithholdTheResponse) {
     sim->Command(QStringLiteral("fault fins late 1 1500"));
     QByteArray withSid2A = kReadDm1004;
     withSid2A[9] = 0x2A;
-    EXPECT_FALSE(Ask(withSid2A, 200).isValid());   // it cannot come before its delay
+    EXPECT_FALSE(Ask(withSid2A, 200).isValid());  // it cannot come before its delay
     ASSERT_TRUE(client.waitForReadyRead(10000));
     const QByteArray late = client.receiveDatagram().data();
-    EXPECT_EQ(late.mid(9, 1).toHex(), QByteArray("2a"));   // the late reply echoes its request's SID
+    EXPECT_EQ(late.mid(9, 1).toHex(), QByteArray("2a"));  // the late reply echoes its request's SID
     EXPECT_EQ(late.mid(12).toHex(), QByteArray("00001004"));
 
     sim->Command(QStringLiteral("fault fins noreply"));
@@ -104,7 +121,8 @@ TEST_F(PlcSimFins, FaultsChangeOrWithholdTheResponse) {
 
 // Held responses are made when their requests come in and kept; released, they arrive whole
 // and in order, and the next request is answered at once again.
-TEST_F(PlcSimFins, HeldResponsesGoOutOnRelease) {
+TEST_F(PlcSimFins, HeldResponsesGoOutOnRelease)
+{
     sim->Command(QStringLiteral("hold fins"));
     QByteArray first = kReadDm1004;
     first[9] = 0x31;
@@ -120,8 +138,10 @@ TEST_F(PlcSimFins, HeldResponsesGoOutOnRelease) {
     QByteArrayList received;
     while (received.size() < 2 && (client.hasPendingDatagrams() || client.waitForReadyRead(10000)))
         received << client.receiveDatagram().data().toHex();
-    EXPECT_EQ(received, QByteArrayList({"c00002000100000000310101" "00001004",
-                                        "c00002000100000000320101" "00000001"}));
+    EXPECT_EQ(received, QByteArrayList({"c00002000100000000310101"
+                                        "00001004",
+                                        "c00002000100000000320101"
+                                        "00000001"}));
     EXPECT_EQ(sim->Get(QStringLiteral("held fins")), 0);
     EXPECT_EQ(Ask(kReadDm1004).data().mid(12).toHex(), QByteArray("00000007"));
 }

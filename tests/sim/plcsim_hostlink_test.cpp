@@ -16,20 +16,23 @@
 
 namespace {
 
-PlcSimHandle::Options StillMachine() {
+PlcSimHandle::Options StillMachine()
+{
     PlcSimHandle::Options options;
     options.extraArgs = {QStringLiteral("--speed"), QStringLiteral("0")};
     return options;
 }
 
-std::string Exchange(PtyClient& line, const std::string& body) {
+std::string Exchange(PtyClient& line, const std::string& body)
+{
     line.Send(ConsoleFrame(body));
     return line.ReadReply();
 }
 
 }  // namespace
 
-TEST(PlcSimHostLink, ConsoleExchangesGetExactReplies) {
+TEST(PlcSimHostLink, ConsoleExchangesGetExactReplies)
+{
     PlcSimHandle sim(StillMachine());
     PtyClient line(sim.PtyPath());
     sim.Command(QStringLiteral("counter 4660"));
@@ -58,19 +61,21 @@ TEST(PlcSimHostLink, ConsoleExchangesGetExactReplies) {
     EXPECT_EQ(sim.Get(QStringLiteral("cio 1201")), 7);
 }
 
-TEST(PlcSimHostLink, SkipsNoiseAndIgnoresOtherUnits) {
+TEST(PlcSimHostLink, SkipsNoiseAndIgnoresOtherUnits)
+{
     PlcSimHandle sim(StillMachine());
     PtyClient line(sim.PtyPath());
     line.Send(std::string("\0\n", 2) + "@01TS123442*\r" + std::string(1, '\0'));
     EXPECT_EQ(line.ReadFor(300), "");
     EXPECT_EQ(Exchange(line, "TS1234"), "@00TS123443*\r");
-    line.Send("@00RD2000000257*\r");   // wrong FCS
+    line.Send("@00RD2000000257*\r");  // wrong FCS
     EXPECT_EQ(line.ReadReply(), PlcReply("RD13"));
     line.Send(ConsoleFrame("QQ"));
     EXPECT_EQ(line.ReadReply(), "@00IC4A*\r");
 }
 
-TEST(PlcSimHostLink, FaultsSpoilTheGivenNumberOfReplies) {
+TEST(PlcSimHostLink, FaultsSpoilTheGivenNumberOfReplies)
+{
     PlcSimHandle sim(StillMachine());
     PtyClient line(sim.PtyPath());
     sim.Command(QStringLiteral("counter 4660"));
@@ -112,23 +117,25 @@ TEST(PlcSimHostLink, FaultsSpoilTheGivenNumberOfReplies) {
     EXPECT_EQ(Exchange(line, "SC02"), PlcReply("SC00"));
 }
 
-TEST(PlcSimHostLink, LateAndSlowRepliesStillArriveWhole) {
+TEST(PlcSimHostLink, LateAndSlowRepliesStillArriveWhole)
+{
     PlcSimHandle sim(StillMachine());
     PtyClient line(sim.PtyPath());
     sim.Command(QStringLiteral("fault hostlink late 1 1500"));
     line.Send(ConsoleFrame("TS1234"));
-    EXPECT_EQ(line.ReadFor(200), "");   // it cannot come before its delay
+    EXPECT_EQ(line.ReadFor(200), "");  // it cannot come before its delay
     EXPECT_EQ(line.ReadReply(), "@00TS123443*\r");
 
     sim.Command(QStringLiteral("fault hostlink slow 1 80"));
     line.Send(ConsoleFrame("TS1234"));
     EXPECT_EQ(line.ReadReply(), "@00TS123443*\r");
-    EXPECT_GE(line.reads(), 2);   // 13 characters, 80 ms apart, do not come in one piece
+    EXPECT_GE(line.reads(), 2);  // 13 characters, 80 ms apart, do not come in one piece
 }
 
 // A held reply is made when its command comes in and kept; released, the kept replies arrive
 // whole and in order, and the next command is answered at once again.
-TEST(PlcSimHostLink, HeldRepliesGoOutOnRelease) {
+TEST(PlcSimHostLink, HeldRepliesGoOutOnRelease)
+{
     PlcSimHandle sim(StillMachine());
     PtyClient line(sim.PtyPath());
     sim.Command(QStringLiteral("counter 4660"));
@@ -151,26 +158,28 @@ TEST(PlcSimHostLink, HeldRepliesGoOutOnRelease) {
 
 // Paced at 1100 bit/s (10 ms a character): the reply starts only once the 13 characters of the
 // command could have come in, and leaves character by character.
-TEST(PlcSimHostLink, LineRatePacesTheReplies) {
+TEST(PlcSimHostLink, LineRatePacesTheReplies)
+{
     PlcSimHandle::Options options = StillMachine();
     options.extraArgs << QStringLiteral("--line-rate") << QStringLiteral("1100");
     PlcSimHandle sim(options);
     PtyClient line(sim.PtyPath());
     line.Send(ConsoleFrame("TS1234"));
-    EXPECT_EQ(line.ReadFor(80), "");   // it cannot come before the command is in
+    EXPECT_EQ(line.ReadFor(80), "");  // it cannot come before the command is in
     EXPECT_EQ(line.ReadReply(), "@00TS123443*\r");
     EXPECT_GE(line.reads(), 2);
     EXPECT_EQ(Exchange(line, "RD20000002"), PlcReply("RD0000000000"));
 }
 
-TEST(PlcSimHostLink, ClientsComeAndGoAndTheLineCanBeReopened) {
+TEST(PlcSimHostLink, ClientsComeAndGoAndTheLineCanBeReopened)
+{
     PlcSimHandle sim(StillMachine());
     {
         PtyClient first(sim.PtyPath());
         EXPECT_EQ(Exchange(first, "TS1234"), "@00TS123443*\r");
     }
     {
-        PtyClient second(sim.PtyPath());   // the simulator survived the first client's close
+        PtyClient second(sim.PtyPath());  // the simulator survived the first client's close
         EXPECT_EQ(Exchange(second, "TS12"), PlcReply("TS12"));
     }
     const QString oldTarget = QFileInfo(sim.PtyPath()).symLinkTarget();
@@ -191,7 +200,8 @@ TEST(PlcSimHostLink, ClientsComeAndGoAndTheLineCanBeReopened) {
 
 // --serial serves a device as it is; the slave side of a pseudo-terminal stands in for a
 // serial port here, and the test talks on the master side.
-TEST(PlcSimHostLink, ServesASerialDevice) {
+TEST(PlcSimHostLink, ServesASerialDevice)
+{
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(master, 0);
     ASSERT_EQ(::grantpt(master), 0);

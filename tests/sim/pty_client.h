@@ -9,7 +9,7 @@
 
 class PtyClient {
 public:
-    explicit PtyClient(const QString& path);   // opens in raw mode; throws std::runtime_error
+    explicit PtyClient(const QString& path);  // opens in raw mode; throws std::runtime_error
     ~PtyClient();
     PtyClient(const PtyClient&) = delete;
     PtyClient& operator=(const PtyClient&) = delete;
@@ -19,7 +19,7 @@ public:
     std::string ReadReply(int timeoutMs = 10000, std::size_t extra = 0);
     // Reads whatever arrives within `windowMs` (for checks that nothing comes).
     std::string ReadFor(int windowMs);
-    int reads() const { return reads_; }   // read calls that returned data, since the last Send
+    int reads() const { return reads_; }  // read calls that returned data, since the last Send
     int fd() const { return fd_; }
 
 private:

@@ -6,7 +6,7 @@ namespace {
 
 struct IntCase {
     const char* text;
-    int32_t expected;   // with fallback 0
+    int32_t expected;  // with fallback 0
 };
 
 TEST(StrToIntDef0, ReadsDecimalAndHexadecimalAndFallsBackOnAnythingElse)
@@ -22,8 +22,8 @@ TEST(StrToIntDef0, ReadsDecimalAndHexadecimalAndFallsBackOnAnythingElse)
         {"$10", 16},
         {"$FFFFFFFF", -1},
         {"$7FFFFFFF", 2147483647},
-        {"$100000000", 0},          // a ninth significant hex digit does not fit 32 bits
-        {"$000000010", 16},         // leading zeros are not significant
+        {"$100000000", 0},   // a ninth significant hex digit does not fit 32 bits
+        {"$000000010", 16},  // leading zeros are not significant
         {"0x", 0},
         {"$", 0},
         {" 12", 12},
@@ -43,8 +43,8 @@ TEST(StrToIntDef0, ReadsDecimalAndHexadecimalAndFallsBackOnAnythingElse)
         {"00x10", 0},
         {"0", 0},
         {"007", 7},
-        {"\t12", 0},               // only blanks are skipped
-        {"１２", 0},                // full-width digits are not digits here
+        {"\t12", 0},  // only blanks are skipped
+        {"１２", 0},  // full-width digits are not digits here
     };
     for (const auto& c : cases)
         EXPECT_EQ(StrToIntDef0(QString::fromUtf8(c.text), 0), c.expected) << '"' << c.text << '"';
@@ -66,7 +66,7 @@ TEST(IsBitSet, TestsOneBitTakenModulo32)
     EXPECT_FALSE(IsBitSet(2, 32));
     EXPECT_TRUE(IsBitSet(1, 0));
     EXPECT_TRUE(IsBitSet(0x80000000u, 31));
-    EXPECT_TRUE(IsBitSet(0x80000000u, 255));   // 255 mod 32 = 31
+    EXPECT_TRUE(IsBitSet(0x80000000u, 255));  // 255 mod 32 = 31
     EXPECT_FALSE(IsBitSet(0, 7));
 }
 

@@ -8,20 +8,20 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
-#include <QTranslator>
 #include <QToolButton>
+#include <QTranslator>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -35,7 +35,8 @@ TEST(AppDir, ProgramFolderWithoutTrailingSeparator)
 {
     EXPECT_EQ(ProgramDirWithoutSeparator(QStringLiteral("C:/")), QStringLiteral("C:"));
     EXPECT_EQ(ProgramDirWithoutSeparator(QStringLiteral("C:\\")), QStringLiteral("C:"));
-    EXPECT_EQ(ProgramDirWithoutSeparator(QStringLiteral("C:/Corvalen/bin")), QStringLiteral("C:/Corvalen/bin"));
+    EXPECT_EQ(ProgramDirWithoutSeparator(QStringLiteral("C:/Corvalen/bin")),
+              QStringLiteral("C:/Corvalen/bin"));
     EXPECT_EQ(ProgramDirWithoutSeparator(QStringLiteral("/")), QString());
 
     const QString saved = AppDir;
@@ -152,7 +153,8 @@ TEST(MainWindow, LayoutPlacesEveryControl)
         Qt::CursorShape cursor;
     } buttons[] = {
         {window.btnResetCounter, QStringLiteral("Borrar la medida"), Qt::PointingHandCursor},
-        {window.btnResetPreselection, QStringLiteral("Borrar la preselección establecida"), Qt::PointingHandCursor},
+        {window.btnResetPreselection, QStringLiteral("Borrar la preselección establecida"),
+         Qt::PointingHandCursor},
         {window.btnRUN, QStringLiteral("Procesar la medida"), Qt::ArrowCursor},
         {window.btnLoad, QStringLiteral("Cargar una lista de cortes"), Qt::ArrowCursor},
         {window.btnSave, QStringLiteral("Guardar la lista de cortes"), Qt::ArrowCursor},
@@ -234,7 +236,7 @@ TEST(MainWindow, FirstActivationLoadsTheStationsOnce)
         EXPECT_TRUE(dialogs.messages.isEmpty());
         ASSERT_EQ(window.StationPanels().size(), 1);
         EXPECT_EQ(window.StationPanels()[0]->StationId, QStringLiteral("L1"));
-        QApplication::sendEvent(&window, &activate);   // later activations do nothing
+        QApplication::sendEvent(&window, &activate);  // later activations do nothing
         EXPECT_EQ(window.StationPanels().size(), 1);
     }
     {

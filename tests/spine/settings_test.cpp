@@ -15,23 +15,29 @@ TEST(SettingsStore, MissingStoreGivesTheDefaultAndWriteThenReadGivesTheValue)
     EXPECT_EQ(ReadSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QStringLiteral("C:\\")),
               QStringLiteral("C:\\"));
 
-    WriteSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QStringLiteral("/home/op/pedidos ñ"));
+    WriteSetting(QStringLiteral("config"), QStringLiteral("import_dir"),
+                 QStringLiteral("/home/op/pedidos ñ"));
     EXPECT_TRUE(QFileInfo::exists(temp.Path()));
     EXPECT_EQ(ReadSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QStringLiteral("C:\\")),
               QStringLiteral("/home/op/pedidos ñ"));
     // Another name and another section stay at their defaults.
-    EXPECT_EQ(ReadSetting(QStringLiteral("config"), QStringLiteral("other"), QStringLiteral("d")), QStringLiteral("d"));
-    EXPECT_EQ(ReadSetting(QStringLiteral("ports"), QStringLiteral("import_dir"), QStringLiteral("d")), QStringLiteral("d"));
+    EXPECT_EQ(ReadSetting(QStringLiteral("config"), QStringLiteral("other"), QStringLiteral("d")),
+              QStringLiteral("d"));
+    EXPECT_EQ(ReadSetting(QStringLiteral("ports"), QStringLiteral("import_dir"), QStringLiteral("d")),
+              QStringLiteral("d"));
 }
 
 TEST(SettingsStore, EmptyValueAndValueWithNulAreText)
 {
     TempSettings temp;
     WriteSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QString());
-    EXPECT_EQ(ReadSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QStringLiteral("x")), QString());
+    EXPECT_EQ(ReadSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QStringLiteral("x")),
+              QString());
 
-    WriteSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QStringLiteral("abc") + QChar(u'\0') + QStringLiteral("def"));
-    EXPECT_EQ(ReadSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QStringLiteral("x")), QStringLiteral("abc"));
+    WriteSetting(QStringLiteral("config"), QStringLiteral("import_dir"),
+                 QStringLiteral("abc") + QChar(u'\0') + QStringLiteral("def"));
+    EXPECT_EQ(ReadSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QStringLiteral("x")),
+              QStringLiteral("abc"));
 }
 
 TEST(SettingsStore, ValueOfAnotherTypeIsAnErrorNamingTheValue)

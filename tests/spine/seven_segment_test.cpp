@@ -30,8 +30,8 @@ TEST(SevenSegmentDisplay, ShowsTextRightAlignedWithPointsOnThePositionBefore)
     EXPECT_EQ(cells(3, "0"), (QVector<uint8_t>{0, 0, kZero}));
     EXPECT_EQ(cells(3, ""), (QVector<uint8_t>{0, 0, 0}));
     EXPECT_EQ(cells(3, "1 2"), (QVector<uint8_t>{kOne, 0, kTwo}));
-    EXPECT_EQ(cells(3, "A1"), (QVector<uint8_t>{0, 0, kOne}));   // no pattern: unlit
-    EXPECT_EQ(cells(3, "12345"), (QVector<uint8_t>{kThree, kFour, kFive}));   // the rightmost show
+    EXPECT_EQ(cells(3, "A1"), (QVector<uint8_t>{0, 0, kOne}));               // no pattern: unlit
+    EXPECT_EQ(cells(3, "12345"), (QVector<uint8_t>{kThree, kFour, kFive}));  // the rightmost show
 }
 
 TEST(SevenSegmentDisplay, PaintsLitAndUnlitSegmentsOnItsBackground)
@@ -49,9 +49,12 @@ TEST(SevenSegmentDisplay, PaintsLitAndUnlitSegmentsOnItsBackground)
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
                 const QRgb px = image.pixel(x, y);
-                if (px == qRgb(0, 255, 0)) ++lit;
-                else if (px == qRgb(28, 55, 23)) ++unlit;
-                else if (px == qRgb(0, 0, 0)) ++background;
+                if (px == qRgb(0, 255, 0))
+                    ++lit;
+                else if (px == qRgb(28, 55, 23))
+                    ++unlit;
+                else if (px == qRgb(0, 0, 0))
+                    ++background;
             }
         return std::array<int, 3>{lit, unlit, background};
     };
@@ -62,7 +65,7 @@ TEST(SevenSegmentDisplay, PaintsLitAndUnlitSegmentsOnItsBackground)
     const auto one = colours("1");
     const auto eight = colours("8.");
     EXPECT_GT(one[0], 0);
-    EXPECT_GT(eight[0], one[0] * 2);   // seven segments and the point against two
+    EXPECT_GT(eight[0], one[0] * 2);  // seven segments and the point against two
     EXPECT_EQ(eight[1], 0);
 }
 
@@ -77,7 +80,7 @@ TEST(SevenSegmentDisplay, ChangeFromTheTopTakesOverRowByRow)
     SevenSegmentDisplay display;
     display.SetDigitCount(1);
     display.SetText(QStringLiteral("8"));
-    EXPECT_FALSE(display.Animating());   // no animation asked for: at once
+    EXPECT_FALSE(display.Animating());  // no animation asked for: at once
     display.SetAnimation(SevenSegmentDisplay::Animation::Down, 1);
     display.SetText(QStringLiteral("1"));
     ASSERT_TRUE(display.Animating());
@@ -87,7 +90,7 @@ TEST(SevenSegmentDisplay, ChangeFromTheTopTakesOverRowByRow)
     RunAnimation(display);
     EXPECT_EQ(display.ShownCells(), QVector<uint8_t>{kOne});
 
-    display.SetText(QStringLiteral("1"));   // same value: nothing to show
+    display.SetText(QStringLiteral("1"));  // same value: nothing to show
     EXPECT_FALSE(display.Animating());
 }
 

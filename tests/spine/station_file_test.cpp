@@ -7,11 +7,11 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QMenu>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -46,7 +46,8 @@ protected:
     // One station element with the given attribute text inside a document element.
     void WriteStation(const QByteArray& attributes)
     {
-        WriteStationFile("<?xml version='1.0'?>\n<estaciones>\n  <estacion " + attributes + "/>\n</estaciones>\n");
+        WriteStationFile("<?xml version='1.0'?>\n<estaciones>\n  <estacion " + attributes +
+                         "/>\n</estaciones>\n");
     }
     TEasyConnection* OnlyPanel()
     {
@@ -98,8 +99,9 @@ TEST_F(StationFileTest, StationWithoutOptionalAttributesTakesTheDefaults)
 
 TEST_F(StationFileTest, EveryAttributeReachesThePanel)
 {
-    WriteStation("name='Q' PLC='$6' type='ZK' Serial='1' Speed='2' TCPIP='192.168.0.7' id='L7' comTime='0x20' "
-                 "HE='1' REL='0' automedida='1.0'");
+    WriteStation(
+        "name='Q' PLC='$6' type='ZK' Serial='1' Speed='2' TCPIP='192.168.0.7' id='L7' comTime='0x20' "
+        "HE='1' REL='0' automedida='1.0'");
     window.LoadStations(false);
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'|').toStdString();
     TEasyConnection* panel = OnlyPanel();
@@ -155,7 +157,7 @@ TEST_F(StationFileTest, ReloadReplacesThePanel)
     window.LoadStations(false);
     QPointer<TEasyConnection> first = OnlyPanel();
     ASSERT_FALSE(first.isNull());
-    window.ActiveStation = first;   // the measuring station must not outlive its panel
+    window.ActiveStation = first;  // the measuring station must not outlive its panel
     WriteStation("name='b' id='second'");
     window.LoadStations(true);
     EXPECT_EQ(window.ActiveStation, nullptr);
@@ -170,7 +172,7 @@ TEST_F(StationFileTest, ErrorsBeforeThePanelLeaveNoPanel)
 {
     const struct {
         QByteArray content;
-        QString description;   // empty: any non-empty text of the XML reader
+        QString description;  // empty: any non-empty text of the XML reader
     } cases[] = {
         {"<estaciones><estacion name='a'></estaciones>", {}},
         {"not xml at all", {}},
@@ -207,20 +209,26 @@ TEST_F(StationFileTest, ErrorsAfterThePanelLeaveItInTheStateReached)
     const struct {
         QByteArray attributes;
         const char* description;
-        bool caption;      // Setup ran to the end
-        bool clickable;    // the click handler was set
-        bool picture;      // MachineImage built
+        bool caption;    // Setup ran to the end
+        bool clickable;  // the click handler was set
+        bool picture;    // MachineImage built
     } cases[] = {
-        {"name='a' PLC='letras'", "Could not convert variant of type (OleStr) into type (Integer)", false, false, false},
-        {"name='a' PLC='1' comTime='1s'", "Could not convert variant of type (OleStr) into type (Integer)", false, false, false},
+        {"name='a' PLC='letras'", "Could not convert variant of type (OleStr) into type (Integer)", false,
+         false, false},
+        {"name='a' PLC='1' comTime='1s'", "Could not convert variant of type (OleStr) into type (Integer)",
+         false, false, false},
         {"name='a' Serial='0' Speed='rapido'", "'rapido' is not a valid integer value", false, false, false},
         {"name='a' Serial='COM1' Speed='4'", "'COM1' is not a valid integer value", false, false, false},
-        {"name='a' Serial='x' Speed='y'", "'y' is not a valid integer value", false, false, false},   // Speed first
+        {"name='a' Serial='x' Speed='y'", "'y' is not a valid integer value", false, false,
+         false},  // Speed first
         {"name='a' Serial='0' Speed='4 '", "'4 ' is not a valid integer value", false, false, false},
-        {"name='a' Serial='2147483647' Speed='4'", "'2147483647' is not a valid serial port index", false, false, false},
+        {"name='a' Serial='2147483647' Speed='4'", "'2147483647' is not a valid serial port index", false,
+         false, false},
         {"name='a' image='linea.gif'", "Unknown picture file extension (.gif)", false, true, true},
-        {"name='a' image='x.png' REL='no'", "Could not convert variant of type (OleStr) into type (Double)", false, true, true},
-        {"name='a' autorun='si'", "Could not convert variant of type (OleStr) into type (Double)", true, true, false},
+        {"name='a' image='x.png' REL='no'", "Could not convert variant of type (OleStr) into type (Double)",
+         false, true, true},
+        {"name='a' autorun='si'", "Could not convert variant of type (OleStr) into type (Double)", true, true,
+         false},
     };
     for (const auto& c : cases) {
         dialogs.messages.clear();
@@ -282,7 +290,8 @@ TEST_F(StationFileTest, AutorunOneStartsTheStationAtOnce)
         EXPECT_TRUE(dialogs.messages.isEmpty()) << c.attributes.constData();
         TEasyConnection* panel = OnlyPanel();
         ASSERT_NE(panel, nullptr);
-        EXPECT_EQ(window.ActiveStation == panel, c.started) << c.attributes.constData() << " reload " << c.reload;
+        EXPECT_EQ(window.ActiveStation == panel, c.started)
+            << c.attributes.constData() << " reload " << c.reload;
         EXPECT_EQ(panel->LinkIcon->HasPicture(), c.started) << c.attributes.constData();
         if (c.started) {
             EXPECT_EQ(panel->LinkIcon->pixmap().toImage(), SmallIcons().at(2).toImage());

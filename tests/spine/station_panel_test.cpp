@@ -96,14 +96,14 @@ TEST_F(PanelTest, SetSerialCountsPortsFromOneAndKnowsFiveSpeeds)
     EXPECT_EQ(panel->PortNumber, 2);
     EXPECT_EQ(panel->BaudRate, 0);
     panel->SetSerial(0, 2);
-    panel->SetSerial(0, -1);   // an unknown code keeps the speed already set
+    panel->SetSerial(0, -1);  // an unknown code keeps the speed already set
     EXPECT_EQ(panel->BaudRate, 19200);
 }
 
 TEST_F(PanelTest, SetupBuildsCaptionAndStatusPicturesInPlace)
 {
     panel->Setup(QStringLiteral("Linea 1"));
-    EXPECT_EQ(panel->MachineImage, nullptr);   // no image attribute
+    EXPECT_EQ(panel->MachineImage, nullptr);  // no image attribute
     ASSERT_NE(panel->CaptionBar, nullptr);
     EXPECT_EQ(panel->CaptionBar->text(), QStringLiteral("Linea 1"));
     EXPECT_EQ(panel->CaptionBar->geometry(), QRect(0, 105, 124, 18));
@@ -158,15 +158,18 @@ TEST_F(PanelTest, PictureIsTakenFromThePathGivenThenFromTheProgramsImages)
     second.StationNode = station;
     second.Setup(QStringLiteral("b"));
     ASSERT_NE(second.MachineImage, nullptr);
-    EXPECT_EQ(second.MachineImage->pixmap().size(), QSize(60, 50));   // extension case does not matter
+    EXPECT_EQ(second.MachineImage->pixmap().size(), QSize(60, 50));  // extension case does not matter
 }
 
 TEST_F(PanelTest, MissingPictureLeavesAnEmptyClickablePicture)
 {
-    station.setAttribute(QStringLiteral("image"), QStringLiteral("nowhere.gif"));   // not even a known kind
+    station.setAttribute(QStringLiteral("image"), QStringLiteral("nowhere.gif"));  // not even a known kind
     int clicks = 0;
     QObject* clickedWith = nullptr;
-    panel->OnClick = [&](QObject* s) { ++clicks; clickedWith = s; };
+    panel->OnClick = [&](QObject* s) {
+        ++clicks;
+        clickedWith = s;
+    };
     ASSERT_NO_THROW(panel->Setup(QStringLiteral("a")));
     ASSERT_NE(panel->MachineImage, nullptr);
     EXPECT_FALSE(panel->MachineImage->HasPicture());
@@ -270,14 +273,14 @@ TEST_F(PanelTest, ClicksOnPanelPictureAndRunIconSelectTheStationOthersDoNot)
     EXPECT_EQ(clicks, 2);
     Click(panel->RunIcon);
     EXPECT_EQ(clicks, 3);
-    for (QWidget* other : std::initializer_list<QWidget*>{panel->CaptionBar, panel->LinkIcon, panel->GuardIcon,
-                                                          panel->CounterIcon, panel->ErrorIcon})
+    for (QWidget* other : std::initializer_list<QWidget*>{
+             panel->CaptionBar, panel->LinkIcon, panel->GuardIcon, panel->CounterIcon, panel->ErrorIcon})
         Click(other);
     EXPECT_EQ(clicks, 3);
 
-    panel->OnClick = nullptr;   // no handler: a click does nothing
+    panel->OnClick = nullptr;  // no handler: a click does nothing
     Click(panel->RunIcon);
-    panel->ImageClick(panel->CaptionBar);   // not a picture of a panel
+    panel->ImageClick(panel->CaptionBar);  // not a picture of a panel
 }
 
 class DrawStateTest : public PanelTest {
@@ -297,18 +300,18 @@ TEST_F(DrawStateTest, NotConnectedEmptiesEveryStatusPicture)
     panel->ShowActivity(true, true);
     panel->Connected = false;
     panel->DrawState();
-    for (PictureBox* box : {panel->LinkIcon, panel->ReadIcon, panel->WriteIcon, panel->ErrorIcon, panel->GuardIcon,
-                            panel->RunIcon, panel->CounterIcon})
+    for (PictureBox* box : {panel->LinkIcon, panel->ReadIcon, panel->WriteIcon, panel->ErrorIcon,
+                            panel->GuardIcon, panel->RunIcon, panel->CounterIcon})
         EXPECT_FALSE(box->HasPicture());
     EXPECT_EQ(panel->GuardIcon->Tag, 100);
     EXPECT_EQ(panel->RunIcon->Tag, 100);
     EXPECT_EQ(panel->CounterIcon->Tag, 100);
-    EXPECT_EQ(panel->LinkIcon->Hint(), QStringLiteral("OK"));   // the last attempt's text stays
+    EXPECT_EQ(panel->LinkIcon->Hint(), QStringLiteral("OK"));  // the last attempt's text stays
 }
 
 TEST_F(DrawStateTest, OrdinaryTypeRedrawsOnlyWhatChanged)
 {
-    panel->MachineType = QStringLiteral("zk");   // not exactly "ZK"
+    panel->MachineType = QStringLiteral("zk");  // not exactly "ZK"
     panel->Running = true;
     panel->GuardClosed = false;
     panel->DrawState();
@@ -348,9 +351,9 @@ TEST_F(DrawStateTest, OrdinaryTypeRedrawsOnlyWhatChanged)
 TEST_F(DrawStateTest, ZkTypeReadsTheCioBits)
 {
     panel->MachineType = QStringLiteral("ZK");
-    panel->Running = true;   // not used for this type
+    panel->Running = true;  // not used for this type
     panel->Cio0Bits[0] = true;
-    panel->Cio1Bits[2] = panel->Cio1Bits[4] = true;   // bit 3 clear: guard open
+    panel->Cio1Bits[2] = panel->Cio1Bits[4] = true;  // bit 3 clear: guard open
     panel->DrawState();
     EXPECT_TRUE(Shows(panel->GuardIcon, 6));
     EXPECT_TRUE(Shows(panel->RunIcon, 8));
@@ -390,7 +393,7 @@ TEST_F(PanelTest, ShowActivityShowsReadWriteAndPacketErrors)
 {
     TEasyConnection bare(nullptr);
     bare.FailCount = 2;
-    bare.ShowActivity(true, true);   // before Setup: nothing to draw on, no failure
+    bare.ShowActivity(true, true);  // before Setup: nothing to draw on, no failure
 
     panel->Setup(QStringLiteral("a"));
     panel->ReadIcon->SetHint(QStringLiteral("r"));
@@ -420,7 +423,7 @@ TEST_F(PanelTest, SetIconPutsTheIconHintAndTag)
     EXPECT_TRUE(Shows(panel->GuardIcon, 9));
     EXPECT_EQ(panel->GuardIcon->Tag, 7);
     EXPECT_EQ(panel->GuardIcon->Hint(), QStringLiteral("h"));
-    panel->SetIcon(12, panel->GuardIcon, 1, QStringLiteral("none"));   // no such icon: left empty
+    panel->SetIcon(12, panel->GuardIcon, 1, QStringLiteral("none"));  // no such icon: left empty
     EXPECT_FALSE(panel->GuardIcon->HasPicture());
 }
 

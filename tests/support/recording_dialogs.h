@@ -25,7 +25,8 @@ public:
 
     void ShowNotice(const QString& text) override { notices.append(text); }
 
-    std::optional<QString> GetOpenFileName(QWidget*, const QString& initialDir, const QString& filter) override
+    std::optional<QString> GetOpenFileName(QWidget*, const QString& initialDir,
+                                           const QString& filter) override
     {
         openDialogs.append({initialDir, filter});
         return next(openAnswers);
@@ -43,12 +44,12 @@ public:
     };
 
     QStringList messages;
-    QStringList notices;   // the notices that do not wait for the operator, in order
+    QStringList notices;  // the notices that do not wait for the operator, in order
     QList<OpenRequest> openDialogs;
     QStringList saveDialogs;
-    std::deque<std::optional<QString>> openAnswers;   // nullopt = cancel
+    std::deque<std::optional<QString>> openAnswers;  // nullopt = cancel
     std::deque<std::optional<QString>> saveAnswers;
-    std::function<void(const QString&)> onMessage;    // runs inside the "modal" message
+    std::function<void(const QString&)> onMessage;  // runs inside the "modal" message
 
 private:
     static std::optional<QString> next(std::deque<std::optional<QString>>& answers)

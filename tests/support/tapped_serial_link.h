@@ -15,8 +15,8 @@ using namespace plc;
 struct SerialTap {
     QByteArrayList writes;
     QByteArrayList reads;
-    std::function<void(int writeNumber)> beforeWrite;            // writeNumber counts from 1
-    std::function<void(const QString& command)> beforeCommand;   // the command text, as Commands()
+    std::function<void(int writeNumber)> beforeWrite;           // writeNumber counts from 1
+    std::function<void(const QString& command)> beforeCommand;  // the command text, as Commands()
 
     // The command text of a frame, without "@00", FCS, "*", CR and NUL: "RR12050001" ...
     static QString CommandOf(const QByteArray& frame)

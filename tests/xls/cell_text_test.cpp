@@ -7,15 +7,16 @@
 
 #include <QLocale>
 #include <QTimeZone>
-#include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
-#include <random>
+#include <gtest/gtest.h>
 #include <limits>
+#include <random>
 
 namespace {
 
-TEST(NumberText, FifteenSignificantDigitsWithoutTrailingZeros) {
+TEST(NumberText, FifteenSignificantDigitsWithoutTrailingZeros)
+{
     const struct {
         double value;
         const char* text;
@@ -26,11 +27,11 @@ TEST(NumberText, FifteenSignificantDigitsWithoutTrailingZeros) {
         {0.1, "0.1"},
         {-2.5, "-2.5"},
         {1234.5678, "1234.5678"},
-        {0.1 + 0.2, "0.3"},                       // 0.30000000000000004 at 17 digits
+        {0.1 + 0.2, "0.3"},  // 0.30000000000000004 at 17 digits
         {123456789.123456789, "123456789.123457"},
         {1.0 / 3, "0.333333333333333"},
-        {999999999999999, "999999999999999"},     // 15 digits: still plain
-        {999999999999999.9, "1E+15"},             // rounds up to 16 integer digits
+        {999999999999999, "999999999999999"},  // 15 digits: still plain
+        {999999999999999.9, "1E+15"},          // rounds up to 16 integer digits
         {1e15, "1E+15"},
         {1e20, "1E+20"},
         {-1.5e100, "-1.5E+100"},
@@ -41,21 +42,23 @@ TEST(NumberText, FifteenSignificantDigitsWithoutTrailingZeros) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(xls::NumberText(c.value, u'.'), QString::fromLatin1(c.text)) << c.value;
-        EXPECT_EQ(xls::NumberText(c.value, u','), QString::fromLatin1(c.text).replace(u'.', u','))
-            << c.value;
+        EXPECT_EQ(xls::NumberText(c.value, u','), QString::fromLatin1(c.text).replace(u'.', u',')) << c.value;
     }
     const QString point = QLocale::system().decimalPoint();
     EXPECT_EQ(xls::NumberText(2.75), QStringLiteral("2") + point + QStringLiteral("75"));
 }
 
-TEST(NumberText, AgreesWithPrintfRoundingOverRandomNumbers) {
+TEST(NumberText, AgreesWithPrintfRoundingOverRandomNumbers)
+{
     std::mt19937_64 random(20240229);
     for (int i = 0; i < 200000; ++i) {
         uint64_t bits = random();
         double value;
         std::memcpy(&value, &bits, sizeof value);
-        if (!std::isfinite(value) || value == 0) continue;
-        if (i % 2) value = double(int64_t(random() % 2000000000000000) - 1000000000000000) / 1000.0;
+        if (!std::isfinite(value) || value == 0)
+            continue;
+        if (i % 2)
+            value = double(int64_t(random() % 2000000000000000) - 1000000000000000) / 1000.0;
         char reference[40];
         std::snprintf(reference, sizeof reference, "%.14e", value);
         const QString text = xls::NumberText(value, u'.');
@@ -63,7 +66,8 @@ TEST(NumberText, AgreesWithPrintfRoundingOverRandomNumbers) {
     }
 }
 
-TEST(DateText, SerialDaysFromExcel1900WithItsMissingLeapDay) {
+TEST(DateText, SerialDaysFromExcel1900WithItsMissingLeapDay)
+{
     const struct {
         double serial;
         QDateTime expected;
@@ -91,8 +95,8 @@ TEST(DateText, SerialDaysFromExcel1900WithItsMissingLeapDay) {
     }
 }
 
-xls::CellValue Value(xls::CellValue::Type type, double number = 0, int code = 0,
-                     const QString& text = {}) {
+xls::CellValue Value(xls::CellValue::Type type, double number = 0, int code = 0, const QString& text = {})
+{
     xls::CellValue v;
     v.type = type;
     v.number = number;
@@ -102,7 +106,8 @@ xls::CellValue Value(xls::CellValue::Type type, double number = 0, int code = 0,
     return v;
 }
 
-TEST(CellText, EachKindOfValue) {
+TEST(CellText, EachKindOfValue)
+{
     using T = xls::CellValue::Type;
     const struct {
         xls::CellValue value;
@@ -122,10 +127,12 @@ TEST(CellText, EachKindOfValue) {
         {Value(T::Error, 0, 0x24), QStringLiteral("#NUM!")},
         {Value(T::Date, 36525), xls::DateText(36525)},
     };
-    for (const auto& c : cases) EXPECT_EQ(xls::CellText(c.value), c.text) << int(c.value.type);
+    for (const auto& c : cases)
+        EXPECT_EQ(xls::CellText(c.value), c.text) << int(c.value.type);
 }
 
-TEST(DateFormats, BuiltInNumbersAndFormatStrings) {
+TEST(DateFormats, BuiltInNumbersAndFormatStrings)
+{
     for (int id : {14, 15, 16, 17, 18, 19, 20, 21, 22, 45, 46, 47, 27, 36, 50, 58})
         EXPECT_TRUE(xls::IsBuiltInDateFormat(id)) << id;
     for (int id : {0, 1, 2, 10, 13, 23, 26, 37, 44, 48, 49, 59, 164})
@@ -153,7 +160,8 @@ TEST(DateFormats, BuiltInNumbersAndFormatStrings) {
         EXPECT_EQ(xls::IsDateFormatString(QString::fromUtf8(c.format)), c.date) << c.format;
 }
 
-TEST(Rk, FourEncodings) {
+TEST(Rk, FourEncodings)
+{
     EXPECT_EQ(xls::DecodeRk((1500u << 2) | 2), 1500);
     EXPECT_EQ(xls::DecodeRk((uint32_t(-7) << 2) | 2), -7);
     EXPECT_EQ(xls::DecodeRk((12345u << 2) | 3), 123.45);
@@ -161,13 +169,15 @@ TEST(Rk, FourEncodings) {
     EXPECT_EQ(xls::DecodeRk(0x3FF80000 | 1), 0.015);
 }
 
-TEST(ColumnWidthPixels, TimesTenRoundedHalfToEven) {
+TEST(ColumnWidthPixels, TimesTenRoundedHalfToEven)
+{
     const struct {
         double chars;
         int pixels;
-    } cases[] = {{8, 80}, {8.43, 84}, {3000 / 256.0, 117}, {11.25, 112}, {11.75, 118},
-                 {0.05, 0}, {0.15, 2}, {0, 0}, {255.99609375, 2560}, {4000 / 256.0, 156}};
-    for (const auto& c : cases) EXPECT_EQ(xls::ColumnWidthPixels(c.chars), c.pixels) << c.chars;
+    } cases[] = {{8, 80},   {8.43, 84}, {3000 / 256.0, 117},  {11.25, 112},       {11.75, 118}, {0.05, 0},
+                 {0.15, 2}, {0, 0},     {255.99609375, 2560}, {4000 / 256.0, 156}};
+    for (const auto& c : cases)
+        EXPECT_EQ(xls::ColumnWidthPixels(c.chars), c.pixels) << c.chars;
 }
 
 }  // namespace

@@ -9,16 +9,19 @@ namespace {
 
 constexpr uint32_t kFree = 0xFFFFFFFF, kEnd = 0xFFFFFFFE, kFat = 0xFFFFFFFD, kDifat = 0xFFFFFFFC;
 
-void Append16(QByteArray& b, uint16_t v) {
+void Append16(QByteArray& b, uint16_t v)
+{
     b.append(char(v & 0xFF));
     b.append(char(v >> 8));
 }
-void Append32(QByteArray& b, uint32_t v) {
+void Append32(QByteArray& b, uint32_t v)
+{
     Append16(b, uint16_t(v & 0xFFFF));
     Append16(b, uint16_t(v >> 16));
 }
 
-QByteArray Entry(const QString& name, uint8_t type, uint32_t child, uint32_t start, uint64_t size) {
+QByteArray Entry(const QString& name, uint8_t type, uint32_t child, uint32_t start, uint64_t size)
+{
     QByteArray e(128, '\0');
     for (int i = 0; i < name.size(); ++i) {
         e[2 * i] = char(name[i].unicode() & 0xFF);
@@ -38,11 +41,14 @@ QByteArray Entry(const QString& name, uint8_t type, uint32_t child, uint32_t sta
 
 }  // namespace
 
-void PutLe32(QByteArray& bytes, qsizetype offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = char((value >> (8 * i)) & 0xFF);
+void PutLe32(QByteArray& bytes, qsizetype offset, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = char((value >> (8 * i)) & 0xFF);
 }
 
-BuiltCfb BuildCfb(const QByteArray& stream, const CfbLayout& layout) {
+BuiltCfb BuildCfb(const QByteArray& stream, const CfbLayout& layout)
+{
     BuiltCfb out;
     const uint32_t ss = 1u << layout.sectorShift;
     const uint32_t perSector = ss / 4;
@@ -51,13 +57,16 @@ BuiltCfb BuildCfb(const QByteArray& stream, const CfbLayout& layout) {
     // Sector plan: stream (or mini stream) | mini FAT | directory | FAT | DIFAT
     QByteArray payload = stream;
     // Outside the mini stream a stream must not be shorter than the mini stream cutoff.
-    if (!layout.miniStream && payload.size() < 4096) payload.resize(4096, '\0');
+    if (!layout.miniStream && payload.size() < 4096)
+        payload.resize(4096, '\0');
     QByteArray miniFat;
     if (layout.miniStream) {
         const uint32_t miniSectors = uint32_t((stream.size() + 63) / 64);
         payload.resize(qsizetype(miniSectors) * 64, '\0');
-        for (uint32_t i = 0; i < miniSectors; ++i) Append32(miniFat, i + 1 < miniSectors ? i + 1 : kEnd);
-        while (miniFat.size() % ss) Append32(miniFat, kFree);
+        for (uint32_t i = 0; i < miniSectors; ++i)
+            Append32(miniFat, i + 1 < miniSectors ? i + 1 : kEnd);
+        while (miniFat.size() % ss)
+            Append32(miniFat, kFree);
     }
     const uint32_t payloadSectors = uint32_t((payload.size() + ss - 1) / ss);
     payload.resize(qsizetype(payloadSectors) * ss, '\0');
@@ -68,7 +77,8 @@ BuiltCfb BuildCfb(const QByteArray& stream, const CfbLayout& layout) {
         const uint32_t total = payloadSectors + miniFatSectors + dirSectors + fatSectors + difatSectors;
         const uint32_t needFat = (total + perSector - 1) / perSector + uint32_t(layout.extraFatSectors);
         const uint32_t needDifat = needFat > 109 ? (needFat - 109 + perSector - 2) / (perSector - 1) : 0;
-        if (needFat == fatSectors && needDifat == difatSectors) break;
+        if (needFat == fatSectors && needDifat == difatSectors)
+            break;
         fatSectors = needFat;
         difatSectors = needDifat;
     }
@@ -101,7 +111,8 @@ BuiltCfb BuildCfb(const QByteArray& stream, const CfbLayout& layout) {
     Append32(header, miniFatSectors);
     Append32(header, difatSectors ? difatStart : kEnd);
     Append32(header, difatSectors);
-    for (uint32_t i = 0; i < 109; ++i) Append32(header, i < fatSectors ? fatStart + i : kFree);
+    for (uint32_t i = 0; i < 109; ++i)
+        Append32(header, i < fatSectors ? fatStart + i : kFree);
     header.resize(ss, '\0');
 
     QByteArray dir;
@@ -114,17 +125,22 @@ BuiltCfb BuildCfb(const QByteArray& stream, const CfbLayout& layout) {
         dir += Entry(QStringLiteral("Root Entry"), 5, 1, kEnd, 0);
         dir += Entry(layout.streamName, 2, 0xFFFFFFFF, 0, uint64_t(std::max<qsizetype>(stream.size(), 4096)));
     }
-    while (dir.size() < qsizetype(ss)) dir += Entry(QString(), 0, 0xFFFFFFFF, 0, 0);
+    while (dir.size() < qsizetype(ss))
+        dir += Entry(QString(), 0, 0xFFFFFFFF, 0, 0);
 
     std::vector<uint32_t> fat(size_t(fatSectors) * perSector, kFree);
-    for (uint32_t s = 0; s < payloadSectors; ++s) fat[s] = s + 1 < payloadSectors ? s + 1 : kEnd;
+    for (uint32_t s = 0; s < payloadSectors; ++s)
+        fat[s] = s + 1 < payloadSectors ? s + 1 : kEnd;
     for (uint32_t s = 0; s < miniFatSectors; ++s)
         fat[miniFatStart + s] = s + 1 < miniFatSectors ? miniFatStart + s + 1 : kEnd;
     fat[dirStart] = kEnd;
-    for (uint32_t s = 0; s < fatSectors; ++s) fat[fatStart + s] = kFat;
-    for (uint32_t s = 0; s < difatSectors; ++s) fat[difatStart + s] = kDifat;
+    for (uint32_t s = 0; s < fatSectors; ++s)
+        fat[fatStart + s] = kFat;
+    for (uint32_t s = 0; s < difatSectors; ++s)
+        fat[difatStart + s] = kDifat;
     QByteArray fatBytes;
-    for (uint32_t v : fat) Append32(fatBytes, v);
+    for (uint32_t v : fat)
+        Append32(fatBytes, v);
 
     QByteArray difat;
     uint32_t next = 109;

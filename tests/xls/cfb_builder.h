@@ -11,10 +11,10 @@
 namespace xls_test {
 
 struct CfbLayout {
-    int sectorShift = 9;       // 9: 512-byte sectors (version 3); 12: 4096 (version 4)
-    bool miniStream = false;   // put the stream in the mini stream (it must be < 4096 bytes);
-                               // else one shorter than 4096 bytes is padded to 4096
-    int extraFatSectors = 0;   // unused FAT sectors added so that more than 109 need DIFAT
+    int sectorShift = 9;      // 9: 512-byte sectors (version 3); 12: 4096 (version 4)
+    bool miniStream = false;  // put the stream in the mini stream (it must be < 4096 bytes);
+                              // else one shorter than 4096 bytes is padded to 4096
+    int extraFatSectors = 0;  // unused FAT sectors added so that more than 109 need DIFAT
     QString streamName = QStringLiteral("Workbook");
     // The mini stream's size given as the bytes the stream uses, not whole mini sectors (as a
     // Ruby writer does).
@@ -31,7 +31,8 @@ struct BuiltCfb {
     uint32_t difatSectors = 0;
     // Byte offset of sector s in the file, and of FAT entry e.
     qsizetype SectorOffset(uint32_t s) const { return qsizetype(s + 1) * sectorSize; }
-    qsizetype FatEntryOffset(uint32_t e) const {
+    qsizetype FatEntryOffset(uint32_t e) const
+    {
         return SectorOffset(firstFatSector + e / (sectorSize / 4)) + 4 * (e % (sectorSize / 4));
     }
     // Directory entry 1 is the stream.

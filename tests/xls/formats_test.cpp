@@ -5,7 +5,6 @@
 // crash or fill the memory.
 
 #include "xlrd_reference.h"
-#include "zip_builder.h"
 #include "xls/cell_text.h"
 #include "xls/cell_values.h"
 #include "xls/csv_reader.h"
@@ -13,6 +12,7 @@
 #include "xls/sheet_data.h"
 #include "xls/workbook.h"
 #include "xls/zip_archive.h"
+#include "zip_builder.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -22,9 +22,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
-#include <gtest/gtest.h>
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <set>
 
 using namespace xls_test;
@@ -35,7 +35,8 @@ namespace {
 
 const QString kFixtures = QStringLiteral(CORVALEN_FIXTURES_DIR "/formats/");
 
-QJsonObject OpenpyxlView(const QString& path) {
+QJsonObject OpenpyxlView(const QString& path)
+{
     return QJsonDocument::fromJson(RunPython(QStringLiteral("openpyxl_view.py"), {path})).object();
 }
 
@@ -44,7 +45,8 @@ QJsonObject OpenpyxlView(const QString& path) {
 // `differ`: cells (row, column from 1) of the first sheet where openpyxl's reading is known to
 // differ from xlrd's rules, which the module follows in every format.
 void ExpectSameAsOpenpyxl(const xls::Workbook& book, const QJsonObject& view,
-                          const std::set<std::pair<int, int>>& differ = {}) {
+                          const std::set<std::pair<int, int>>& differ = {})
+{
     const QJsonArray sheets = view["sheets"].toArray();
     ASSERT_EQ(book.SheetCount(), sheets.size());
     for (int s = 0; s < sheets.size(); ++s) {
@@ -58,7 +60,8 @@ void ExpectSameAsOpenpyxl(const xls::Workbook& book, const QJsonObject& view,
             const QJsonArray cell = c.toArray();
             const int row = cell[0].toInt() + 1, column = cell[1].toInt() + 1;
             seen.insert({row, column});
-            if (s == 0 && differ.count({row, column})) continue;
+            if (s == 0 && differ.count({row, column}))
+                continue;
             maxRow = std::max(maxRow, row);
             maxColumn = std::max(maxColumn, column);
             const xls::CellValue v = sheet.Cell(row, column);
@@ -84,7 +87,8 @@ void ExpectSameAsOpenpyxl(const xls::Workbook& book, const QJsonObject& view,
                 EXPECT_EQ(v.type, Type::Error);
                 EXPECT_EQ(v.errorCode, cell[3].toInt());
                 break;
-            default: ADD_FAILURE() << "openpyxl cell type " << cell[2].toInt();
+            default:
+                ADD_FAILURE() << "openpyxl cell type " << cell[2].toInt();
             }
         }
         for (int row = 1; row <= maxRow + 1; ++row)
@@ -94,25 +98,31 @@ void ExpectSameAsOpenpyxl(const xls::Workbook& book, const QJsonObject& view,
                     EXPECT_EQ(sheet.CellText(row, column), QString()) << "cell " << row << "," << column;
                     EXPECT_NE(sheet.Cell(row, column).type, Type::Number) << "cell " << row << "," << column;
                 }
-        std::vector<double> widths(257, expected["defaultColWidth"].isNull() ? expected["baseColWidth"].toDouble()
-                                                                             : expected["defaultColWidth"].toDouble());
+        std::vector<double> widths(257, expected["defaultColWidth"].isNull()
+                                            ? expected["baseColWidth"].toDouble()
+                                            : expected["defaultColWidth"].toDouble());
         for (const QJsonValue& w : expected["widths"].toArray())
-            for (int c = w[0].toInt(); c <= std::min(w[1].toInt(), 256); ++c) widths[size_t(c)] = w[2].toDouble();
+            for (int c = w[0].toInt(); c <= std::min(w[1].toInt(), 256); ++c)
+                widths[size_t(c)] = w[2].toDouble();
         for (int column = 1; column <= 256; ++column)
-            EXPECT_EQ(xls::ColumnWidthPixels(sheet.ColumnWidth(column)), xls::ColumnWidthPixels(widths[size_t(column)]))
+            EXPECT_EQ(xls::ColumnWidthPixels(sheet.ColumnWidth(column)),
+                      xls::ColumnWidthPixels(widths[size_t(column)]))
                 << "column " << column;
     }
 }
 
-QString DateTimeText(int y, int m, int d, int h = 0, int min = 0, int s = 0) {
+QString DateTimeText(int y, int m, int d, int h = 0, int min = 0, int s = 0)
+{
     return QLocale::system().toString(QDateTime(QDate(y, m, d), QTime(h, min, s), QTimeZone::utc()),
                                       QLocale::ShortFormat);
 }
 
-TEST(OpenpyxlWorkbook, ReadsAsOpenpyxlReadsIt) {
+TEST(OpenpyxlWorkbook, ReadsAsOpenpyxlReadsIt)
+{
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("openpyxl.xlsx"));
-    RunPython(QStringLiteral("make_xlsx_workbooks.py"), {QStringLiteral("openpyxl"), path, QStringLiteral("2000")});
+    RunPython(QStringLiteral("make_xlsx_workbooks.py"),
+              {QStringLiteral("openpyxl"), path, QStringLiteral("2000")});
     const xls::Workbook book = xls::Workbook::Open(path);
     ExpectSameAsOpenpyxl(book, OpenpyxlView(path));
 
@@ -137,7 +147,8 @@ class XlsxwriterWorkbooks : public testing::TestWithParam<QStringList> {};
 
 // A chart sheet comes first (the cut list's "first worksheet" is the one after it), formulas
 // carry their cached results; constant-memory mode writes inline strings.
-TEST_P(XlsxwriterWorkbooks, ReadAsOpenpyxlReadsThem) {
+TEST_P(XlsxwriterWorkbooks, ReadAsOpenpyxlReadsThem)
+{
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("xlsxwriter.xlsx"));
     RunPython(QStringLiteral("make_xlsx_workbooks.py"),
@@ -157,12 +168,14 @@ INSTANTIATE_TEST_SUITE_P(Modes, XlsxwriterWorkbooks,
                          testing::Values(QStringList{}, QStringList{QStringLiteral("constant_memory")},
                                          QStringList{QStringLiteral("date_1904")}),
                          [](const testing::TestParamInfo<QStringList>& info) {
-                             return info.param.isEmpty() ? std::string("Default") : info.param.join('_').toStdString();
+                             return info.param.isEmpty() ? std::string("Default")
+                                                         : info.param.join('_').toStdString();
                          });
 
 // One list saved by LibreOffice as .xls, .xlsx and .ods: each reads as openpyxl reads the .xlsx,
 // column widths included.
-TEST(LibreOfficeExports, ReadTheSameInEveryFormat) {
+TEST(LibreOfficeExports, ReadTheSameInEveryFormat)
+{
     const QJsonObject view = OpenpyxlView(kFixtures + QStringLiteral("lista_libreoffice.xlsx"));
     for (const char* name : {"lista_libreoffice.xlsx", "lista_libreoffice.ods"}) {
         SCOPED_TRACE(name);
@@ -173,12 +186,15 @@ TEST(LibreOfficeExports, ReadTheSameInEveryFormat) {
     // And as xlrd reads LibreOffice's .xls of the same list, apart from the one cell openpyxl
     // and xlrd see differently (a boolean formula's result, a number in .xls).
     const xls::Workbook ods = xls::Workbook::Open(kFixtures + QStringLiteral("lista_libreoffice.ods"));
-    const xls::Workbook xls = xls::Workbook::Open(QStringLiteral(CORVALEN_FIXTURES_DIR "/xls/lista_libreoffice.xls"));
+    const xls::Workbook xls =
+        xls::Workbook::Open(QStringLiteral(CORVALEN_FIXTURES_DIR "/xls/lista_libreoffice.xls"));
     for (int r = 1; r <= 6; ++r)
         for (int c = 1; c <= 10; ++c) {
-            if (r == 3 && c == 7) continue;
+            if (r == 3 && c == 7)
+                continue;
             const xls::CellValue a = ods.Sheet(1).Cell(r, c), b = xls.Sheet(1).Cell(r, c);
-            if (b.type == Type::Number && a.type == Type::Text) continue;  // string formulas, read elsewhere
+            if (b.type == Type::Number && a.type == Type::Text)
+                continue;  // string formulas, read elsewhere
             EXPECT_EQ(xls::CellText(a), xls::CellText(b)) << r << "," << c;
             if (!xls::CellText(b).isEmpty()) {
                 EXPECT_EQ(int(a.type), int(b.type)) << r << "," << c;
@@ -188,30 +204,39 @@ TEST(LibreOfficeExports, ReadTheSameInEveryFormat) {
 
 // xls-dump reads what the load reads: the .xlsx and .ods exports print what the .xls prints,
 // but for the string formula results the .xls reading leaves as 0 and the boolean formula G3.
-TEST(LibreOfficeExports, XlsDumpReadsThem) {
-    for (const char* name : {"lista_libreoffice.xlsx", "lista_libreoffice.ods", "lista_libreoffice_1252_comma.csv"}) {
+TEST(LibreOfficeExports, XlsDumpReadsThem)
+{
+    for (const char* name :
+         {"lista_libreoffice.xlsx", "lista_libreoffice.ods", "lista_libreoffice_1252_comma.csv"}) {
         SCOPED_TRACE(name);
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(CORVALEN_BINARY_DIR "/tools/xls-dump/xls-dump"), {kFixtures + QString::fromLatin1(name)});
+        p.start(QStringLiteral(CORVALEN_BINARY_DIR "/tools/xls-dump/xls-dump"),
+                {kFixtures + QString::fromLatin1(name)});
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
         ASSERT_GE(lines.size(), 5);
-        EXPECT_EQ(lines[0], QStringLiteral("Referencia\tLongitud\tPiezas\tHechas\tMedido\tFecha de entrega\t¿Urgente?\tDoble\tEtiqueta"));
-        EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Cañón Ñandú-1\t1500\t3\t0\t0\t"))) << lines[2].toStdString();
-        EXPECT_TRUE(lines[4].startsWith(QStringLiteral("P3\t123456789.123457\t0.000012345\t7\t"))) << lines[4].toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("Referencia\tLongitud\tPiezas\tHechas\tMedido\tFecha de "
+                                           "entrega\t¿Urgente?\tDoble\tEtiqueta"));
+        EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Cañón Ñandú-1\t1500\t3\t0\t0\t")))
+            << lines[2].toStdString();
+        EXPECT_TRUE(lines[4].startsWith(QStringLiteral("P3\t123456789.123457\t0.000012345\t7\t")))
+            << lines[4].toStdString();
         if (!QString::fromLatin1(name).endsWith(QStringLiteral(".csv"))) {
             EXPECT_EQ(lines[1], QStringLiteral("156\t94\t94\t71\t188\t188\t188\t188\t188"));
-            EXPECT_EQ(lines[2], QStringLiteral("Cañón Ñandú-1\t1500\t3\t0\t0\t29 Feb 2024 00:00:00\tTrue\t3000\tCañón Ñandú-1 ó"));
+            EXPECT_EQ(lines[2],
+                      QStringLiteral(
+                          "Cañón Ñandú-1\t1500\t3\t0\t0\t29 Feb 2024 00:00:00\tTrue\t3000\tCañón Ñandú-1 ó"));
         }
     }
 }
 
 // LibreOffice's text exports of the same list: UTF-8 with semicolons, Windows-1252 with commas.
-TEST(LibreOfficeExports, TextListsReadAlike) {
+TEST(LibreOfficeExports, TextListsReadAlike)
+{
     for (const char* name : {"lista_libreoffice_utf8_semicolon.csv", "lista_libreoffice_1252_comma.csv"}) {
         SCOPED_TRACE(name);
         const xls::Workbook book = xls::Workbook::Open(kFixtures + QString::fromLatin1(name));
@@ -236,14 +261,17 @@ TEST(LibreOfficeExports, TextListsReadAlike) {
 // Cells of the first worksheets of two readings of one list, compared by type and value.
 // `skip`: cells (row, column from 1) the two formats are known to hold differently.
 void ExpectSameCells(const xls::Workbook& got, const xls::Workbook& twin, int rows, int columns,
-                     const std::set<std::pair<int, int>>& skip = {}) {
+                     const std::set<std::pair<int, int>>& skip = {})
+{
     for (int r = 1; r <= rows; ++r)
         for (int c = 1; c <= columns; ++c) {
-            if (skip.count({r, c})) continue;
+            if (skip.count({r, c}))
+                continue;
             const xls::CellValue a = got.Sheet(1).Cell(r, c), b = twin.Sheet(1).Cell(r, c);
             SCOPED_TRACE("cell " + std::to_string(r) + "," + std::to_string(c));
             EXPECT_EQ(xls::CellText(a), xls::CellText(b));
-            if (xls::CellText(b).isEmpty()) continue;  // a formula's "" result is no cell elsewhere
+            if (xls::CellText(b).isEmpty())
+                continue;  // a formula's "" result is no cell elsewhere
             EXPECT_EQ(int(a.type), int(b.type));
             if (b.type == Type::Number || b.type == Type::Date) {
                 EXPECT_EQ(a.number, b.number);
@@ -254,7 +282,8 @@ void ExpectSameCells(const xls::Workbook& got, const xls::Workbook& twin, int ro
 // The same list saved by Gnumeric (ssconvert) as .xlsx, .ods, .xls and .csv: the .xlsx reads as
 // openpyxl reads it, widths included, the .xls as xlrd reads it; the .ods and .xls as the .xlsx;
 // the text list as the .xlsx but for what a text list keeps as the text Gnumeric wrote.
-TEST(GnumericExports, ReadTheSameInEveryFormat) {
+TEST(GnumericExports, ReadTheSameInEveryFormat)
+{
     const QString xlsxPath = kFixtures + QStringLiteral("lista_gnumeric.xlsx");
     const xls::Workbook xlsx = xls::Workbook::Open(xlsxPath);
     ExpectSameAsOpenpyxl(xlsx, OpenpyxlView(xlsxPath));
@@ -275,8 +304,14 @@ TEST(GnumericExports, ReadTheSameInEveryFormat) {
     const struct {
         int row, column;
         const char* text;
-    } asWritten[] = {{2, 6, "2024/02/29"}, {2, 7, "TRUE"}, {3, 6, "2023/12/31 18:30:00"}, {3, 7, "FALSE"},
-                     {3, 8, "#DIV/0!"}, {4, 3, "1.2345E-05"}, {4, 5, "13:45:30"}, {4, 9, "TRUE"},
+    } asWritten[] = {{2, 6, "2024/02/29"},
+                     {2, 7, "TRUE"},
+                     {3, 6, "2023/12/31 18:30:00"},
+                     {3, 7, "FALSE"},
+                     {3, 8, "#DIV/0!"},
+                     {4, 3, "1.2345E-05"},
+                     {4, 5, "13:45:30"},
+                     {4, 9, "TRUE"},
                      {3, 5, "100000000000000000000"}};  // beyond 15 digits: a reference, not a length
     std::set<std::pair<int, int>> skip;
     for (const auto& w : asWritten) {
@@ -292,7 +327,8 @@ TEST(GnumericExports, ReadTheSameInEveryFormat) {
 // fixtures/formats/README.md), each read as openpyxl reads it, every sheet and column width.
 class ShippedSamples : public testing::TestWithParam<const char*> {};
 
-TEST_P(ShippedSamples, ReadAsOpenpyxlReadsThem) {
+TEST_P(ShippedSamples, ReadAsOpenpyxlReadsThem)
+{
     const QString path = kFixtures + QStringLiteral("samples/") + QString::fromLatin1(GetParam());
     ExpectSameAsOpenpyxl(xls::Workbook::Open(path), OpenpyxlView(path));
 }
@@ -311,18 +347,21 @@ INSTANTIATE_TEST_SUITE_P(Debian, ShippedSamples,
                              "readxl_type-me.xlsx"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string n;
-                             for (const char* p = info.param; *p; ++p) n += std::isalnum(uint8_t(*p)) ? *p : '_';
+                             for (const char* p = info.param; *p; ++p)
+                                 n += std::isalnum(uint8_t(*p)) ? *p : '_';
                              return n;
                          });
 
 // OpenOffice.org 2.3's .ods from odfpy's examples reads as its LibreOffice .xlsx twin, which
 // reads as openpyxl reads it. (Column widths are left out: LibreOffice turns the lengths into
 // characters by the file's own font, the module by the default one.)
-TEST(OpenOfficeSample, ReadsAsItsXlsxTwin) {
+TEST(OpenOfficeSample, ReadsAsItsXlsxTwin)
+{
     const QString xlsxPath = kFixtures + QStringLiteral("samples/odfpy_countrystatistics_libreoffice.xlsx");
     const xls::Workbook xlsx = xls::Workbook::Open(xlsxPath);
     ExpectSameAsOpenpyxl(xlsx, OpenpyxlView(xlsxPath));
-    const xls::Workbook ods = xls::Workbook::Open(kFixtures + QStringLiteral("samples/odfpy_countrystatistics.ods"));
+    const xls::Workbook ods =
+        xls::Workbook::Open(kFixtures + QStringLiteral("samples/odfpy_countrystatistics.ods"));
     ASSERT_EQ(ods.SheetCount(), xlsx.SheetCount());
     ExpectSameCells(ods, xlsx, 30, 6);
     EXPECT_EQ(ods.Sheet(1).CellText(1, 2), QStringLiteral("Population\nin millions"));
@@ -336,20 +375,30 @@ struct CsvCase {
     std::vector<std::vector<QString>> cells;  // "n:1500.5" a number, "" no cell, else a text
 };
 
-std::vector<CsvCase> CsvCases() {
+std::vector<CsvCase> CsvCases()
+{
     return {
         {"comma, LF", "Ref,Long\nP1,1500\n", {{"Ref", "Long"}, {"P1", "n:1500"}}},
-        {"semicolon, decimal comma, CRLF", "Ref;Long;Total\r\nP1;1500,5;-2,25\r\n",
+        {"semicolon, decimal comma, CRLF",
+         "Ref;Long;Total\r\nP1;1500,5;-2,25\r\n",
          {{"Ref", "Long", "Total"}, {"P1", "n:1500.5", "n:-2.25"}}},
         {"tab", "Ref\tLong\nP1\t7\n", {{"Ref", "Long"}, {"P1", "n:7"}}},
-        {"semicolon wins over commas inside fields", "Ref;Nota,larga\nP,1;2\n", {{"Ref", "Nota,larga"}, {"P,1", "n:2"}}},
-        {"quotes: separators, doubled quotes, line breaks", "\"a,b\",\"di \"\"x\"\"\",\"l1\r\nl2\"\n\"1500,5\",x\n",
+        {"semicolon wins over commas inside fields",
+         "Ref;Nota,larga\nP,1;2\n",
+         {{"Ref", "Nota,larga"}, {"P,1", "n:2"}}},
+        {"quotes: separators, doubled quotes, line breaks",
+         "\"a,b\",\"di \"\"x\"\"\",\"l1\r\nl2\"\n\"1500,5\",x\n",
          {{"a,b", "di \"x\"", "l1\r\nl2"}, {"n:1500.5", "x"}}},
         {"quote inside an unquoted field is a character", "ab\"c,\"d\"e\n", {{"ab\"c", "de"}}},
         {"unterminated quote runs to the end", "a,\"b\nc", {{"a", "b\nc"}}},
         {"UTF-8 with BOM", "\xEF\xBB\xBFRef;Ca\xC3\xB1\xC3\xB3n\n", {{"Ref", "Cañón"}}},
         {"Windows-1252", "Ref;Ca\xF1\xF3n \x80\n", {{"Ref", "Cañón €"}}},
-        {"UTF-16 with BOM", QByteArray("\xFF\xFE" "R\0e\0f\0\t\0\xF1\0\n\0" "1\0\t\0" "2\0", 20),
+        {"UTF-16 with BOM",
+         QByteArray("\xFF\xFE"
+                    "R\0e\0f\0\t\0\xF1\0\n\0"
+                    "1\0\t\0"
+                    "2\0",
+                    20),
          {{"Ref", "ñ"}, {"n:1", "n:2"}}},
         {"CR line ends, no final line end", "a;b\rc;d", {{"a", "b"}, {"c", "d"}}},
         {"empty fields are empty cells", "a;;c\n;x\n\nz\n", {{"a", "", "c"}, {"", "x"}, {}, {"z"}}},
@@ -362,7 +411,8 @@ std::vector<CsvCase> CsvCases() {
 
 class TextLists : public testing::TestWithParam<CsvCase> {};
 
-TEST_P(TextLists, ReadAsWritten) {
+TEST_P(TextLists, ReadAsWritten)
+{
     const CsvCase& c = GetParam();
     const xls::Workbook book = xls::Workbook::FromBytes(c.bytes);
     const xls::Worksheet& sheet = book.Sheet(1);
@@ -388,7 +438,8 @@ TEST_P(TextLists, ReadAsWritten) {
 INSTANTIATE_TEST_SUITE_P(Csv, TextLists, testing::ValuesIn(CsvCases()),
                          [](const testing::TestParamInfo<CsvCase>& info) {
                              std::string n;
-                             for (const char* p = info.param.name; *p; ++p) n += std::isalnum(uint8_t(*p)) ? *p : '_';
+                             for (const char* p = info.param.name; *p; ++p)
+                                 n += std::isalnum(uint8_t(*p)) ? *p : '_';
                              return n;
                          });
 
@@ -401,11 +452,13 @@ struct BadFile {
     const char* message;  // part of the error's text
 };
 
-QByteArray Xlsx(const QByteArray& sheetData, const QByteArray& shared = {}) {
+QByteArray Xlsx(const QByteArray& sheetData, const QByteArray& shared = {})
+{
     return BuildZip(XlsxParts(SheetXml(sheetData), shared));
 }
 
-QByteArray WithoutPart(std::vector<ZipEntry> parts, const QString& name) {
+QByteArray WithoutPart(std::vector<ZipEntry> parts, const QString& name)
+{
     std::erase_if(parts, [&](const ZipEntry& e) { return e.name == name; });
     return BuildZip(parts);
 }
@@ -422,14 +475,13 @@ const QByteArray kLaughs =
     "<!ENTITY lol8 \"&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;\">"
     "<!ENTITY lol9 \"&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;\">]>";
 
-std::vector<BadFile> BadFileCases() {
+std::vector<BadFile> BadFileCases()
+{
     const QByteArray a1 = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Ref</t></is></c></row>";
     return {
         {"zip bomb: a sheet inflating past the cap",
-         [] {
-             return BuildZip(XlsxParts(SheetXml(QByteArray(100 << 20, ' '))));
-         },
-         Kind::TooLarge, "beyond what a cut list can be"},
+         [] { return BuildZip(XlsxParts(SheetXml(QByteArray(100 << 20, ' ')))); }, Kind::TooLarge,
+         "beyond what a cut list can be"},
         {"entry declaring fewer bytes than it inflates to",
          [=] {
              QByteArray zip = Xlsx(a1 + QByteArray(5000, ' '));
@@ -440,7 +492,8 @@ std::vector<BadFile> BadFileCases() {
         {"more entries than a workbook has",
          [] {
              std::vector<ZipEntry> parts;
-             for (int i = 0; i < 10001; ++i) parts.push_back({QStringLiteral("x/%1").arg(i), "x", true});
+             for (int i = 0; i < 10001; ++i)
+                 parts.push_back({QStringLiteral("x/%1").arg(i), "x", true});
              return BuildZip(parts);
          },
          Kind::TooLarge, "entries"},
@@ -452,31 +505,41 @@ std::vector<BadFile> BadFileCases() {
          },
          Kind::Encrypted, "encrypted"},
         {"billion laughs in a sheet",
-         [] { return BuildZip(XlsxParts(kLaughs + "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>&lol9;</t></is></c></row></sheetData></worksheet>")); },
+         [] {
+             return BuildZip(XlsxParts(
+                 kLaughs + "<worksheet><sheetData><row><c "
+                           "t=\"inlineStr\"><is><t>&lol9;</t></is></c></row></sheetData></worksheet>"));
+         },
          Kind::Damaged, "document type declaration"},
         {"billion laughs in the shared strings",
-         [=] { return Xlsx("<row><c t=\"s\"><v>0</v></c></row>", kLaughs + "<sst><si><t>&lol9;</t></si></sst>"); },
+         [=] {
+             return Xlsx("<row><c t=\"s\"><v>0</v></c></row>", kLaughs + "<sst><si><t>&lol9;</t></si></sst>");
+         },
          Kind::Damaged, "document type declaration"},
         {"external entity in an .ods",
          [] {
              std::vector<ZipEntry> parts = OdsParts({});
-             parts[1].data = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><x>&e;</x>";
+             parts[1].data =
+                 "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><x>&e;</x>";
              return BuildZip(parts);
          },
          Kind::Damaged, "document type declaration"},
-        {"malformed sheet XML", [] { return Xlsx("<row><c><v>1</v></row>"); }, Kind::Damaged, "not well-formed"},
-        {"sheet cut short", [] { return BuildZip(XlsxParts(SheetXml("<row><c><v>1</v></c></row>").chopped(30))); },
+        {"malformed sheet XML", [] { return Xlsx("<row><c><v>1</v></row>"); }, Kind::Damaged,
+         "not well-formed"},
+        {"sheet cut short",
+         [] { return BuildZip(XlsxParts(SheetXml("<row><c><v>1</v></c></row>").chopped(30))); },
          Kind::Damaged, "not well-formed"},
         {"shared string beyond the table",
-         [] { return Xlsx("<row><c t=\"s\"><v>3</v></c></row>", "<sst><si><t>a</t></si></sst>"); }, Kind::Damaged,
-         "shared string"},
-        {"number that is none", [] { return Xlsx("<row><c><v>12abc</v></c></row>"); }, Kind::Damaged, "12abc"},
+         [] { return Xlsx("<row><c t=\"s\"><v>3</v></c></row>", "<sst><si><t>a</t></si></sst>"); },
+         Kind::Damaged, "shared string"},
+        {"number that is none", [] { return Xlsx("<row><c><v>12abc</v></c></row>"); }, Kind::Damaged,
+         "12abc"},
         {"worksheet part missing",
          [] { return WithoutPart(XlsxParts(SheetXml({})), QStringLiteral("xl/worksheets/sheet1.xml")); },
          Kind::Damaged, "no part \"xl/worksheets/sheet1.xml\""},
         {"workbook part missing (an Office document that is no workbook)",
-         [] { return WithoutPart(XlsxParts(SheetXml({})), QStringLiteral("xl/workbook.xml")); }, Kind::NotAWorkbook,
-         "no workbook part"},
+         [] { return WithoutPart(XlsxParts(SheetXml({})), QStringLiteral("xl/workbook.xml")); },
+         Kind::NotAWorkbook, "no workbook part"},
         {"binary workbook (.xlsb)",
          [] {
              std::vector<ZipEntry> parts = XlsxParts(SheetXml({}));
@@ -484,41 +547,60 @@ std::vector<BadFile> BadFileCases() {
              return BuildZip(parts);
          },
          Kind::Unsupported, ".xlsb"},
-        {"zip archive of something else", [] { return BuildZip({{QStringLiteral("foto.jpg"), "JFIF"}}); },
+        {"zip archive of something else",
+         [] {
+             return BuildZip({{QStringLiteral("foto.jpg"), "JFIF"}});
+         },
          Kind::NotAWorkbook, "no spreadsheet"},
         {"OpenDocument text, not a spreadsheet",
-         [] { return BuildZip({{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text", true}}); },
+         [] {
+             return BuildZip({{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.text", true}});
+         },
          Kind::NotAWorkbook, "no spreadsheet"},
         {".ods without content.xml",
-         [] { return BuildZip({{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.spreadsheet", true}}); },
+         [] {
+             return BuildZip(
+                 {{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.spreadsheet", true}});
+         },
          Kind::Damaged, "content.xml"},
         {".ods repeating a full row down the whole sheet",
          [] {
-             return BuildZip(OdsParts("<table:table-row table:number-rows-repeated=\"1048576\"><table:table-cell "
-                                      "table:number-columns-repeated=\"16384\" office:value-type=\"string\">"
-                                      "<text:p>x</text:p></table:table-cell></table:table-row>"));
+             return BuildZip(
+                 OdsParts("<table:table-row table:number-rows-repeated=\"1048576\"><table:table-cell "
+                          "table:number-columns-repeated=\"16384\" office:value-type=\"string\">"
+                          "<text:p>x</text:p></table:table-cell></table:table-row>"));
          },
          Kind::TooLarge, "cells"},
         {"zip cut short", [=] { return Xlsx(a1).chopped(40); }, Kind::Damaged, "zip"},
         {"Excel 4.0 worksheet", [] { return QByteArray("\x09\x04\x06\x00\x00\x00\x10\x00\x00\x00", 10); },
          Kind::Unsupported, "libro de Excel 4.0 o anterior"},
-        {"Excel 2.1 worksheet", [] { return QByteArray("\x09\x00\x04\x00\x02\x00\x10\x00", 8); }, Kind::Unsupported,
-         "libro de Excel 4.0 o anterior"},
+        {"Excel 2.1 worksheet", [] { return QByteArray("\x09\x00\x04\x00\x02\x00\x10\x00", 8); },
+         Kind::Unsupported, "libro de Excel 4.0 o anterior"},
         {"binary data", [] { return QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16); }, Kind::NotAWorkbook,
          "binary data"},
-        {"web page saved as .xls", [] { return QByteArray("\xEF\xBB\xBF\r\n  <HTML><body><table><tr><td>Ref</td></tr>"); },
+        {"web page saved as .xls",
+         [] { return QByteArray("\xEF\xBB\xBF\r\n  <HTML><body><table><tr><td>Ref</td></tr>"); },
          Kind::NotAWorkbook, "HTML or XML"},
         {"Excel 2003 XML spreadsheet",
-         [] { return QByteArray("<?xml version=\"1.0\"?><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">"); },
+         [] {
+             return QByteArray(
+                 "<?xml version=\"1.0\"?><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">");
+         },
          Kind::NotAWorkbook, "HTML or XML"},
-        {"UTF-16 text with a NUL character", [] { return QByteArray("\xFF\xFE" "a\0\0\0", 6); }, Kind::NotAWorkbook,
-         "NUL"},
+        {"UTF-16 text with a NUL character",
+         [] {
+             return QByteArray("\xFF\xFE"
+                               "a\0\0\0",
+                               6);
+         },
+         Kind::NotAWorkbook, "NUL"},
     };
 }
 
 class BadFiles : public testing::TestWithParam<BadFile> {};
 
-TEST_P(BadFiles, AreRefusedWithTheirKind) {
+TEST_P(BadFiles, AreRefusedWithTheirKind)
+{
     const BadFile& c = GetParam();
     try {
         xls::Workbook::FromBytes(c.bytes());
@@ -532,13 +614,15 @@ TEST_P(BadFiles, AreRefusedWithTheirKind) {
 INSTANTIATE_TEST_SUITE_P(Packages, BadFiles, testing::ValuesIn(BadFileCases()),
                          [](const testing::TestParamInfo<BadFile>& info) {
                              std::string n;
-                             for (const char* p = info.param.name; *p; ++p) n += std::isalnum(uint8_t(*p)) ? *p : '_';
+                             for (const char* p = info.param.name; *p; ++p)
+                                 n += std::isalnum(uint8_t(*p)) ? *p : '_';
                              return n;
                          });
 
 // The container's caps, set small: per entry, in total over the entries read, and on the count,
 // each on the bytes inflated whether read whole or as they inflate.
-TEST(ZipCaps, RefuseWhatPassesThem) {
+TEST(ZipCaps, RefuseWhatPassesThem)
+{
     const QByteArray zip = BuildZip({{QStringLiteral("a"), QByteArray(800, 'a')},
                                      {QStringLiteral("b"), QByteArray(800, 'b')},
                                      {QStringLiteral("big"), QByteArray(5000, 'c')}});
@@ -580,7 +664,8 @@ TEST(ZipCaps, RefuseWhatPassesThem) {
 }
 
 // Opening a file keeps the kind of the failure for the operator's message.
-TEST(OpenFile, KeepsTheKindOfTheFailure) {
+TEST(OpenFile, KeepsTheKindOfTheFailure)
+{
     QTemporaryDir dir;
     const QString excel4 = dir.filePath(QStringLiteral("viejo.xls"));
     QFile f(excel4);
@@ -612,7 +697,8 @@ TEST(OpenFile, KeepsTheKindOfTheFailure) {
 // Files that look alarming but are sound read quickly and into little memory: a dimension and
 // cells at the far corner of a modern sheet, whole empty rows and columns repeated down and
 // across an .ods, an empty text list, rows without row numbers.
-TEST(OddButSoundFiles, Read) {
+TEST(OddButSoundFiles, Read)
+{
     {
         const xls::Workbook book = xls::Workbook::FromBytes(BuildZip(XlsxParts(SheetXml(
             "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Ref</t></is></c><c r=\"XFD1\"><v>1</v></c></row>"
@@ -625,21 +711,22 @@ TEST(OddButSoundFiles, Read) {
         EXPECT_EQ(sheet.ColumnWidth(256), 3);
     }
     {
-        const xls::Workbook book = xls::Workbook::FromBytes(BuildZip(OdsParts(
-            "<table:table-column table:number-columns-repeated=\"16384\"/>"
-            "<table:table-row table:number-rows-repeated=\"1048575\"><table:table-cell "
-            "table:number-columns-repeated=\"16384\"/></table:table-row>"
-            "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"5\"/></table:table-row>")));
+        const xls::Workbook book = xls::Workbook::FromBytes(
+            BuildZip(OdsParts("<table:table-column table:number-columns-repeated=\"16384\"/>"
+                              "<table:table-row table:number-rows-repeated=\"1048575\"><table:table-cell "
+                              "table:number-columns-repeated=\"16384\"/></table:table-row>"
+                              "<table:table-row><table:table-cell office:value-type=\"float\" "
+                              "office:value=\"5\"/></table:table-row>")));
         const auto& sheet = dynamic_cast<const xls::SheetData&>(book.Sheet(1));
         EXPECT_EQ(sheet.Cell(1, 1).type, Type::Empty);
         EXPECT_EQ(sheet.RowCount(), 0);  // the cell lies beyond row 65,536
     }
     {
-        const xls::Workbook book = xls::Workbook::FromBytes(Xlsx(
-            "<row><c t=\"inlineStr\"><is><t>a</t></is></c><c t=\"b\"><v>1</v></c></row>"
-            "<row><c t=\"str\"><f>A1</f><v>a</v></c><c t=\"d\"><v>2024-02-29T12:00:00</v></c></row>"
-            "<row><c t=\"inlineStr\"><is><r><t>ri</t></r><r><t>ch</t></r><rPh><t>x</t></rPh></is></c>"
-            "<c t=\"inlineStr\"><is><t>l1_x000D_l2</t></is></c><c><f>1+1</f></c></row>"));
+        const xls::Workbook book = xls::Workbook::FromBytes(
+            Xlsx("<row><c t=\"inlineStr\"><is><t>a</t></is></c><c t=\"b\"><v>1</v></c></row>"
+                 "<row><c t=\"str\"><f>A1</f><v>a</v></c><c t=\"d\"><v>2024-02-29T12:00:00</v></c></row>"
+                 "<row><c t=\"inlineStr\"><is><r><t>ri</t></r><r><t>ch</t></r><rPh><t>x</t></rPh></is></c>"
+                 "<c t=\"inlineStr\"><is><t>l1_x000D_l2</t></is></c><c><f>1+1</f></c></row>"));
         const xls::Worksheet& sheet = book.Sheet(1);
         EXPECT_EQ(sheet.CellText(1, 1), QStringLiteral("a"));
         EXPECT_EQ(sheet.CellText(1, 2), QStringLiteral("True"));
@@ -659,37 +746,64 @@ TEST(OddButSoundFiles, Read) {
 
 // ---- Values written as text in the XML formats ------------------------------------------------
 
-TEST(XmlCellValues, DatesTimesAndLengths) {
+TEST(XmlCellValues, DatesTimesAndLengths)
+{
     const struct {
         const char* text;
         std::optional<double> serial;
     } dates[] = {
-        {"1900-01-01", 1},  {"1900-02-28", 59}, {"1900-03-01", 61}, {"2024-02-29", 45351},
-        {"2024-02-29T18:00:00", 45351.75},      {"2024-02-29T18:00:00.000Z", 45351.75},
-        {"2024-02-29T06:00", 45351.25},         {"2024-02-30", std::nullopt}, {"2024-2-29", std::nullopt},
-        {"2024-02-29 18:00", std::nullopt},     {"", std::nullopt},
+        {"1900-01-01", 1},
+        {"1900-02-28", 59},
+        {"1900-03-01", 61},
+        {"2024-02-29", 45351},
+        {"2024-02-29T18:00:00", 45351.75},
+        {"2024-02-29T18:00:00.000Z", 45351.75},
+        {"2024-02-29T06:00", 45351.25},
+        {"2024-02-30", std::nullopt},
+        {"2024-2-29", std::nullopt},
+        {"2024-02-29 18:00", std::nullopt},
+        {"", std::nullopt},
     };
-    for (const auto& d : dates) EXPECT_EQ(xls::IsoDateToSerial(QString::fromLatin1(d.text)), d.serial) << d.text;
+    for (const auto& d : dates)
+        EXPECT_EQ(xls::IsoDateToSerial(QString::fromLatin1(d.text)), d.serial) << d.text;
 
     const struct {
         const char* text;
         std::optional<double> days;
-    } durations[] = {{"PT12H00M00S", 0.5}, {"PT6H0M0S", 0.25}, {"P1DT6H", 1.25}, {"PT0.5S", 0.5 / 86400},
-                     {"PT", std::nullopt}, {"12:00", std::nullopt}, {"P1H", std::nullopt}};
-    for (const auto& d : durations) EXPECT_EQ(xls::IsoDurationToDays(QString::fromLatin1(d.text)), d.days) << d.text;
+    } durations[] = {{"PT12H00M00S", 0.5},    {"PT6H0M0S", 0.25},   {"P1DT6H", 1.25},
+                     {"PT0.5S", 0.5 / 86400}, {"PT", std::nullopt}, {"12:00", std::nullopt},
+                     {"P1H", std::nullopt}};
+    for (const auto& d : durations)
+        EXPECT_EQ(xls::IsoDurationToDays(QString::fromLatin1(d.text)), d.days) << d.text;
 
     // Cell values and widths: plain digits, and every form a quick reading might take differently.
     const struct {
         const char* text;
         std::optional<double> number;
     } numbers[] = {
-        {"1500", 1500},       {"-2.5", -2.5},          {"1E+20", 1e20},          {" 7 ", 7},
-        {"0.1", 0.1},         {".5", 0.5},             {"5.", 5},                {"+3", 3},
-        {"-0", -0.0},         {"1e-5", 1e-5},          {"1e400", std::nullopt},  {"inf", std::nullopt},
-        {"nan", std::nullopt}, {"1e", std::nullopt},   {"--1", std::nullopt},    {"1.5.2", std::nullopt},
-        {"1,5", std::nullopt}, {"0x10", std::nullopt}, {"", std::nullopt},       {"-", std::nullopt},
+        {"1500", 1500},
+        {"-2.5", -2.5},
+        {"1E+20", 1e20},
+        {" 7 ", 7},
+        {"0.1", 0.1},
+        {".5", 0.5},
+        {"5.", 5},
+        {"+3", 3},
+        {"-0", -0.0},
+        {"1e-5", 1e-5},
+        {"1e400", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"1e", std::nullopt},
+        {"--1", std::nullopt},
+        {"1.5.2", std::nullopt},
+        {"1,5", std::nullopt},
+        {"0x10", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
     };
-    for (const auto& n : numbers) EXPECT_EQ(xls::XmlNumber(QString::fromLatin1(n.text)), n.number) << n.text;
+    for (const auto& n : numbers)
+        EXPECT_EQ(xls::XmlNumber(QString::fromLatin1(n.text)), n.number) << n.text;
 
     // LibreOffice's default column (0.889 in) is 10.08 characters when it saves .xlsx.
     EXPECT_NEAR(*xls::OdsLengthToCharacters(u"2.258cm"), 10.08, 0.01);

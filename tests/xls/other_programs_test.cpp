@@ -8,8 +8,8 @@
 
 #include <QDir>
 #include <QLocale>
-#include <QTimeZone>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 using namespace xls_test;
@@ -18,7 +18,8 @@ namespace {
 
 const QString kFixtures = QStringLiteral(CORVALEN_FIXTURES_DIR "/xls/");
 
-TEST(XlwtWorkbook, ReadsAsXlrdReadsIt) {
+TEST(XlwtWorkbook, ReadsAsXlrdReadsIt)
+{
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("xlwt.xls"));
     RunPython(QStringLiteral("make_xlwt_workbook.py"), {path, QStringLiteral("3000")});
@@ -59,7 +60,8 @@ TEST(XlwtWorkbook, ReadsAsXlrdReadsIt) {
 
 class LibreOfficeWorkbooks : public testing::TestWithParam<std::string> {};
 
-TEST_P(LibreOfficeWorkbooks, ReadAsXlrdReadsThem) {
+TEST_P(LibreOfficeWorkbooks, ReadAsXlrdReadsThem)
+{
     ExpectReadsAsXlrd(kFixtures + QString::fromStdString(GetParam()) + QStringLiteral(".xls"));
 }
 
@@ -67,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, LibreOfficeWorkbooks,
                          testing::Values("lista_libreoffice", "lista_simple", "formulas_texto"),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
-TEST(LibreOfficeWorkbook, WhatTheCutListSees) {
+TEST(LibreOfficeWorkbook, WhatTheCutListSees)
+{
     const xls::Workbook book = xls::Workbook::Open(kFixtures + QStringLiteral("lista_libreoffice.xls"));
     ASSERT_EQ(book.SheetCount(), 2);
     const xls::Worksheet& sheet = book.Sheet(1);
@@ -83,7 +86,8 @@ TEST(LibreOfficeWorkbook, WhatTheCutListSees) {
     EXPECT_EQ(sheet.CellText(4, 6), QString());
     EXPECT_EQ(sheet.CellText(5, 1), QString());
     const int pixels[] = {156, 94, 94, 71, 188, 188, 188, 188, 188, 101};
-    for (int c = 1; c <= 10; ++c) EXPECT_EQ(xls::ColumnWidthPixels(sheet.ColumnWidth(c)), pixels[c - 1]) << c;
+    for (int c = 1; c <= 10; ++c)
+        EXPECT_EQ(xls::ColumnWidthPixels(sheet.ColumnWidth(c)), pixels[c - 1]) << c;
 
     const xls::Workbook formulas = xls::Workbook::Open(kFixtures + QStringLiteral("formulas_texto.xls"));
     EXPECT_EQ(formulas.Sheet(1).CellText(2, 7), QStringLiteral("#N/A"));
@@ -94,7 +98,8 @@ TEST(LibreOfficeWorkbook, WhatTheCutListSees) {
 // shipped as examples with Spreadsheet::ParseExcel.
 class Excel95Workbooks : public testing::TestWithParam<std::string> {};
 
-TEST_P(Excel95Workbooks, ReadAsXlrdReadsThem) {
+TEST_P(Excel95Workbooks, ReadAsXlrdReadsThem)
+{
     ExpectReadsAsXlrd(kFixtures + QString::fromStdString(GetParam()) + QStringLiteral(".xls"));
 }
 
@@ -102,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Excel95Workbooks,
                          testing::Values("parseexcel_test95", "parseexcel_test95j", "parseexcel_test1904_95"),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
-TEST(Excel95Workbook, JapaneseTextsAndSheetNames) {
+TEST(Excel95Workbook, JapaneseTextsAndSheetNames)
+{
     const xls::Workbook book = xls::Workbook::Open(kFixtures + QStringLiteral("parseexcel_test95j.xls"));
     ASSERT_EQ(book.SheetCount(), 2);
     EXPECT_EQ(book.Sheet(2).Name(), QStringLiteral("漢字名"));
@@ -113,7 +119,8 @@ TEST(Excel95Workbook, JapaneseTextsAndSheetNames) {
 // Gnumeric's Excel 95 export of the LibreOffice list, which xlrd cannot read (code page 1200 in
 // an Excel 95 workbook, texts in UTF-16 or single bytes): it must read exactly as the workbook
 // it was made from, which reads as xlrd reads it.
-TEST(GnumericExcel95Workbook, ReadsAsTheWorkbookItWasMadeFrom) {
+TEST(GnumericExcel95Workbook, ReadsAsTheWorkbookItWasMadeFrom)
+{
     const xls::Workbook original = xls::Workbook::Open(kFixtures + QStringLiteral("lista_libreoffice.xls"));
     const xls::Workbook book = xls::Workbook::Open(kFixtures + QStringLiteral("lista_gnumeric_excel95.xls"));
     ASSERT_EQ(book.SheetCount(), original.SheetCount());
@@ -125,7 +132,8 @@ TEST(GnumericExcel95Workbook, ReadsAsTheWorkbookItWasMadeFrom) {
             for (int column = 1; column <= 12; ++column) {
                 const xls::CellValue v = sheet.Cell(row, column), e = expected.Cell(row, column);
                 EXPECT_EQ(v.type, e.type) << row << "," << column;
-                EXPECT_EQ(sheet.CellText(row, column), expected.CellText(row, column)) << row << "," << column;
+                EXPECT_EQ(sheet.CellText(row, column), expected.CellText(row, column))
+                    << row << "," << column;
             }
         for (int column = 1; column <= 12; ++column)
             EXPECT_EQ(sheet.ColumnWidth(column), expected.ColumnWidth(column)) << column;

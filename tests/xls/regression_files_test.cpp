@@ -27,7 +27,8 @@ const QHash<QString, const char*> kReasons = {
     {QStringLiteral("damaged_but_readable.xls"), nullptr},
 };
 
-TEST(RegressionFiles, ReadOrFailCleanly) {
+TEST(RegressionFiles, ReadOrFailCleanly)
+{
     const QDir dir(QStringLiteral(CORVALEN_TEST_DATA_DIR "/xls"));
     const QStringList files = dir.entryList(QDir::Files);
     ASSERT_GE(files.size(), kReasons.size());
@@ -39,10 +40,12 @@ TEST(RegressionFiles, ReadOrFailCleanly) {
         try {
             const xls::Workbook book = xls::Workbook::FromBytes(f.readAll());
             EXPECT_TRUE(reason == nullptr || *reason == 0) << "read, though it should fail: " << reason;
-            if (book.SheetCount() == 0) continue;
+            if (book.SheetCount() == 0)
+                continue;
             const auto& sheet = dynamic_cast<const xls::SheetData&>(book.Sheet(1));
             for (int r = 1; r <= sheet.RowCount(); ++r)
-                for (int c = 1; c <= sheet.ColumnCount(r - 1); ++c) sheet.CellText(r, c);
+                for (int c = 1; c <= sheet.ColumnCount(r - 1); ++c)
+                    sheet.CellText(r, c);
         } catch (const xls::Error& e) {
             ASSERT_NE(reason, nullptr) << "fails, though it should read: " << e.what();
             EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();

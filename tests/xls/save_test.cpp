@@ -13,23 +13,30 @@ using namespace xls_test;
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
+QByteArray ReadAll(const QString& path)
+{
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-TEST(Save, TextCellsOpenInXlrdAsWritten) {
+TEST(Save, TextCellsOpenInXlrdAsWritten)
+{
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("referencias.xls"));
     xls::Workbook book;
     xls::Worksheet& sheet = book.AddSheet();
     EXPECT_EQ(sheet.Name(), QStringLiteral("Sheet1"));
-    const QStringList special = {QStringLiteral("Cañón Ñandú"), QStringLiteral("Ωmega €"),
-                                 QStringLiteral("tab\there\nline\\back"), QString(9000, u'ñ'),
-                                 QString(5000, u'x') + QString(3000, u'Ω'), QStringLiteral("Cañón Ñandú")};
-    for (int i = 0; i < special.size(); ++i) sheet.SetText(i + 1, 1, special[i]);
+    const QStringList special = {QStringLiteral("Cañón Ñandú"),
+                                 QStringLiteral("Ωmega €"),
+                                 QStringLiteral("tab\there\nline\\back"),
+                                 QString(9000, u'ñ'),
+                                 QString(5000, u'x') + QString(3000, u'Ω'),
+                                 QStringLiteral("Cañón Ñandú")};
+    for (int i = 0; i < special.size(); ++i)
+        sheet.SetText(i + 1, 1, special[i]);
     // Enough distinct strings for several SST CONTINUE records and index buckets.
-    for (int r = 1; r <= 4000; ++r) sheet.SetText(r, 3, QStringLiteral("REF-%1 ñ").arg(r));
+    for (int r = 1; r <= 4000; ++r)
+        sheet.SetText(r, 3, QStringLiteral("REF-%1 ñ").arg(r));
     sheet.SetText(10, 256, QStringLiteral("última columna"));
     EXPECT_EQ(book.AddSheet().Name(), QStringLiteral("Sheet2"));
     book.Sheet(2).SetText(1, 1, QStringLiteral("segunda"));
@@ -43,15 +50,18 @@ TEST(Save, TextCellsOpenInXlrdAsWritten) {
     EXPECT_EQ(sheets[1].toObject()["name"].toString(), QStringLiteral("Sheet2"));
     QStringList columnA;
     for (const QJsonValue& c : sheets[0].toObject()["cells"].toArray())
-        if (c.toArray()[1].toInt() == 0) columnA << c.toArray()[3].toString();
+        if (c.toArray()[1].toInt() == 0)
+            columnA << c.toArray()[3].toString();
     EXPECT_EQ(columnA, special);
 }
 
-TEST(Save, ReadWorkbookSavedAgainKeepsValuesAndWidths) {
+TEST(Save, ReadWorkbookSavedAgainKeepsValuesAndWidths)
+{
     QTemporaryDir dir;
     const QString xlwt = dir.filePath(QStringLiteral("xlwt.xls"));
     RunPython(QStringLiteral("make_xlwt_workbook.py"), {xlwt, QStringLiteral("200")});
-    for (const QString& original : {xlwt, QStringLiteral(CORVALEN_FIXTURES_DIR "/xls/lista_libreoffice.xls")}) {
+    for (const QString& original :
+         {xlwt, QStringLiteral(CORVALEN_FIXTURES_DIR "/xls/lista_libreoffice.xls")}) {
         SCOPED_TRACE(original.toStdString());
         const QString copy = dir.filePath(QStringLiteral("copia.xls"));
         xls::Workbook::Open(original).Save(copy);
@@ -67,12 +77,14 @@ TEST(Save, ReadWorkbookSavedAgainKeepsValuesAndWidths) {
     }
 }
 
-TEST(Save, ReplacesTheTargetWholeOrNotAtAll) {
+TEST(Save, ReplacesTheTargetWholeOrNotAtAll)
+{
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("lista.xls(SAVE).xls"));
     xls::Workbook big;
     big.AddSheet();
-    for (int r = 1; r <= 3000; ++r) big.Sheet(1).SetText(r, 1, QStringLiteral("R%1").arg(r));
+    for (int r = 1; r <= 3000; ++r)
+        big.Sheet(1).SetText(r, 1, QStringLiteral("R%1").arg(r));
     big.Save(path);
     xls::Workbook small;
     small.AddSheet().SetText(1, 1, QStringLiteral("sola"));
@@ -91,14 +103,17 @@ TEST(Save, ReplacesTheTargetWholeOrNotAtAll) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("lista.xls(SAVE).xls")});
 }
 
-TEST(SetText, CellsWrittenInAnyOrderReadBackAndSave) {
+TEST(SetText, CellsWrittenInAnyOrderReadBackAndSave)
+{
     xls::Workbook book;
     xls::Worksheet& sheet = book.AddSheet();
     auto text = [](int r, int c) { return QStringLiteral("%1-%2").arg(r).arg(c); };
     // Column by column, right to left, then every third cell overwritten.
     for (int c = 40; c >= 1; --c)
-        for (int r = 1; r <= 300; ++r) sheet.SetText(r, c, text(r, c));
-    for (int r = 1; r <= 300; r += 3) sheet.SetText(r, 7, QStringLiteral("nuevo"));
+        for (int r = 1; r <= 300; ++r)
+            sheet.SetText(r, c, text(r, c));
+    for (int r = 1; r <= 300; r += 3)
+        sheet.SetText(r, 7, QStringLiteral("nuevo"));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("orden.xls"));
     book.Save(path);
@@ -107,14 +122,15 @@ TEST(SetText, CellsWrittenInAnyOrderReadBackAndSave) {
     for (const xls::Worksheet* s : {written, &read.Sheet(1)})
         for (int r = 1; r <= 301; ++r)
             for (int c = 1; c <= 41; ++c) {
-                const QString expected = r > 300 || c > 40 ? QString()
+                const QString expected = r > 300 || c > 40      ? QString()
                                          : c == 7 && r % 3 == 1 ? QStringLiteral("nuevo")
                                                                 : text(r, c);
                 ASSERT_EQ(s->CellText(r, c), expected) << r << "," << c;
             }
 }
 
-TEST(AddSheet, NamesFollowTheSheetsAlreadyThere) {
+TEST(AddSheet, NamesFollowTheSheetsAlreadyThere)
+{
     QTemporaryDir dir;
     xls::Workbook book;
     book.AddSheet();

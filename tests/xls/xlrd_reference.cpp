@@ -11,18 +11,20 @@
 
 namespace xls_test {
 
-QByteArray RunPython(const QString& script, const QStringList& arguments) {
+QByteArray RunPython(const QString& script, const QStringList& arguments)
+{
     QProcess process;
     process.start(QStringLiteral("/usr/bin/python3"),
                   QStringList{QStringLiteral(CORVALEN_SOURCE_DIR "/tests/xls/") + script} + arguments);
     if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
-        throw std::runtime_error("python3 " + script.toStdString() + " failed: " +
-                                 process.readAllStandardError().toStdString());
+        throw std::runtime_error("python3 " + script.toStdString() +
+                                 " failed: " + process.readAllStandardError().toStdString());
     return process.readAllStandardOutput();
 }
 
-QJsonObject XlrdView(const QString& path) {
+QJsonObject XlrdView(const QString& path)
+{
     QJsonParseError error;
     const QJsonDocument doc =
         QJsonDocument::fromJson(RunPython(QStringLiteral("xlrd_view.py"), {path}), &error);
@@ -31,7 +33,8 @@ QJsonObject XlrdView(const QString& path) {
     return doc.object();
 }
 
-void ExpectReadsAsXlrd(const QString& path) {
+void ExpectReadsAsXlrd(const QString& path)
+{
     SCOPED_TRACE(path.toStdString());
     const QJsonObject view = XlrdView(path);
     const bool date1904 = view["datemode"].toInt() == 1;
@@ -75,7 +78,8 @@ void ExpectReadsAsXlrd(const QString& path) {
                 EXPECT_EQ(v.type, xls::CellValue::Type::Error);
                 EXPECT_EQ(v.errorCode, cell[3].toInt());
                 break;
-            default: ADD_FAILURE() << "xlrd cell type " << type;
+            default:
+                ADD_FAILURE() << "xlrd cell type " << type;
             }
         }
         // Nothing where xlrd sees nothing, one row and column beyond its cells included.
@@ -88,8 +92,7 @@ void ExpectReadsAsXlrd(const QString& path) {
                 }
         const QJsonArray widths = expected["widths"].toArray();
         for (int column = 1; column <= 256; ++column)
-            EXPECT_EQ(sheet.ColumnWidth(column), widths[column - 1].toDouble() / 256)
-                << "column " << column;
+            EXPECT_EQ(sheet.ColumnWidth(column), widths[column - 1].toDouble() / 256) << "column " << column;
     }
 }
 

@@ -16,7 +16,8 @@ struct DumpRun {
     QString out, err;
 };
 
-DumpRun Dump(const QStringList& args) {
+DumpRun Dump(const QStringList& args)
+{
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
@@ -29,18 +30,22 @@ DumpRun Dump(const QStringList& args) {
 
 DumpRun Dump(const QString& path) { return Dump(QStringList{path}); }
 
-TEST(XlsDump, HeaderWidthsAndRowsUpToTheFirstEmptyCell) {
+TEST(XlsDump, HeaderWidthsAndRowsUpToTheFirstEmptyCell)
+{
     const DumpRun r = Dump(QStringLiteral(CORVALEN_FIXTURES_DIR "/xls/lista_libreoffice.xls"));
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out,
-              QStringLiteral("Referencia\tLongitud\tPiezas\tHechas\tMedido\tFecha de entrega\t¿Urgente?\tDoble\tEtiqueta\n"
-                             "156\t94\t94\t71\t188\t188\t188\t188\t188\n"
-                             "Cañón Ñandú-1\t1500\t3\t0\t0\t29 Feb 2024 00:00:00\tTrue\t3000\t0\n"
-                             "Pieza «B» ü\t1234.5\t0.1\t-7\t1E+20\t31 Dec 2023 18:30:00\t0\t#DIV/0!\t0\n"
-                             "P3\t123456789.123457\t0.000012345\t7\t31 Dec 1899 13:45:30\n"));
+    EXPECT_EQ(
+        r.out,
+        QStringLiteral(
+            "Referencia\tLongitud\tPiezas\tHechas\tMedido\tFecha de entrega\t¿Urgente?\tDoble\tEtiqueta\n"
+            "156\t94\t94\t71\t188\t188\t188\t188\t188\n"
+            "Cañón Ñandú-1\t1500\t3\t0\t0\t29 Feb 2024 00:00:00\tTrue\t3000\t0\n"
+            "Pieza «B» ü\t1234.5\t0.1\t-7\t1E+20\t31 Dec 2023 18:30:00\t0\t#DIV/0!\t0\n"
+            "P3\t123456789.123457\t0.000012345\t7\t31 Dec 1899 13:45:30\n"));
 }
 
-TEST(XlsDump, EscapesTabsLineFeedsAndBackslashes) {
+TEST(XlsDump, EscapesTabsLineFeedsAndBackslashes)
+{
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("esc.xls"));
     xls::Workbook book;
@@ -55,7 +60,8 @@ TEST(XlsDump, EscapesTabsLineFeedsAndBackslashes) {
     EXPECT_EQ(r.out, QStringLiteral("Ref\\tA\tC:\\\\listas\n80\t80\ndos\\nlíneas\n"));
 }
 
-TEST(XlsDump, UnreadableFileOrEmptyA1IsOneLineOnStderr) {
+TEST(XlsDump, UnreadableFileOrEmptyA1IsOneLineOnStderr)
+{
     QTemporaryDir dir;
     const QString emptyA1 = dir.filePath(QStringLiteral("vacia.xls"));
     xls::Workbook book;
@@ -69,7 +75,8 @@ TEST(XlsDump, UnreadableFileOrEmptyA1IsOneLineOnStderr) {
     const struct {
         QString path;
         const char* reason;
-    } cases[] = {{emptyA1, "A1"}, {garbage, "signature"}, {dir.filePath(QStringLiteral("no.xls")), "cannot open"}};
+    } cases[] = {
+        {emptyA1, "A1"}, {garbage, "signature"}, {dir.filePath(QStringLiteral("no.xls")), "cannot open"}};
     for (const auto& c : cases) {
         const DumpRun r = Dump(c.path);
         EXPECT_EQ(r.status, 1) << c.path.toStdString();
@@ -81,7 +88,8 @@ TEST(XlsDump, UnreadableFileOrEmptyA1IsOneLineOnStderr) {
 
 // Only a regular file is read: a device would never end and a pipe with no writer would never
 // open.
-TEST(XlsDump, DevicesAndPipesAreRefusedAtOnce) {
+TEST(XlsDump, DevicesAndPipesAreRefusedAtOnce)
+{
     QTemporaryDir dir;
     const QString fifo = dir.filePath(QStringLiteral("tuberia.xls"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
@@ -94,14 +102,16 @@ TEST(XlsDump, DevicesAndPipesAreRefusedAtOnce) {
 }
 
 // --help prints the usage and succeeds; a call without exactly one file shows it as an error.
-TEST(XlsDump, HelpAndUsage) {
+TEST(XlsDump, HelpAndUsage)
+{
     for (const char* help : {"--help", "-h"}) {
         const DumpRun r = Dump(QStringList{QString::fromLatin1(help)});
         EXPECT_EQ(r.status, 0) << help;
         EXPECT_TRUE(r.out.startsWith(QStringLiteral("usage: xls-dump FILE.xls\n"))) << r.out.toStdString();
         EXPECT_TRUE(r.err.isEmpty());
     }
-    for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("a.xls"), QStringLiteral("b.xls")}}) {
+    for (const QStringList& args :
+         {QStringList{}, QStringList{QStringLiteral("a.xls"), QStringLiteral("b.xls")}}) {
         const DumpRun r = Dump(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_TRUE(r.out.isEmpty());

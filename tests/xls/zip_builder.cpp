@@ -8,11 +8,13 @@
 
 namespace xls_test {
 
-QByteArray BuildZip(const std::vector<ZipEntry>& entries) {
+QByteArray BuildZip(const std::vector<ZipEntry>& entries)
+{
     QTemporaryDir dir;
     const QByteArray path = dir.filePath(QStringLiteral("package.zip")).toLocal8Bit();
     zipFile zip = zipOpen64(path.constData(), APPEND_STATUS_CREATE);
-    if (!zip) throw std::runtime_error("zipOpen64 failed");
+    if (!zip)
+        throw std::runtime_error("zipOpen64 failed");
     for (const ZipEntry& e : entries) {
         zip_fileinfo info{};
         const QByteArray name = e.name.toUtf8();
@@ -29,32 +31,40 @@ QByteArray BuildZip(const std::vector<ZipEntry>& entries) {
     }
     zipClose(zip, nullptr);
     QFile f(QString::fromLocal8Bit(path));
-    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the built zip");
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read the built zip");
     return f.readAll();
 }
 
-QByteArray SheetXml(const QByteArray& sheetData, const QByteArray& before) {
+QByteArray SheetXml(const QByteArray& sheetData, const QByteArray& before)
+{
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
            "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" +
            before + "<sheetData>" + sheetData + "</sheetData></worksheet>";
 }
 
 std::vector<ZipEntry> XlsxParts(const QByteArray& sheetXml, const QByteArray& sharedStringsXml,
-                                const QByteArray& stylesXml) {
+                                const QByteArray& stylesXml)
+{
     QByteArray rels =
-        "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+        "<?xml version=\"1.0\"?><Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
         "Target=\"worksheets/sheet1.xml\"/>";
     std::vector<ZipEntry> parts = {
         {QStringLiteral("[Content_Types].xml"),
-         "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+         "<?xml version=\"1.0\"?><Types "
+         "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
         {QStringLiteral("_rels/.rels"),
-         "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<?xml version=\"1.0\"?><Relationships "
+         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
          "<Relationship Id=\"rId1\" "
          "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
          "Target=\"xl/workbook.xml\"/></Relationships>"},
         {QStringLiteral("xl/workbook.xml"),
-         "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+         "<?xml version=\"1.0\"?><workbook "
+         "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
          "<sheets><sheet name=\"Hoja1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
         {QStringLiteral("xl/worksheets/sheet1.xml"), sheetXml},
@@ -75,7 +85,8 @@ std::vector<ZipEntry> XlsxParts(const QByteArray& sheetXml, const QByteArray& sh
     return parts;
 }
 
-std::vector<ZipEntry> OdsParts(const QByteArray& tableXml, const QByteArray& automaticStyles) {
+std::vector<ZipEntry> OdsParts(const QByteArray& tableXml, const QByteArray& automaticStyles)
+{
     return {
         {QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.spreadsheet", true},
         {QStringLiteral("content.xml"),
@@ -96,25 +107,34 @@ namespace {
 
 // Calls f(offset of the header) for every local header and central directory header of `name`.
 template <typename F>
-void ForEachHeader(QByteArray& zip, const QByteArray& name, F f) {
+void ForEachHeader(QByteArray& zip, const QByteArray& name, F f)
+{
     for (qsizetype at = 0; (at = zip.indexOf("PK", at)) >= 0; ++at) {
-        if (at + 46 > zip.size()) break;
+        if (at + 46 > zip.size())
+            break;
         const auto u16 = [&](qsizetype o) { return uint16_t(uint8_t(zip[o]) | uint8_t(zip[o + 1]) << 8); };
-        if (zip[at + 2] == 3 && zip[at + 3] == 4 && zip.mid(at + 30, u16(at + 26)) == name) f(at, 22, 6);
-        if (zip[at + 2] == 1 && zip[at + 3] == 2 && zip.mid(at + 46, u16(at + 28)) == name) f(at, 24, 8);
+        if (zip[at + 2] == 3 && zip[at + 3] == 4 && zip.mid(at + 30, u16(at + 26)) == name)
+            f(at, 22, 6);
+        if (zip[at + 2] == 1 && zip[at + 3] == 2 && zip.mid(at + 46, u16(at + 28)) == name)
+            f(at, 24, 8);
     }
 }
 
 }  // namespace
 
-void SetDeclaredSize(QByteArray& zip, const QByteArray& name, uint32_t size) {
+void SetDeclaredSize(QByteArray& zip, const QByteArray& name, uint32_t size)
+{
     ForEachHeader(zip, name, [&](qsizetype at, int sizeOffset, int) {
-        for (int i = 0; i < 4; ++i) zip[at + sizeOffset + i] = char((size >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            zip[at + sizeOffset + i] = char((size >> (8 * i)) & 0xFF);
     });
 }
 
-void SetEncryptedFlag(QByteArray& zip, const QByteArray& name) {
-    ForEachHeader(zip, name, [&](qsizetype at, int, int flagOffset) { zip[at + flagOffset] = char(zip[at + flagOffset] | 1); });
+void SetEncryptedFlag(QByteArray& zip, const QByteArray& name)
+{
+    ForEachHeader(zip, name, [&](qsizetype at, int, int flagOffset) {
+        zip[at + flagOffset] = char(zip[at + flagOffset] | 1);
+    });
 }
 
 }  // namespace xls_test

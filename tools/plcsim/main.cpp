@@ -17,7 +17,8 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void OnSignal(int) {
+void OnSignal(int)
+{
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
@@ -79,21 +80,25 @@ Commands on standard input, one per line, each answered by one line "OK [value]"
   hostlink close               close the pseudo-terminal (and remove the --link symlink)
   quit                         exit (also on end of input, SIGTERM and SIGINT))";
 
-bool ParseHostPort(const QString& text, QHostAddress* address, quint16* port) {
+bool ParseHostPort(const QString& text, QHostAddress* address, quint16* port)
+{
     QString host = text;
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     if (colon > 0 && text.count(QLatin1Char(':')) == 1) {
         bool ok = false;
         const uint p = text.mid(colon + 1).toUInt(&ok);
-        if (!ok || p > 65535) return false;
+        if (!ok || p > 65535)
+            return false;
         *port = static_cast<quint16>(p);
         host = text.left(colon);
     }
     return address->setAddress(host);
 }
 
-bool ParseCount(const QCommandLineParser& parser, const QString& name, int low, int* value) {
-    if (!parser.isSet(name)) return true;
+bool ParseCount(const QCommandLineParser& parser, const QString& name, int low, int* value)
+{
+    if (!parser.isSet(name))
+        return true;
     bool ok = false;
     const int v = parser.value(name).toInt(&ok);
     if (!ok || v < low) {
@@ -106,7 +111,8 @@ bool ParseCount(const QCommandLineParser& parser, const QString& name, int low, 
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("plcsim"));
 
@@ -115,20 +121,28 @@ int main(int argc, char* argv[]) {
     parser.addHelpOption();
     parser.addOptions({
         {QStringLiteral("pty"), QStringLiteral("Serve Host Link on a new pseudo-terminal.")},
-        {QStringLiteral("link"), QStringLiteral("Keep a symlink at PATH to the pseudo-terminal slave."), QStringLiteral("PATH")},
-        {QStringLiteral("serial"), QStringLiteral("Serve Host Link on a serial device at 57600 7E2."), QStringLiteral("DEVICE")},
-        {QStringLiteral("fins"), QStringLiteral("Serve FINS/UDP on ADDRESS (port 9600 unless given)."), QStringLiteral("ADDRESS[:PORT]")},
-        {QStringLiteral("speed"), QStringLiteral("Feed speed in cm/s (default 100)."), QStringLiteral("CM_PER_S")},
-        {QStringLiteral("overshoot"), QStringLiteral("Run-on past the preselection in cm (default 2)."), QStringLiteral("CM")},
-        {QStringLiteral("dwell"), QStringLiteral("Time from the preselection to the cut in ms (default 4000)."), QStringLiteral("MS")},
-        {QStringLiteral("free-running"), QStringLiteral("Start the next piece right after a cut, without waiting for the counter reset.")},
+        {QStringLiteral("link"), QStringLiteral("Keep a symlink at PATH to the pseudo-terminal slave."),
+         QStringLiteral("PATH")},
+        {QStringLiteral("serial"), QStringLiteral("Serve Host Link on a serial device at 57600 7E2."),
+         QStringLiteral("DEVICE")},
+        {QStringLiteral("fins"), QStringLiteral("Serve FINS/UDP on ADDRESS (port 9600 unless given)."),
+         QStringLiteral("ADDRESS[:PORT]")},
+        {QStringLiteral("speed"), QStringLiteral("Feed speed in cm/s (default 100)."),
+         QStringLiteral("CM_PER_S")},
+        {QStringLiteral("overshoot"), QStringLiteral("Run-on past the preselection in cm (default 2)."),
+         QStringLiteral("CM")},
+        {QStringLiteral("dwell"),
+         QStringLiteral("Time from the preselection to the cut in ms (default 4000)."), QStringLiteral("MS")},
+        {QStringLiteral("free-running"),
+         QStringLiteral("Start the next piece right after a cut, without waiting for the counter reset.")},
         {QStringLiteral("stopped"), QStringLiteral("Start with the run switch off.")},
         {QStringLiteral("guard-open"), QStringLiteral("Start with the guard open.")},
     });
-    parser.addOption({QStringLiteral("line-rate"),
-                      QStringLiteral("Pace Host Link replies as a serial line at BIT_S bit/s would, 11 bits a "
-                                     "character (7E2): 57600 for the PLC's line. Default: unpaced."),
-                      QStringLiteral("BIT_S")});
+    parser.addOption(
+        {QStringLiteral("line-rate"),
+         QStringLiteral("Pace Host Link replies as a serial line at BIT_S bit/s would, 11 bits a "
+                        "character (7E2): 57600 for the PLC's line. Default: unpaced."),
+         QStringLiteral("BIT_S")});
     parser.process(app);
 
     SimulatorOptions options;
@@ -146,7 +160,8 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(QStringLiteral("fins"))) {
         options.fins = true;
         if (!ParseHostPort(parser.value(QStringLiteral("fins")), &options.finsAddress, &options.finsPort)) {
-            std::fprintf(stderr, "plcsim: --fins needs ADDRESS[:PORT], not %s\n", qPrintable(parser.value(QStringLiteral("fins"))));
+            std::fprintf(stderr, "plcsim: --fins needs ADDRESS[:PORT], not %s\n",
+                         qPrintable(parser.value(QStringLiteral("fins"))));
             return 2;
         }
     }
@@ -154,8 +169,10 @@ int main(int argc, char* argv[]) {
         !ParseCount(parser, QStringLiteral("overshoot"), 0, &options.machine.overshootCm) ||
         !ParseCount(parser, QStringLiteral("dwell"), 0, &options.machine.cutDwellMs))
         return 2;
-    if (parser.isSet(QStringLiteral("free-running"))) options.machine.cycle = sim::CutCycle::FreeRunning;
-    if (!ParseCount(parser, QStringLiteral("line-rate"), 0, &options.lineRate)) return 2;
+    if (parser.isSet(QStringLiteral("free-running")))
+        options.machine.cycle = sim::CutCycle::FreeRunning;
+    if (!ParseCount(parser, QStringLiteral("line-rate"), 0, &options.lineRate))
+        return 2;
     options.machine.running = !parser.isSet(QStringLiteral("stopped"));
     options.machine.guardClosed = !parser.isSet(QStringLiteral("guard-open"));
 
@@ -189,7 +206,8 @@ int main(int argc, char* argv[]) {
         char buffer[1024];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n <= 0) {
-            if (n < 0 && errno == EINTR) return;
+            if (n < 0 && errno == EINTR)
+                return;
             stdinNotifier.setEnabled(false);
             QCoreApplication::quit();
             return;
@@ -199,7 +217,8 @@ int main(int argc, char* argv[]) {
         while ((end = input.indexOf('\n')) >= 0) {
             const QString line = QString::fromUtf8(input.left(end)).trimmed();
             input.remove(0, end + 1);
-            if (line.isEmpty()) continue;
+            if (line.isEmpty())
+                continue;
             bool quit = false;
             const QString reply = simulator.Execute(line, &quit);
             std::printf("%s\n", qPrintable(reply));

@@ -18,12 +18,12 @@
 struct SimulatorOptions {
     sim::MachineConfig machine;
     bool pty = false;
-    QString linkPath;        // stable symlink to the pty slave; empty = none
-    QString serialDevice;    // serve on this device instead of a pty
+    QString linkPath;      // stable symlink to the pty slave; empty = none
+    QString serialDevice;  // serve on this device instead of a pty
     bool fins = false;
     QHostAddress finsAddress;
     quint16 finsPort = 9600;
-    int lineRate = 0;        // Host Link replies paced at this many bit/s; 0 = unpaced
+    int lineRate = 0;  // Host Link replies paced at this many bit/s; 0 = unpaced
 };
 
 class Simulator : public QObject {
@@ -51,7 +51,7 @@ private:
     std::unique_ptr<sim::SerialEndpoint> endpoint_;
     std::unique_ptr<sim::HostLinkSlave> slave_;
     sim::HostLinkFault hostLinkFault_;
-    bool holdHostLink_ = false;   // kept over "hostlink reopen"; held replies of the old line are lost
+    bool holdHostLink_ = false;  // kept over "hostlink reopen"; held replies of the old line are lost
     sim::hostlink::PlcMode mode_ = sim::hostlink::PlcMode::Run;
     std::unique_ptr<sim::FinsServer> fins_;
 };

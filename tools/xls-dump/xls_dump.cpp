@@ -19,24 +19,31 @@ const char* const kUsage =
     "its first empty cell. Tabs, line feeds and backslashes inside texts are written \\t, \\n, \\\\.\n"
     "A file it cannot read gives one line on standard error and exit status 1.\n";
 
-QString Escaped(const QString& text) {
+QString Escaped(const QString& text)
+{
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
-        if (c == u'\\') out += QStringLiteral("\\\\");
-        else if (c == u'\t') out += QStringLiteral("\\t");
-        else if (c == u'\n') out += QStringLiteral("\\n");
-        else out += c;
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else
+            out += c;
     }
     return out;
 }
 
 // The texts of row r from column A up to the first empty cell.
-QStringList RowTexts(const xls::Worksheet& sheet, int row) {
+QStringList RowTexts(const xls::Worksheet& sheet, int row)
+{
     QStringList texts;
     for (int column = 1; column <= 256; ++column) {
         const QString text = sheet.CellText(row, column);
-        if (text.isEmpty()) break;
+        if (text.isEmpty())
+            break;
         texts << Escaped(text);
     }
     return texts;
@@ -44,7 +51,8 @@ QStringList RowTexts(const xls::Worksheet& sheet, int row) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 2 && (args[1] == QLatin1String("--help") || args[1] == QLatin1String("-h"))) {
@@ -59,7 +67,8 @@ int main(int argc, char** argv) {
         const xls::Workbook book = xls::Workbook::Open(args[1]);
         const xls::Worksheet& sheet = book.Sheet(1);
         const QStringList header = RowTexts(sheet, 1);
-        if (header.isEmpty()) throw xls::Error("cell A1 of the first worksheet is empty");
+        if (header.isEmpty())
+            throw xls::Error("cell A1 of the first worksheet is empty");
         QStringList lines;
         lines << header.join(u'\t');
         QStringList widths;
@@ -68,12 +77,14 @@ int main(int argc, char** argv) {
         lines << widths.join(u'\t');
         for (int row = 2; row <= 65536; ++row) {
             const QStringList texts = RowTexts(sheet, row);
-            if (texts.isEmpty()) break;
+            if (texts.isEmpty())
+                break;
             lines << texts.join(u'\t');
         }
         QTextStream out(stdout);
         out.setEncoding(QStringConverter::Utf8);
-        for (const QString& line : lines) out << line << '\n';
+        for (const QString& line : lines)
+            out << line << '\n';
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "xls-dump: %s\n", e.what());

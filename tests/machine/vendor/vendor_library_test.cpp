@@ -30,8 +30,9 @@ TEST(VendorLibrary, ALibraryWithoutAllFourFunctionsIsRefusedByName)
     TempSettings settings;
     QString whyNot;
     EXPECT_EQ(ChooseEasyCom(whyNot), nullptr);
-    EXPECT_EQ(whyNot, QStringLiteral("a la biblioteca libEASY_COM.so le falta la función Write_Object_Value"));
-    EXPECT_EQ(CurrentEasyCom().Open_ComPort(9, 19200), 2);   // as a port that is not open
+    EXPECT_EQ(whyNot,
+              QStringLiteral("a la biblioteca libEASY_COM.so le falta la función Write_Object_Value"));
+    EXPECT_EQ(CurrentEasyCom().Open_ComPort(9, 19200), 2);  // as a port that is not open
     EXPECT_EQ(FakeCalls(), 0);
 
     WriteSetting(QStringLiteral("easycom"), QStringLiteral("machine"), QStringLiteral("builtin"));
