@@ -23,7 +23,16 @@ function(corvalen_module name)
   file(REMOVE_RECURSE ${root})
   file(MAKE_DIRECTORY ${root})
   foreach(module IN LISTS visible)
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${module} ${root}/${module} SYMBOLIC)
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${module} ${root}/${module} RESULT linked SYMBOLIC)
+    if(NOT linked EQUAL 0)
+      # Windows makes symbolic links only in developer mode or for an administrator. The module
+      # then sees the whole source tree: it builds, but the boundary is checked only where links
+      # can be made (CI, Linux).
+      message(WARNING "module ${name}: cannot link ${module} into its include folder (${linked}); "
+                      "building without the module boundary check")
+      set(root ${PROJECT_SOURCE_DIR}/src)
+      break()
+    endif()
   endforeach()
 
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp
