@@ -7,9 +7,11 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <stdexcept>
 
 namespace console {
 
@@ -17,6 +19,10 @@ using plc::TEasyConnection;
 using widgets::SevenSegmentDisplay;
 
 namespace {
+
+// A poll that cannot go on (the station was deselected while it waited, or the PLC gave no
+// good answer): it ends keeping what the displays show.
+struct PollEnded {};
 
 const QString kAuxMachineType = QStringLiteral("Q250-RX");
 const QString kVersion = QStringLiteral("0.60a");
@@ -95,10 +101,15 @@ void TfrmMainLite::TimerConnectedTimer()
         return;
 
     TimerConnected->stop();
+    // The poll goes on whatever happens in it: the timer is started again on every way out,
+    // also when an error nobody expected leaves the handler (the application logs it).
+    const auto goOn = qScopeGuard([this] {
+        ShowLinkState();
+        TimerConnected->start();
+    });
     try {
         // The station operations process pending messages while they wait: the operator may
         // deselect the station in the middle, so it is looked up again before every step.
-        struct PollEnded {};
         auto station = [this]() -> TEasyConnection& {
             if (ActiveStation == nullptr)
                 throw PollEnded{};
@@ -145,11 +156,15 @@ void TfrmMainLite::TimerConnectedTimer()
         if (preselection / 100 >= ProgressBar1->minimum())
             ProgressBar1->setMaximum(preselection / 100);
         SetPosition(ProgressBar1, counter / 100);
-    } catch (...) {
+    } catch (const PollEnded&) {
         // A failed poll keeps what the displays show; the next tick tries again.
+    } catch (const std::exception& error) {
+        // As a failed poll, and said in the log: a link library or a settings store that throws
+        // is a fault to find, not a silence.
+        qWarning("poll of station %s: %s",
+                 qUtf8Printable(ActiveStation != nullptr ? ActiveStation->StationId : QString()),
+                 error.what());
     }
-    ShowLinkState();
-    TimerConnected->start();
 }
 
 void TfrmMainLite::ShowLinkState()

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QTreeWidgetItem>
+#include <QtGlobal>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -53,6 +54,31 @@ private:
 };
 
 void PrintTo(const RecordingEasyCom::Write& write, std::ostream* os);
+
+// The warnings logged while it lives.
+class LoggedWarnings {
+public:
+    LoggedWarnings()
+    {
+        Texts().clear();
+        previous_ = qInstallMessageHandler(Record);
+    }
+    ~LoggedWarnings() { qInstallMessageHandler(previous_); }
+    QStringList texts() const { return Texts(); }
+
+private:
+    static QStringList& Texts()
+    {
+        static QStringList texts;
+        return texts;
+    }
+    static void Record(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type == QtWarningMsg)
+            Texts().append(text);
+    }
+    QtMessageHandler previous_ = nullptr;
+};
 
 // Writes a one-sheet workbook with xlwt. rows: arrays of cells (text, number, or null for no
 // cell); widths: [column, width in 1/256 characters] pairs.

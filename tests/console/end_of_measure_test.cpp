@@ -19,31 +19,6 @@ const QColor kGreen(0, 89, 0);
 
 QJsonArray Header() { return QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"}; }
 
-// The warnings logged while it lives.
-class LoggedWarnings {
-public:
-    LoggedWarnings()
-    {
-        Texts().clear();
-        previous_ = qInstallMessageHandler(Record);
-    }
-    ~LoggedWarnings() { qInstallMessageHandler(previous_); }
-    QStringList texts() const { return Texts(); }
-
-private:
-    static QStringList& Texts()
-    {
-        static QStringList texts;
-        return texts;
-    }
-    static void Record(QtMsgType type, const QMessageLogContext&, const QString& text)
-    {
-        if (type == QtWarningMsg)
-            Texts().append(text);
-    }
-    QtMessageHandler previous_ = nullptr;
-};
-
 }  // namespace
 
 class EndOfMeasureTest : public ConsoleTest {

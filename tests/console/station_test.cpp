@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QToolButton>
+#include <stdexcept>
 
 using namespace widgets;
 
@@ -83,6 +84,56 @@ TEST_F(ConsoleTest, ProgressBarShowsCounterAgainstPreselectionInWholeMetres)
     window->TimerConnectedTimer();
     EXPECT_EQ(window->ProgressBar1->maximum(), 100);
     EXPECT_EQ(window->ProgressBar1->value(), 43);
+}
+
+// The vendor library of the built-in machine, whose reads throw while `failing` is set.
+class ThrowingEasyCom final : public EasyCom {
+public:
+    explicit ThrowingEasyCom(EasyCom& inner) : inner_(inner) {}
+    int32_t Open_ComPort(uint8_t port, int32_t baudRate) override
+    {
+        return inner_.Open_ComPort(port, baudRate);
+    }
+    int32_t Close_ComPort() override { return inner_.Close_ComPort(); }
+    int32_t Read_Object_Value(int32_t zero, int32_t objectCode, int32_t index, void* buffer) override
+    {
+        if (failing)
+            throw std::runtime_error("the library's read failed");
+        return inner_.Read_Object_Value(zero, objectCode, index, buffer);
+    }
+    int32_t Write_Object_Value(int32_t zero, int32_t objectCode, int32_t index, int32_t length,
+                               void* data) override
+    {
+        return inner_.Write_Object_Value(zero, objectCode, index, length, data);
+    }
+    bool IsSimulated() const override { return inner_.IsSimulated(); }
+
+    bool failing = true;
+
+private:
+    EasyCom& inner_;
+};
+
+TEST_F(ConsoleTest, PollThatMeetsAnErrorSaysSoAndGoesOn)
+{
+    ConnectBuiltIn();
+    machine().SetCounter(1234);
+    ThrowingEasyCom library(*easyCom);
+    SetEasyCom(&library);
+    LoggedWarnings warnings;
+
+    window->TimerConnectedTimer();
+    EXPECT_EQ(window->lcdContadorMts->Tag, 0);
+    EXPECT_TRUE(window->TimerConnected->isActive());
+    ASSERT_EQ(warnings.texts().size(), 1);
+    EXPECT_TRUE(warnings.texts()[0].contains(QStringLiteral("the library's read failed")))
+        << warnings.texts()[0].toStdString();
+
+    library.failing = false;
+    window->TimerConnectedTimer();
+    EXPECT_EQ(window->lcdContadorMts->Tag, 1234);
+    EXPECT_EQ(warnings.texts().size(), 1);
+    SetEasyCom(easyCom.get());
 }
 
 TEST_F(ConsoleTest, PollWithoutConnectedStationDoesNothing)
