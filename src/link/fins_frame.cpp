@@ -18,26 +18,17 @@ unsigned char byteAt(const QByteArray& bytes, qsizetype index)
 QByteArray BuildFinsReadRequest(bool dmArea, int32_t address, quint8 serviceId)
 {
     const auto word = static_cast<quint16>(static_cast<uint32_t>(address) & 0xFFFFu);
+    // The header on the first line, then command, area, address, bit and count, as the frame has them.
+    // clang-format off
     const char bytes[18] = {
-        char(0x80),
-        0x00,
-        0x02,
-        0x00,
-        0x00,
-        0x00,
-        0x00,
-        0x01,
-        0x00,
-        char(serviceId),
-        0x01,
-        0x01,
+        char(0x80), 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, char(serviceId),
+        0x01, 0x01,
         dmArea ? char(0x82) : char(0xB0),
-        char(word >> 8),
-        char(word & 0xFF),
+        char(word >> 8), char(word & 0xFF),
         0x00,
-        0x00,
-        0x01,
+        0x00, 0x01,
     };
+    // clang-format on
     return QByteArray(bytes, sizeof bytes);
 }
 

@@ -13,24 +13,12 @@ using Bytes = std::vector<uint8_t>;
 // Memory Area Read as the console sends it (ICF 80, SA1 01, SID 19).
 Bytes Read(uint8_t area, uint16_t address, uint16_t count, uint8_t bit = 0)
 {
-    return {0x80,
-            0x00,
-            0x02,
-            0x00,
-            0x00,
-            0x00,
-            0x00,
-            0x01,
-            0x00,
-            0x19,
-            0x01,
-            0x01,
-            area,
-            static_cast<uint8_t>(address >> 8),
-            static_cast<uint8_t>(address & 0xFF),
-            bit,
-            static_cast<uint8_t>(count >> 8),
-            static_cast<uint8_t>(count & 0xFF)};
+    // The header and command on the first line, then area, address, bit and count, as the frame has them.
+    // clang-format off
+    return {0x80, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x19, 0x01, 0x01,
+            area, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address & 0xFF), bit,
+            static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count & 0xFF)};
+    // clang-format on
 }
 
 std::optional<fins::Response> Respond(const Bytes& request, const Machine& machine)
