@@ -59,35 +59,22 @@ struct ReadReplyCase {
 
 TEST(HostLinkReadReply, Judgement)
 {
+    // One case a line; a reply is split where its data ends and its FCS begins.
+    // clang-format off
     const ReadReplyCase cases[] = {
         {"good one word", "@00RR00ABCD44*\r", "RR", 4, true, "ABCD"},
-        {"good two words",
-         "@00RD0012345678"
-         "5E*\r",
-         "RD", 8, true, "12345678"},
+        {"good two words", "@00RD0012345678" "5E*\r", "RD", 8, true, "12345678"},
         {"good, lower-case data digits", "@00RR00abcd44*\r", "RR", 4, true, "ABCD"},
         {"wrong FCS", "@00RR00ABCD45*\r", "RR", 4, false, "ABCD"},
-        {"FCS in lower case",
-         "@00RD0012345678"
-         "5e*\r",
-         "RD", 8, false, "12345678"},
-        {"error end code, correct FCS, with data",
-         "@00RR150400"
-         "40*\r",
-         "RR", 4, false, "0400"},
+        {"FCS in lower case", "@00RD0012345678" "5e*\r", "RD", 8, false, "12345678"},
+        {"error end code, correct FCS, with data", "@00RR150400" "40*\r", "RR", 4, false, "0400"},
         {"short error reply, correct FCS", "@00RD1552*\r", "RD", 8, false, "52*\r"},
         {"short error reply to one-word read", "@00RR1544*\r", "RR", 4, false, "44*\r"},
         {"missing star", "@00RR00ABCD44\r", "RR", 4, false, "ABCD"},
         {"missing CR", "@00RR00ABCD44*", "RR", 4, false, "ABCD"},
-        {"wrong header echo",
-         "@00RD00ABCD"
-         "52*\r",
-         "RR", 4, false, "ABCD"},
+        {"wrong header echo", "@00RD00ABCD" "52*\r", "RR", 4, false, "ABCD"},
         {"non-hex data, correct FCS", "@00RR0012G430*\r", "RR", 4, false, "12G4"},
-        {"too few data digits",
-         "@00RR000400"
-         "44*\r",
-         "RR", 8, false, "040044*\r"},
+        {"too few data digits", "@00RR000400" "44*\r", "RR", 8, false, "040044*\r"},
         {"extra trailing character", "@00RR00ABCD44*\rX", "RR", 4, false, "ABCD"},
         {"leading blank", " @00RR00ABCD44*\r", "RR", 4, false, "0ABC"},
         {"other unit", "@01RR00ABCD45*\r", "RR", 4, false, "ABCD"},
@@ -95,6 +82,7 @@ TEST(HostLinkReadReply, Judgement)
         {"star at start", "*", "RR", 4, false, ""},
         {"unknown command reply", "@00IC4A*\r", "RR", 4, false, "*\r"},
     };
+    // clang-format on
     for (const ReadReplyCase& c : cases) {
         EXPECT_EQ(IsGoodHostLinkReadReply(c.reply, c.header, c.dataLength), c.good) << c.name;
         EXPECT_EQ(HostLinkReplyData(c.reply, c.dataLength), QByteArray(c.data)) << c.name;
