@@ -258,7 +258,10 @@ TEST_F(BuiltInRunTest, RunDuringTheEndOfAMeasureBooksNothingOnTheNewRow)
     machine.SetRunning(true);
     ClickRun();
     ASSERT_TRUE(RunUntil([this] { return window->EndReached && !window->lblFinMedicion->isHidden(); }, 2000));
-    EXPECT_EQ(window->MeasuredLength, 1501);
+    // The machine runs on past the preselection while the cut waits (2 cm at most); where the
+    // poll caught it depends on the clock, not on the console.
+    EXPECT_GE(window->MeasuredLength, 1500);
+    EXPECT_LE(window->MeasuredLength, 1502);
 
     machine.SetCutDwell(800);
     ClickRow(1);
@@ -268,6 +271,10 @@ TEST_F(BuiltInRunTest, RunDuringTheEndOfAMeasureBooksNothingOnTheNewRow)
     easyCom->stopWhen = [this] { return ListComplete() || RowTexts(1)[3] != QStringLiteral("0"); };
     ASSERT_TRUE(RunUntil([this] { return RowTexts(1)[3] != QStringLiteral("0"); }, 2000));
 
-    EXPECT_EQ(RowTexts(1), (QStringList{"P-1004", "1200", "1", "1", "1201"}));
+    const QStringList booked = RowTexts(1);
+    ASSERT_EQ(booked.size(), 5);
+    EXPECT_EQ(booked.mid(0, 4), (QStringList{"P-1004", "1200", "1", "1"}));
+    EXPECT_GE(booked[4].toInt(), 1200);  // one piece of the new row's own length
+    EXPECT_LE(booked[4].toInt(), 1202);
     EXPECT_EQ(RowTexts(0), (QStringList{"P-1001", "1500", "3", "0", "0"}));
 }
