@@ -126,6 +126,12 @@ std::optional<int> CutList::RunningIndex() const
     return int(found - rows_.cbegin());
 }
 
+bool CutList::RunWantsPieces() const
+{
+    const std::optional<int> index = RunningIndex();
+    return index && StrToIntDef0(Cell(*index, kPiecesColumn), 0) > StrToIntDef0(Cell(*index, kDoneColumn), 0);
+}
+
 bool CutList::MeasuredForRun(int32_t preselection) const
 {
     const std::optional<int> index = RunningIndex();

@@ -109,6 +109,9 @@ public:
     CutRowStart Start(int index);
     std::optional<int> RunningIndex() const;
     bool HasRunningRow() const { return running_.has_value(); }
+    // Whether a row runs and still wants pieces: a finished row stays the running row until
+    // another one starts, with nothing left to make.
+    bool RunWantsPieces() const;
     // Whether the row a start or a booking was for is still the running row. The PLC calls
     // process pending messages: meanwhile a load ends the run, and a RUN click starts another.
     bool IsRunning(CutRowKey row) const { return running_ == row; }

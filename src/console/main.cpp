@@ -1,6 +1,7 @@
 #include "console/console_application.h"
 #include "console/main_lite.h"
 #include "console/qt_translations.h"
+#include "record/journal.h"
 
 using namespace console;
 
@@ -12,7 +13,12 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Corvalen Lite"));
     QApplication::setOrganizationName(QStringLiteral("Corvalen"));
     InstallQtTranslations(app);  // Qt's dialogs and buttons in Spanish, like the console
+    // The journal outlives the window that writes to it. One that cannot be opened is reported
+    // by the window, which measures all the same.
+    record::Journal journal;
+    journal.Open(record::JournalPath());
     TfrmMainLite window;
+    window.SetProductionRecord(&journal);
     frmMainLite = &window;
     window.show();
     const int code = QApplication::exec();

@@ -261,6 +261,17 @@ TfrmMainLite::TfrmMainLite(QWidget* parent) : QWidget(parent, Qt::Window | Qt::M
     connect(lvPedidos->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { lvPedidosColumnClick(column); });
 
+    // Between the counter and the list, where the operator looks at every piece.
+    lblSinRegistro = new QLabel(
+        QStringLiteral("Sin registro de producción: las piezas no se están guardando"), this);
+    lblSinRegistro->setObjectName(QStringLiteral("lblSinRegistro"));
+    lblSinRegistro->setGeometry(72, 321, 553, 24);
+    lblSinRegistro->setAlignment(Qt::AlignCenter);
+    lblSinRegistro->setFont(tahomaPx(13, true));
+    setColors(lblSinRegistro, QColor(255, 235, 130), QColor(150, 0, 0));
+    lblSinRegistro->setFrameStyle(QFrame::Box | QFrame::Plain);
+    lblSinRegistro->hide();
+
     btnRUN =
         makeImageButton(this, QRect(21, 352, 41, 49), RunButtonIcon(), QStringLiteral("Procesar la medida"));
     btnRUN->setEnabled(false);

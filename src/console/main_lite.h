@@ -8,14 +8,17 @@
 //   main_lite_station.cpp   StationClick, the poll TimerConnectedTimer, logo and menu handlers
 //   main_lite_cutlist.cpp   end of measure (Timer2Timer, CompleteCut), run, load, save, sort,
 //                           reset buttons; the list itself is Cuts (cut_list.cpp, no widgets)
+//   main_lite_record.cpp    what the window tells the production record, and its warning
 
 #include "common/program_paths.h"
 #include "console/cut_list.h"
+#include "console/production_record.h"
 
 #include <QDomDocument>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 
 class QAction;
 class QFrame;
@@ -76,6 +79,11 @@ public:
     int lvPedidosCompare(QTreeWidgetItem* item1, QTreeWidgetItem* item2) const;
     void lvPedidosEditing(QTreeWidgetItem* item, bool& allowEdit);
 
+    // --- Production record --------------------------------------------------------------------
+    // The record the window tells of every booked piece (before the list shows it) and of the
+    // run's events; not owned, nullptr for none. A record that is not ready is reported at once.
+    void SetProductionRecord(ProductionRecord* record);
+
     // --- Controls -----------------------------------------------------------------------------
     widgets::PictureBox* ImageVarnok = nullptr;
     QLabel* DateLabel = nullptr;
@@ -88,6 +96,7 @@ public:
     widgets::SevenSegmentDisplay* lcdContadorMts = nullptr;
     widgets::SevenSegmentDisplay* lcdContadorCts = nullptr;
     QLabel* lblFinMedicion = nullptr;
+    QLabel* lblSinRegistro = nullptr;  // shown while bookings cannot be recorded
     QLabel* Label4 = nullptr;
     widgets::SevenSegmentDisplay* lcdPreseleccionMts = nullptr;
     widgets::SevenSegmentDisplay* lcdPreseleccionCts = nullptr;
@@ -139,6 +148,21 @@ private:
     void ShowCutRow(int index);
     // Points CurrentItem at lvPedidos' item of Cuts' running row (nullptr with none).
     void ShowRunningRow();
+
+    // The measuring station and the list's workbook, as an entry of the record gives them.
+    RecordPlace PlaceNow() const;
+    // An event about Cuts' row at `index` (the running row when nullopt and one runs).
+    RunEvent RowEvent(RunEvent::Kind kind, std::optional<int> index = std::nullopt) const;
+    void RecordBooking(const CutBooking& booking);
+    void RecordRunEvent(const RunEvent& event, const RecordPlace& place);
+    void RecordRunEvent(const RunEvent& event) { RecordRunEvent(event, PlaceNow()); }
+    // Shows or takes away the warning after an entry: the operator is told once when the record
+    // stops taking entries, and the warning stays until one is taken again.
+    void ShowRecordState(bool recorded);
+
+    ProductionRecord* record_ = nullptr;
+    bool recordFailing_ = false;
+    plc::TEasyConnection* linkLostStation_ = nullptr;  // the station whose lost link was recorded
 };
 
 // The one main window; the station panel reaches the window through it.

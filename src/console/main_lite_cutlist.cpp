@@ -175,6 +175,9 @@ void TfrmMainLite::CompleteCut()
     const std::optional<CutBooking> booking = Cuts.Book(MeasuredLength);
     if (!booking)
         return;
+    // The record keeps the piece before the list shows it: a piece the operator saw booked is
+    // kept, whatever happens to the console next.
+    RecordBooking(*booking);
     ShowCutRow(booking->index);
     LabelCuts->setText(QString::number(booking->piece) + QStringLiteral(" / ") +
                        Cuts.Cell(booking->index, CutList::kPiecesColumn));
@@ -191,6 +194,14 @@ void TfrmMainLite::CompleteCut()
         if (running())
             lvPedidos->scrollToItem(CurrentItem);
     } else {
+        RunEvent finished = RowEvent(RunEvent::Kind::RowFinished, booking->index);
+        bool numeric = false;
+        const int32_t total = Cuts.Cell(booking->index, CutList::kMeasuredColumn).toInt(&numeric);
+        if (numeric)
+            finished.value = total;
+        RecordRunEvent(finished);
+        if (booking->then == CutBooking::Then::EndOfList)
+            RecordRunEvent(RowEvent(RunEvent::Kind::ListFinished, booking->index));
         if (ActiveStation != nullptr)
             ActiveStation->SetPreselection(0);
         if (ActiveStation != nullptr)
@@ -226,6 +237,13 @@ void TfrmMainLite::btnRUNClick(QObject* sender)
     if (selected.isEmpty())
         return;
     const int index = lvPedidos->indexOfTopLevelItem(selected.first());
+    // An end of measure not booked yet belongs to the row that ran until now; a start drops it.
+    std::optional<RunEvent> dropped;
+    if (EndReached && Cuts.HasRunningRow()) {
+        dropped = RowEvent(RunEvent::Kind::RunAbandoned);
+        dropped->cause = RunEvent::Cause::PendingMeasureDropped;
+        dropped->value = MeasuredLength;
+    }
     const CutRowStart start = Cuts.Start(index);
     switch (start.refusal) {
     case CutRowStart::Refusal::None:
@@ -256,6 +274,12 @@ void TfrmMainLite::btnRUNClick(QObject* sender)
     ShowRunningRow();
     // A measure that ended before this row started was not cut for it.
     DropPendingMeasure();
+    if (dropped)
+        RecordRunEvent(*dropped);
+    RunEvent started = RowEvent(RunEvent::Kind::RowStarted, index);
+    started.cause = sender == nullptr ? RunEvent::Cause::Automatic : RunEvent::Cause::RunButton;
+    started.value = start.length;
+    RecordRunEvent(started);
     const QString doneText = Cuts.Cell(index, CutList::kDoneColumn);
     LabelCuts->setText((doneText == QStringLiteral("0") ? QStringLiteral("-") : doneText) +
                        QStringLiteral(" / ") + Cuts.Cell(index, CutList::kPiecesColumn));
@@ -310,6 +334,15 @@ void TfrmMainLite::btnLoadClick()
         return;
     }
 
+    // A row that runs with pieces to make is abandoned where it was: in the list being replaced.
+    std::optional<RunEvent> abandoned;
+    RecordPlace abandonedPlace;
+    if (Cuts.RunWantsPieces()) {
+        abandoned = RowEvent(RunEvent::Kind::RunAbandoned);
+        abandoned->cause = RunEvent::Cause::Load;
+        abandonedPlace = PlaceNow();
+    }
+
     ImportFileName = path;
     btnSave->setEnabled(false);
     btnRUN->setEnabled(false);
@@ -318,12 +351,17 @@ void TfrmMainLite::btnLoadClick()
     // longer shown, and the machine must not go on measuring for it.
     const bool wasRunning = Cuts.HasRunningRow();
     Cuts.Load(std::move(*read));
+    if (abandoned)
+        RecordRunEvent(*abandoned, abandonedPlace);
     ShowRunningRow();
     if (wasRunning) {
         LabelCuts->clear();
         DropPendingMeasure();
     }
     ShowCutList();
+    RunEvent loaded = RowEvent(RunEvent::Kind::ListLoaded);
+    loaded.value = Cuts.RowCount();
+    RecordRunEvent(loaded);
 
     try {
         WriteSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QFileInfo(path).absolutePath());
@@ -414,14 +452,25 @@ void TfrmMainLite::lvPedidosEditing(QTreeWidgetItem* /*item*/, bool& allowEdit) 
 
 void TfrmMainLite::btnResetPreselectionClick()
 {
-    if (ActiveStation != nullptr && ActiveStation->Connected)
+    if (ActiveStation != nullptr && ActiveStation->Connected) {
+        // Taken before the write, which lets other clicks in (a deselection among them).
+        RunEvent event = RowEvent(RunEvent::Kind::PreselectionByHand);
+        event.value = 0;
+        const RecordPlace place = PlaceNow();
         ActiveStation->SetPreselection(0);
+        RecordRunEvent(event, place);
+    }
 }
 
 void TfrmMainLite::btnResetCounterClick()
 {
-    if (ActiveStation != nullptr && ActiveStation->Connected)
+    if (ActiveStation != nullptr && ActiveStation->Connected) {
+        RunEvent event = RowEvent(RunEvent::Kind::CounterByHand);
+        event.value = 0;
+        const RecordPlace place = PlaceNow();
         ActiveStation->ResetCounter();
+        RecordRunEvent(event, place);
+    }
 }
 
 }  // namespace console

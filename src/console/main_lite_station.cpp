@@ -70,6 +70,11 @@ void TfrmMainLite::StationClick(QObject* sender)
     }
 
     if (TEasyConnection* previous = ActiveStation) {
+        if (Cuts.RunWantsPieces()) {
+            RunEvent abandoned = RowEvent(RunEvent::Kind::RunAbandoned);
+            abandoned.cause = RunEvent::Cause::Deselection;
+            RecordRunEvent(abandoned);
+        }
         // A station whose link is lost is still the operator's to disconnect.
         if (previous->Connected || previous->LinkLost())
             previous->Disconnect();
@@ -173,6 +178,15 @@ void TfrmMainLite::ShowLinkState()
     if (lost == LinkLostShown)
         return;
     LinkLostShown = lost;
+    if (lost) {
+        linkLostStation_ = ActiveStation;
+        RecordRunEvent(RowEvent(RunEvent::Kind::LinkLost));
+    } else {
+        // Only the station that lost it can have it back; another one selected since starts afresh.
+        if (linkLostStation_ != nullptr && linkLostStation_ == ActiveStation)
+            RecordRunEvent(RowEvent(RunEvent::Kind::LinkBack));
+        linkLostStation_ = nullptr;
+    }
     // The values on the displays are the last ones the PLC gave: dimmed, they are not mistaken
     // for live ones.
     static const char* const kLitProperty = "corvalenLitBeforeLinkLost";

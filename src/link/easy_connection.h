@@ -56,6 +56,8 @@ public:
     // Builds the children and loads the picture. Throws (std::exception) on a bad attribute or
     // an unknown or unreadable picture file; what was built so far stays.
     void Setup(const QString& name);
+    // The name Setup gave the station (its caption strip shows it).
+    const QString& StationName() const { return stationName_; }
 
     // --- Appearance ---------------------------------------------------------------------------
     void DrawState();

@@ -152,8 +152,9 @@ TEST(CutListTest, BookingsGoThroughARowOnToTheNextAndTheEnd)
             EXPECT_EQ(booking->then, expected.then);
             EXPECT_EQ(booking->nextRow, expected.next);
             EXPECT_EQ(list.NextRowToStart(*booking), expected.next);
-            // A completed row stays the running row until another starts.
+            // A completed row stays the running row until another starts, with no piece to make.
             EXPECT_TRUE(list.IsRunning(start.row));
+            EXPECT_EQ(list.RunWantsPieces(), expected.then == Then::NextPiece);
         }
         EXPECT_EQ(AllCells(list), c.after);
     }
@@ -188,8 +189,10 @@ TEST(CutListTest, ALoadOrAnotherStartEndsTheRunOfARow)
     CutList list = Loaded({{"P1", "1500", "1", "0", "0"}, {"P2", "900", "2", "0", "0"}});
     EXPECT_FALSE(list.Book(1500).has_value());  // nothing running: nothing booked
     EXPECT_TRUE(list.MeasuredForRun(1234));
+    EXPECT_FALSE(list.RunWantsPieces());
 
     const CutRowStart first = list.Start(0);
+    EXPECT_TRUE(list.RunWantsPieces());
     EXPECT_TRUE(list.MeasuredForRun(1500));
     EXPECT_FALSE(list.MeasuredForRun(900));
     const std::optional<CutBooking> booking = list.Book(1500);
@@ -199,12 +202,14 @@ TEST(CutListTest, ALoadOrAnotherStartEndsTheRunOfARow)
     // The operator starts the second row while the PLC takes the end of the first.
     const CutRowStart second = list.Start(1);
     EXPECT_FALSE(list.IsRunning(first.row));
+    EXPECT_TRUE(list.RunWantsPieces());
     EXPECT_EQ(list.NextRowToStart(*booking), std::nullopt);
 
     // The same list loaded again: its rows are new ones, nothing runs.
     list.Load({kCaptions, {}, {{"P1", "1500", "1", "0", "0"}, {"P2", "900", "2", "0", "0"}}});
     EXPECT_FALSE(list.IsRunning(second.row));
     EXPECT_FALSE(list.HasRunningRow());
+    EXPECT_FALSE(list.RunWantsPieces());
     EXPECT_NE(list.Key(1), second.row);
     EXPECT_FALSE(list.Book(900).has_value());
     EXPECT_EQ(list.Cells(1), (QStringList{"P2", "900", "2", "0", "0"}));

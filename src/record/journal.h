@@ -1,0 +1,79 @@
+#pragma once
+// The production journal: every booked piece and the events of the run, one SQLite file per
+// user (Qt SQL's SQLite driver), written in WAL mode with synchronous commits, so that an entry
+// the console was told is kept survives a crash or a power cut the moment it is written.
+//
+// The file holds one table of entries in the order they happened (`journal`; its `id` gives the
+// order), a view of the booked pieces (`pieces`), and the schema's version (`schema_version`),
+// brought forward by the program that opens an older file. A file that cannot be opened, is
+// damaged or was written by a newer program is left as it is: the journal is then not ready,
+// says why, and takes nothing.
+//
+// Entries of the journal table, by `kind`:
+//   piece                 a booked piece: row_index (0 = first row), reference, target (the row's
+//                         length, cm), measured (cm), piece (its number on the row), pieces
+//   list_loaded           value: the list's rows
+//   row_started           cause run | automatic; value: the row's length
+//   row_finished          value: the row's measured total
+//   list_finished
+//   run_abandoned         cause load | deselection | pending_measure_dropped (value: its length)
+//   link_lost, link_back
+//   preselection_by_hand  value: what was written
+//   counter_by_hand       value: 0
+// Each entry has its time in UTC and in local time with the offset (ISO 8601, milliseconds),
+// the station's id and name and the workbook's path.
+
+#include "console/production_record.h"
+
+#include <QString>
+#include <memory>
+
+class QSqlError;
+class QSqlQuery;
+
+namespace record {
+
+class Journal final : public console::ProductionRecord {
+public:
+    // The schema version this program writes.
+    static constexpr int kSchemaVersion = 2;
+
+    Journal();
+    ~Journal() override;
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    // Opens the journal at `path`, creating the file (and its folder) when there is none, and
+    // brings its schema forward. False when it cannot: Problem() says why, and nothing is taken
+    // until an Open succeeds. Closes a journal that was open.
+    bool Open(const QString& path);
+    void Close();
+    const QString& Path() const { return path_; }
+
+    bool RecordPiece(const console::RecordPlace& place, const console::CutBooking& booking) override;
+    bool RecordEvent(const console::RecordPlace& place, const console::RunEvent& event) override;
+    bool Ready() const override { return insert_ != nullptr; }
+    QString Problem() const override { return problem_; }
+
+    // The text kept in the `kind` and `cause` columns.
+    static QString KindText(console::RunEvent::Kind kind);
+    static QString CauseText(console::RunEvent::Cause cause);
+
+private:
+    struct Entry;
+    bool OpenFile();
+    bool Insert(const Entry& entry);
+    bool Fail(const QString& what, const QSqlError& error);
+    bool MigrateFrom(int version);
+
+    QString connection_;
+    QString path_;
+    QString problem_;
+    std::unique_ptr<QSqlQuery> insert_;  // the prepared insert; null while not ready
+};
+
+// Where the journal lives: the settings store's [record] database when it names a file, else
+// "produccion.sqlite" in the folder of the settings store.
+QString JournalPath();
+
+}  // namespace record

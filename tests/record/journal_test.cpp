@@ -1,0 +1,398 @@
+// The production journal on its own, on real files: what an entry keeps, the file's mode and
+// schema, an older file brought forward, and the files it must leave alone.
+
+#include "journal_reader.h"
+
+#include "common/settings.h"
+#include "record/journal.h"
+#include "support/other_user.h"
+#include "support/temp_settings.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+
+using console::CutBooking;
+using console::RecordPlace;
+using console::RunEvent;
+using record::Journal;
+
+namespace {
+
+const RecordPlace kPlace{QStringLiteral("L1"), QStringLiteral("Linea L1"),
+                         QStringLiteral("/listas/pedido.xls")};
+
+CutBooking Booking(int index, const QString& reference, int32_t length, int32_t measured, int32_t piece,
+                   int32_t pieces)
+{
+    CutBooking booking;
+    booking.index = index;
+    booking.reference = reference;
+    booking.length = length;
+    booking.measured = measured;
+    booking.piece = piece;
+    booking.pieces = pieces;
+    return booking;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int Version(JournalReader& reader)
+{
+    return reader.Value(QStringLiteral("SELECT version FROM schema_version")).toInt();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+const QString kPieceColumns = QStringLiteral(
+    "SELECT station_id, station_name, workbook, row_index, reference, target, measured, piece, pieces "
+    "FROM pieces ORDER BY id");
+const QString kEventColumns =
+    QStringLiteral("SELECT kind, cause, row_index, reference, value FROM journal ORDER BY id");
+
+}  // namespace
+
+class JournalTest : public ::testing::Test {
+protected:
+    QString Path(const QString& name) const { return temp.filePath(name); }
+
+    QTemporaryDir temp;
+};
+
+TEST_F(JournalTest, NewFileIsMadeInItsFolderInWalModeWithTheSchema)
+{
+    const QString path = Path(QStringLiteral("nueva/carpeta/produccion.sqlite"));
+    Journal journal;
+    ASSERT_TRUE(journal.Open(path)) << journal.Problem().toStdString();
+    EXPECT_TRUE(journal.Ready());
+    EXPECT_TRUE(journal.Problem().isEmpty());
+    EXPECT_TRUE(QFile::exists(path));
+
+    JournalReader reader(path);
+    EXPECT_EQ(reader.Value(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    EXPECT_EQ(Version(reader), Journal::kSchemaVersion);
+    EXPECT_EQ(reader.Rows(QStringLiteral("SELECT count(*) FROM schema_version")), QStringList{"1"});
+    EXPECT_EQ(reader.Rows(QStringLiteral("SELECT count(*) FROM journal")), QStringList{"0"});
+}
+
+TEST_F(JournalTest, APieceKeepsWhereWhenAndWhatWasMeasured)
+{
+    Journal journal;
+    ASSERT_TRUE(journal.Open(Path(QStringLiteral("produccion.sqlite"))));
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(journal.RecordPiece(kPlace, Booking(2, QStringLiteral("R-2"), 1495, 1502, 2, 3)));
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+
+    JournalReader reader(Path(QStringLiteral("produccion.sqlite")));
+    EXPECT_EQ(reader.Rows(kPieceColumns), QStringList{"L1|Linea L1|/listas/pedido.xls|2|R-2|1495|1502|2|3"});
+    const QStringList times = reader.Rows(QStringLiteral("SELECT time_utc, time_local FROM pieces"));
+    ASSERT_EQ(times.size(), 1);
+    const QStringList both = times[0].split(u'|');
+    const QDateTime utc = QDateTime::fromString(both[0], Qt::ISODateWithMs);
+    const QDateTime local = QDateTime::fromString(both[1], Qt::ISODateWithMs);
+    ASSERT_TRUE(utc.isValid()) << both[0].toStdString();
+    ASSERT_TRUE(local.isValid()) << both[1].toStdString();
+    EXPECT_TRUE(both[0].endsWith(u'Z')) << both[0].toStdString();
+    EXPECT_GE(utc, before);
+    EXPECT_LE(utc, after);
+    // The same moment, as the station's clock showed it, with the offset that says so.
+    EXPECT_EQ(local, utc);
+    EXPECT_EQ(local.offsetFromUtc(), utc.toLocalTime().offsetFromUtc()) << both[1].toStdString();
+    EXPECT_EQ(local.time(), utc.toLocalTime().time());
+}
+
+TEST_F(JournalTest, TextsAreKeptAsTheOperatorTypedThem)
+{
+    const QString texts[] = {
+        QStringLiteral("O'Brien"),
+        QStringLiteral("R-1'); DROP TABLE journal; --"),
+        QStringLiteral("Cañón «Ñandú» ½\""),
+        QStringLiteral("?"),
+        QStringLiteral(":ref"),
+        QStringLiteral(""),
+    };
+    Journal journal;
+    ASSERT_TRUE(journal.Open(Path(QStringLiteral("produccion.sqlite"))));
+    QStringList expected;
+    int index = 0;
+    for (const QString& text : texts) {
+        const RecordPlace place{text, text + QStringLiteral(" nombre"),
+                                QStringLiteral("C:\\listas\\") + text};
+        ASSERT_TRUE(journal.RecordPiece(place, Booking(index, text, 100, 101, 1, 1))) << text.toStdString();
+        expected << QStringList{place.stationId, place.stationName, place.workbook, QString::number(index),
+                                text, "100", "101", "1", "1"}
+                        .join(u'|');
+        ++index;
+    }
+    JournalReader reader(Path(QStringLiteral("produccion.sqlite")));
+    EXPECT_EQ(reader.Rows(kPieceColumns), expected);
+}
+
+TEST_F(JournalTest, EventsKeepKindCauseRowAndValue)
+{
+    using Kind = RunEvent::Kind;
+    using Cause = RunEvent::Cause;
+    struct Case {
+        RunEvent event;
+        const char* row;  // kind|cause|row_index|reference|value
+    };
+    const Case cases[] = {
+        {{Kind::ListLoaded, Cause::None, std::nullopt, {}, 12}, "list_loaded|-|-|-|12"},
+        {{Kind::RowStarted, Cause::RunButton, 0, "R-1", 1495}, "row_started|run|0|R-1|1495"},
+        {{Kind::RowStarted, Cause::Automatic, 1, "R-2", 800}, "row_started|automatic|1|R-2|800"},
+        {{Kind::RowFinished, Cause::None, 1, "R-2", 1603}, "row_finished|-|1|R-2|1603"},
+        {{Kind::ListFinished, Cause::None, 1, "R-2", std::nullopt}, "list_finished|-|1|R-2|-"},
+        {{Kind::RunAbandoned, Cause::Load, 3, "R-4", std::nullopt}, "run_abandoned|load|3|R-4|-"},
+        {{Kind::RunAbandoned, Cause::Deselection, 0, "R-1", std::nullopt},
+         "run_abandoned|deselection|0|R-1|-"},
+        {{Kind::RunAbandoned, Cause::PendingMeasureDropped, 0, "R-1", 1502},
+         "run_abandoned|pending_measure_dropped|0|R-1|1502"},
+        {{Kind::LinkLost, Cause::None, std::nullopt, {}, std::nullopt}, "link_lost|-|-|-|-"},
+        {{Kind::LinkBack, Cause::None, 2, "R-3", std::nullopt}, "link_back|-|2|R-3|-"},
+        {{Kind::PreselectionByHand, Cause::None, std::nullopt, {}, 0}, "preselection_by_hand|-|-|-|0"},
+        {{Kind::CounterByHand, Cause::None, 2, "R-3", 0}, "counter_by_hand|-|2|R-3|0"},
+    };
+    Journal journal;
+    ASSERT_TRUE(journal.Open(Path(QStringLiteral("produccion.sqlite"))));
+    QStringList expected;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(journal.RecordEvent(kPlace, c.event)) << c.row;
+        expected << QString::fromUtf8(c.row);
+    }
+    JournalReader reader(Path(QStringLiteral("produccion.sqlite")));
+    EXPECT_EQ(reader.Rows(kEventColumns), expected);
+    EXPECT_EQ(reader.Rows(QStringLiteral("SELECT DISTINCT station_id, station_name, workbook FROM journal")),
+              QStringList{"L1|Linea L1|/listas/pedido.xls"});
+    EXPECT_EQ(reader.Rows(QStringLiteral("SELECT count(*) FROM pieces")), QStringList{"0"});
+}
+
+TEST_F(JournalTest, EntriesFollowEachOtherAcrossReopening)
+{
+    const QString path = Path(QStringLiteral("produccion.sqlite"));
+    {
+        Journal journal;
+        ASSERT_TRUE(journal.Open(path));
+        ASSERT_TRUE(journal.RecordEvent(kPlace, {RunEvent::Kind::RowStarted, RunEvent::Cause::RunButton, 0,
+                                                 QStringLiteral("R-1"), 1495}));
+        ASSERT_TRUE(journal.RecordPiece(kPlace, Booking(0, QStringLiteral("R-1"), 1495, 1502, 1, 2)));
+    }
+    Journal journal;
+    ASSERT_TRUE(journal.Open(path));
+    ASSERT_TRUE(journal.RecordPiece(kPlace, Booking(0, QStringLiteral("R-1"), 1495, 1499, 2, 2)));
+    // Opened a second time in the same journal object: still one file, one order.
+    ASSERT_TRUE(journal.Open(path));
+    ASSERT_TRUE(journal.RecordEvent(kPlace, {RunEvent::Kind::RowFinished, RunEvent::Cause::None, 0,
+                                             QStringLiteral("R-1"), 3001}));
+
+    JournalReader reader(path);
+    EXPECT_EQ(reader.Rows(QStringLiteral("SELECT kind, measured, value FROM journal ORDER BY id")),
+              (QStringList{"row_started|-|1495", "piece|1502|-", "piece|1499|-", "row_finished|-|3001"}));
+    EXPECT_EQ(Version(reader), Journal::kSchemaVersion);
+}
+
+// A file of the first schema, as the first program that wrote journals left it.
+TEST_F(JournalTest, AnOlderFileIsBroughtForwardWithItsEntries)
+{
+    const QString path = Path(QStringLiteral("produccion.sqlite"));
+    {
+        JournalReader old(path);
+        old.Exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        old.Exec(QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"));
+        old.Exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (1)"));
+        old.Exec(QStringLiteral(
+            "CREATE TABLE journal (id INTEGER PRIMARY KEY, time_utc TEXT NOT NULL, time_local TEXT NOT NULL,"
+            " station_id TEXT NOT NULL, station_name TEXT NOT NULL, workbook TEXT NOT NULL,"
+            " kind TEXT NOT NULL, cause TEXT, row_index INTEGER, reference TEXT, target INTEGER,"
+            " measured INTEGER, piece INTEGER, pieces INTEGER, value INTEGER)"));
+        old.Exec(QStringLiteral(
+            "CREATE VIEW pieces AS SELECT id, time_utc, time_local, station_id, station_name, workbook,"
+            " row_index, reference, target, measured, piece, pieces FROM journal WHERE kind = 'piece'"));
+        old.Exec(QStringLiteral(
+            "INSERT INTO journal (time_utc, time_local, station_id, station_name, workbook, kind, row_index,"
+            " reference, target, measured, piece, pieces) VALUES ('2026-01-05T06:00:00.000Z',"
+            " '2026-01-05T07:00:00.000+01:00', 'L1', 'Linea L1', '/listas/enero.xls', 'piece', 0, 'E-1',"
+            " 1000, 1003, 1, 1)"));
+    }
+
+    Journal journal;
+    ASSERT_TRUE(journal.Open(path)) << journal.Problem().toStdString();
+    ASSERT_TRUE(journal.RecordPiece(kPlace, Booking(0, QStringLiteral("R-1"), 1495, 1502, 1, 2)));
+
+    JournalReader reader(path);
+    EXPECT_EQ(Version(reader), Journal::kSchemaVersion);
+    EXPECT_EQ(reader.Rows(QStringLiteral("SELECT count(*) FROM schema_version")), QStringList{"1"});
+    EXPECT_EQ(reader.Rows(QStringLiteral("SELECT reference, measured FROM pieces ORDER BY id")),
+              (QStringList{"E-1|1003", "R-1|1502"}));
+    EXPECT_EQ(reader.Rows(QStringLiteral("SELECT time_utc, workbook FROM pieces WHERE reference = 'E-1'")),
+              QStringList{"2026-01-05T06:00:00.000Z|/listas/enero.xls"});
+    EXPECT_EQ(reader.Rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name = "
+                                         "'journal_station_time'")),
+              QStringList{"journal_station_time"});
+}
+
+// Files the journal must not write to: it says why, takes nothing, and the file stays as it was.
+TEST_F(JournalTest, FilesItCannotUseStayAsTheyWereAndTakeNothing)
+{
+    struct Case {
+        const char* what;
+        std::function<QString(const QString& folder)> make;  // returns the journal's path
+        const char* problem;                                 // a part of what the operator reads
+    };
+    const Case cases[] = {
+        {"a file of garbage",
+         [](const QString& folder) {
+             const QString path = folder + QStringLiteral("/produccion.sqlite");
+             QByteArray garbage;
+             for (int k = 0; k < 8192; ++k)
+                 garbage.append(char((k * 7919 + 13) % 251));
+             EXPECT_TRUE(WriteAll(path, garbage));
+             return path;
+         },
+         "No se puede abrir el registro de producción"},
+        {"a journal whose first page was overwritten",
+         [](const QString& folder) {
+             const QString path = folder + QStringLiteral("/produccion.sqlite");
+             {
+                 Journal whole;
+                 EXPECT_TRUE(whole.Open(path));
+                 EXPECT_TRUE(whole.RecordPiece(kPlace, Booking(0, QStringLiteral("R-1"), 1495, 1502, 1, 2)));
+             }
+             const QByteArray bytes = ReadAll(path);
+             EXPECT_GE(bytes.size(), 4096);
+             EXPECT_TRUE(WriteAll(path, bytes.left(100) + QByteArray(4096 - 100, '\xff') + bytes.mid(4096)));
+             return path;
+         },
+         "No se puede abrir el registro de producción"},
+        {"a newer program's journal",
+         [](const QString& folder) {
+             const QString path = folder + QStringLiteral("/produccion.sqlite");
+             {
+                 Journal journal;
+                 EXPECT_TRUE(journal.Open(path));
+             }
+             JournalReader(path).Exec(QStringLiteral("UPDATE schema_version SET version = 99"));
+             return path;
+         },
+         "versión más nueva del programa (esquema 99)"},
+        {"another program's database",
+         [](const QString& folder) {
+             const QString path = folder + QStringLiteral("/produccion.sqlite");
+             JournalReader(path).Exec(QStringLiteral("CREATE TABLE clientes (nombre TEXT)"));
+             return path;
+         },
+         "base de datos de otro programa"},
+        {"a folder of that name",
+         [](const QString& folder) {
+             const QString path = folder + QStringLiteral("/produccion.sqlite");
+             EXPECT_TRUE(QDir().mkpath(path));
+             return path;
+         },
+         "es una carpeta"},
+        {"a folder that is a file",
+         [](const QString& folder) {
+             EXPECT_TRUE(WriteAll(folder + QStringLiteral("/config"), "no soy una carpeta"));
+             return folder + QStringLiteral("/config/produccion.sqlite");
+         },
+         "No se puede abrir el registro de producción"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = Path(QString::number(n++));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = c.make(folder);
+        const QByteArray bytes = ReadAll(path);
+
+        Journal journal;
+        EXPECT_FALSE(journal.Open(path));
+        EXPECT_FALSE(journal.Ready());
+        const QString problem = journal.Problem();
+        EXPECT_TRUE(problem.contains(QString::fromUtf8(c.problem))) << problem.toStdString();
+        EXPECT_TRUE(problem.contains(QDir::toNativeSeparators(path))) << problem.toStdString();
+        EXPECT_FALSE(journal.RecordPiece(kPlace, Booking(0, QStringLiteral("R-1"), 1495, 1502, 1, 2)));
+        EXPECT_FALSE(journal.RecordEvent(kPlace, {}));
+        EXPECT_FALSE(journal.Problem().isEmpty());
+        journal.Close();
+        EXPECT_EQ(ReadAll(path), bytes);
+    }
+}
+
+TEST_F(JournalTest, AFolderTheUserCannotWriteInIsReported)
+{
+    const QString folder = Path(QStringLiteral("solo-lectura"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(temp.path()).constData(), 0755), 0);
+    const QString path = folder + QStringLiteral("/produccion.sqlite");
+    Journal journal;
+    {
+        AsOrdinaryUser user;
+        if (!user.Effective())
+            GTEST_SKIP() << "running as root and the switch to an ordinary user was refused";
+        EXPECT_FALSE(journal.Open(path));
+    }
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_FALSE(journal.Ready());
+    EXPECT_TRUE(journal.Problem().startsWith(
+        QStringLiteral("No se puede abrir el registro de producción (") + path + QStringLiteral("): ")))
+        << journal.Problem().toStdString();
+    EXPECT_FALSE(journal.RecordPiece(kPlace, Booking(0, QStringLiteral("R-1"), 1495, 1502, 1, 2)));
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+// Another program holding the file for writing longer than a booking waits: that entry is
+// reported and lost, the journal stays open, and the next entry goes in once the file is free.
+TEST_F(JournalTest, AWriteRefusedForAMomentDoesNotCloseTheJournal)
+{
+    const QString path = Path(QStringLiteral("produccion.sqlite"));
+    Journal journal;
+    ASSERT_TRUE(journal.Open(path));
+    JournalReader other(path);
+    ASSERT_TRUE(other.Exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+    EXPECT_FALSE(journal.RecordPiece(kPlace, Booking(0, QStringLiteral("R-1"), 1495, 1502, 1, 3)));
+    EXPECT_TRUE(journal.Ready());
+    EXPECT_TRUE(
+        journal.Problem().startsWith(QStringLiteral("No se puede escribir en el registro de producción (")))
+        << journal.Problem().toStdString();
+
+    ASSERT_TRUE(other.Exec(QStringLiteral("COMMIT")));
+    EXPECT_TRUE(journal.RecordPiece(kPlace, Booking(0, QStringLiteral("R-1"), 1495, 1499, 2, 3)));
+    EXPECT_TRUE(journal.Problem().isEmpty());
+    EXPECT_EQ(other.Rows(QStringLiteral("SELECT piece, measured FROM pieces")), QStringList{"2|1499"});
+}
+
+TEST_F(JournalTest, ItsPlaceIsBesideTheSettingsUnlessTheStoreNamesOne)
+{
+    TempSettings settings;
+    const QString folder = QFileInfo(settings.Path()).absolutePath();
+    struct Case {
+        const char* setting;  // nullptr: none
+        QString path;
+    };
+    const Case cases[] = {
+        {nullptr, folder + QStringLiteral("/produccion.sqlite")},
+        {"", folder + QStringLiteral("/produccion.sqlite")},
+        {"/var/lib/corvalen/linea1.sqlite", QStringLiteral("/var/lib/corvalen/linea1.sqlite")},
+        {"registro/linea1.sqlite", folder + QStringLiteral("/registro/linea1.sqlite")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "none");
+        if (c.setting != nullptr)
+            WriteSetting(QStringLiteral("record"), QStringLiteral("database"), QString::fromUtf8(c.setting));
+        EXPECT_EQ(record::JournalPath(), c.path);
+    }
+}

@@ -1,0 +1,282 @@
+// The journal behind the real main window on the built-in machine: the operator's clicks and
+// the machine's measures, and what the journal holds after them; a journal that cannot write
+// never stops the measuring.
+
+#include "journal_reader.h"
+
+#include "console/console_fixture.h"
+#include "record/journal.h"
+#include "support/other_user.h"
+
+#include <QAbstractItemModel>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <functional>
+#include <sys/stat.h>
+
+namespace {
+
+QJsonArray Header() { return QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"}; }
+
+const QString kPieces =
+    QStringLiteral("SELECT row_index, reference, target, measured, piece, pieces FROM pieces ORDER BY id");
+
+}  // namespace
+
+class WindowJournalTest : public ConsoleTest {
+protected:
+    void SetUp() override
+    {
+        ConsoleTest::SetUp();
+        journalPath = TempPath(QStringLiteral("registro/produccion.sqlite"));
+    }
+
+    void OpenJournal()
+    {
+        ASSERT_TRUE(journal.Open(journalPath)) << journal.Problem().toStdString();
+        window->SetProductionRecord(&journal);
+    }
+
+    // One finished measure on the built-in machine: the counter reaches `measured`, the poll and
+    // the check see it; then the cut, and the counter starts again.
+    void MeasurePiece(int32_t measured)
+    {
+        machine().SetCounter(measured);
+        PollAndCheck();
+        machine().SetCounter(10);
+        PollAndCheck();
+    }
+
+    void ClickRun(int index)
+    {
+        Select(index);
+        QTest::mouseClick(window->btnRUN, Qt::LeftButton);
+    }
+
+    bool WarningShown() const { return !window->lblSinRegistro->isHidden(); }
+
+    QString journalPath;
+    record::Journal journal;
+};
+
+TEST_F(WindowJournalTest, AListWorkedThroughIsInTheJournalPieceByPieceInOrder)
+{
+    OpenJournal();
+    ConnectBuiltIn();
+    const QString workbook =
+        LoadRows(QStringLiteral("pedido.xls"),
+                 {Header(), QJsonArray{"R-1", 1495, 2, 0, 0}, QJsonArray{"R-2", 800, 1, 0, 0}});
+    ClickRun(0);
+    MeasurePiece(1502);
+    MeasurePiece(1499);  // R-1 finished, R-2 starts by itself
+    MeasurePiece(803);   // R-2 finished, and the list
+
+    EXPECT_EQ(ListRows(), (QStringList{"R-1|1495|2|2|3001", "R-2|800|1|1|803"}));
+    // A finished list abandons nothing: neither a new load nor the station deselected.
+    LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"R-3", 500, 1, 0, 0}});
+    ClickRun(0);
+    MeasurePiece(501);
+    TEasyConnection* station = window->ActiveStation;
+    window->StationClick(station);
+    ASSERT_EQ(window->ActiveStation, nullptr);
+
+    JournalReader reader(journalPath);
+    EXPECT_EQ(reader.Rows(kPieces), (QStringList{"0|R-1|1495|1502|1|2", "0|R-1|1495|1499|2|2",
+                                                 "1|R-2|800|803|1|1", "0|R-3|500|501|1|1"}));
+    EXPECT_EQ(reader.Rows(QStringLiteral(
+                  "SELECT kind, cause, row_index, reference, value, measured FROM journal ORDER BY id")),
+              (QStringList{
+                  "list_loaded|-|-|-|2|-",
+                  "row_started|run|0|R-1|1495|-",
+                  "piece|-|0|R-1|-|1502",
+                  "piece|-|0|R-1|-|1499",
+                  "row_finished|-|0|R-1|3001|-",
+                  "row_started|automatic|1|R-2|800|-",
+                  "piece|-|1|R-2|-|803",
+                  "row_finished|-|1|R-2|803|-",
+                  "list_finished|-|1|R-2|-|-",
+                  "list_loaded|-|-|-|1|-",
+                  "row_started|run|0|R-3|500|-",
+                  "piece|-|0|R-3|-|501",
+                  "row_finished|-|0|R-3|501|-",
+                  "list_finished|-|0|R-3|-|-",
+              }));
+    EXPECT_EQ(reader.Rows(QStringLiteral("SELECT DISTINCT station_id, station_name, workbook FROM journal")),
+              QStringList{QStringLiteral("L1|Linea L1|") + workbook});
+    EXPECT_FALSE(WarningShown());
+    EXPECT_TRUE(dialogs.notices.isEmpty()) << dialogs.notices.join(u'\n').toStdString();
+}
+
+// What another program reading the file sees at the moment the list shows a piece: the piece.
+TEST_F(WindowJournalTest, EachPieceIsCommittedBeforeTheListShowsIt)
+{
+    OpenJournal();
+    ConnectBuiltIn();
+    LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"R-1", 1000, 4, 0, 0}});
+    ClickRun(0);
+
+    JournalReader reader(journalPath);
+    QStringList seen;  // "done shown / pieces in the file" at each change of the done cell
+    const QMetaObject::Connection watch = QObject::connect(
+        window->lvPedidos->model(), &QAbstractItemModel::dataChanged, window.get(),
+                     [&](const QModelIndex& from, const QModelIndex& to) {
+                         if (from.column() > CutList::kDoneColumn || to.column() < CutList::kDoneColumn)
+                             return;
+                         seen << Row(0)->text(CutList::kDoneColumn) + QStringLiteral(" / ") +
+                                     reader.Value(QStringLiteral("SELECT count(*) FROM pieces")).toString();
+                     });
+    for (int32_t measured : {1001, 1000, 1003, 1002})
+        MeasurePiece(measured);
+    QObject::disconnect(watch);
+
+    EXPECT_EQ(seen, (QStringList{"1 / 1", "2 / 2", "3 / 3", "4 / 4"}));
+}
+
+TEST_F(WindowJournalTest, TheEventsAroundTheRunAreInTheJournal)
+{
+    OpenJournal();
+    TEasyConnection* station = ConnectBuiltIn();
+    const QString first =
+        LoadRows(QStringLiteral("pedido.xls"),
+                 {Header(), QJsonArray{"R-1", 1495, 3, 0, 0}, QJsonArray{"R-2", 800, 2, 0, 0}});
+    ClickRun(0);
+    // A measure that ended and was not booked yet, dropped by RUN on another row.
+    machine().SetCounter(1502);
+    PollAndCheck();
+    ASSERT_TRUE(window->EndReached);
+    ClickRun(1);
+    ASSERT_FALSE(window->EndReached);
+
+    QTest::mouseClick(window->btnResetPreselection, Qt::LeftButton);
+    QTest::mouseClick(window->btnResetCounter, Qt::LeftButton);
+
+    // The link counts as lost after enough missed exchanges, and is back with the next good one.
+    station->MissedExchanges = TEasyConnection::kLostAfterMissed;
+    window->ShowLinkState();
+    station->MissedExchanges = 0;
+    window->ShowLinkState();
+
+    // Another list loaded while R-2 runs.
+    const QString second =
+        LoadRows(QStringLiteral("segundo.xls"), {Header(), QJsonArray{"S-1", 500, 1, 0, 0}});
+    ClickRun(0);
+    // The station deselected while S-1 runs.
+    window->StationClick(station);
+    ASSERT_EQ(window->ActiveStation, nullptr);
+
+    JournalReader reader(journalPath);
+    EXPECT_EQ(reader.Rows(QStringLiteral("SELECT kind, cause, row_index, reference, value, workbook, "
+                                         "station_id FROM journal ORDER BY id")),
+              (QStringList{
+                  "list_loaded|-|-|-|2|" + first + "|L1",
+                  "row_started|run|0|R-1|1495|" + first + "|L1",
+                  "run_abandoned|pending_measure_dropped|0|R-1|1502|" + first + "|L1",
+                  "row_started|run|1|R-2|800|" + first + "|L1",
+                  "preselection_by_hand|-|1|R-2|0|" + first + "|L1",
+                  "counter_by_hand|-|1|R-2|0|" + first + "|L1",
+                  "link_lost|-|1|R-2|-|" + first + "|L1",
+                  "link_back|-|1|R-2|-|" + first + "|L1",
+                  "run_abandoned|load|1|R-2|-|" + first + "|L1",
+                  "list_loaded|-|-|-|1|" + second + "|L1",
+                  "row_started|run|0|S-1|500|" + second + "|L1",
+                  "run_abandoned|deselection|0|S-1|-|" + second + "|L1",
+              }));
+    EXPECT_EQ(reader.Rows(QStringLiteral("SELECT count(*) FROM pieces")), QStringList{"0"});
+}
+
+// A journal that cannot be opened: the operator is told once, a warning stays on the window, and
+// the pieces are measured and booked in the list as always.
+TEST_F(WindowJournalTest, AJournalThatCannotBeOpenedNeverStopsTheMeasuring)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(record::Journal&)> open;  // false: the case cannot be shown here
+    };
+    const QString garbage = TempPath(QStringLiteral("basura.sqlite"));
+    const QString readOnly = TempPath(QStringLiteral("solo-lectura"));
+    const Case cases[] = {
+        {"a file of garbage",
+         [&](record::Journal& journal) {
+             QFile file(garbage);
+             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(QByteArray(4096, 'x'));
+             file.close();
+             journal.Open(garbage);
+             return true;
+         }},
+        {"a folder the user cannot write in",
+         [&](record::Journal& journal) {
+             EXPECT_TRUE(QDir().mkpath(readOnly));
+             EXPECT_EQ(::chmod(QFile::encodeName(readOnly).constData(), 0555), 0);
+             EXPECT_EQ(::chmod(QFile::encodeName(temp.path()).constData(), 0755), 0);
+             AsOrdinaryUser user;
+             if (!user.Effective())
+                 return false;
+             journal.Open(readOnly + QStringLiteral("/produccion.sqlite"));
+             return true;
+         }},
+    };
+    ConnectBuiltIn();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.notices.clear();
+        record::Journal broken;
+        if (!c.open(broken))
+            continue;  // running as root and the switch to an ordinary user was refused
+        ASSERT_FALSE(broken.Ready());
+        window->SetProductionRecord(&broken);
+        ASSERT_EQ(dialogs.notices.size(), 1);
+        EXPECT_TRUE(dialogs.notices[0].startsWith(
+            QStringLiteral("No se puede guardar el registro de producción.\n") + broken.Problem() + u'\n'))
+            << dialogs.notices[0].toStdString();
+        EXPECT_TRUE(WarningShown());
+
+        LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"R-1", 1000, 2, 0, 0}});
+        ClickRun(0);
+        MeasurePiece(1001);
+        MeasurePiece(1002);
+        EXPECT_EQ(ListRows(), QStringList{"R-1|1000|2|2|2003"});
+        EXPECT_EQ(dialogs.notices.size(), 1);
+        EXPECT_TRUE(WarningShown());
+        window->SetProductionRecord(nullptr);
+        EXPECT_FALSE(WarningShown());
+    }
+    ::chmod(QFile::encodeName(readOnly).constData(), 0755);
+    EXPECT_FALSE(QFile::exists(readOnly + QStringLiteral("/produccion.sqlite")));
+}
+
+// A journal that stops taking entries while the machine measures (another program holds the
+// file): told once, the warning stays while pieces go unrecorded, and goes when one is kept.
+TEST_F(WindowJournalTest, AJournalThatStopsTakingEntriesIsShownUntilItTakesThemAgain)
+{
+    OpenJournal();
+    ConnectBuiltIn();
+    LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"R-1", 1000, 5, 0, 0}});
+    ClickRun(0);
+    MeasurePiece(1001);
+    EXPECT_FALSE(WarningShown());
+
+    JournalReader other(journalPath);
+    ASSERT_TRUE(other.Exec(QStringLiteral("BEGIN IMMEDIATE")));
+    MeasurePiece(1002);
+    EXPECT_TRUE(WarningShown());
+    MeasurePiece(1003);
+    EXPECT_TRUE(WarningShown());
+    ASSERT_EQ(dialogs.notices.size(), 1);
+    EXPECT_TRUE(
+        dialogs.notices[0].contains(QStringLiteral("No se puede escribir en el registro de producción")))
+        << dialogs.notices[0].toStdString();
+    ASSERT_TRUE(other.Exec(QStringLiteral("COMMIT")));
+
+    MeasurePiece(1004);
+    EXPECT_FALSE(WarningShown());
+    EXPECT_EQ(dialogs.notices.size(), 1);
+    EXPECT_EQ(ListRows(), QStringList{"R-1|1000|5|4|4010"});
+    EXPECT_EQ(other.Rows(QStringLiteral("SELECT piece, measured FROM pieces ORDER BY id")),
+              (QStringList{"1|1001", "4|1004"}));
+}
