@@ -84,8 +84,7 @@ QString ConnectionName()
 struct Journal::Entry {
     Entry(const RecordPlace& where, QString what, QString why = {})
         : place(where), kind(std::move(what)), cause(std::move(why))
-    {
-    }
+    {}
     const RecordPlace& place;
     QString kind;
     QString cause;  // empty: none

@@ -132,8 +132,15 @@ TEST_F(JournalTest, TextsAreKeptAsTheOperatorTypedThem)
         const RecordPlace place{text, text + QStringLiteral(" nombre"),
                                 QStringLiteral("C:\\listas\\") + text};
         ASSERT_TRUE(journal.RecordPiece(place, Booking(index, text, 100, 101, 1, 1))) << text.toStdString();
-        expected << QStringList{place.stationId, place.stationName, place.workbook, QString::number(index),
-                                text, "100", "101", "1", "1"}
+        expected << QStringList{place.stationId,
+                                place.stationName,
+                                place.workbook,
+                                QString::number(index),
+                                text,
+                                "100",
+                                "101",
+                                "1",
+                                "1"}
                         .join(u'|');
         ++index;
     }
@@ -194,8 +201,8 @@ TEST_F(JournalTest, EntriesFollowEachOtherAcrossReopening)
     ASSERT_TRUE(journal.RecordPiece(kPlace, Booking(0, QStringLiteral("R-1"), 1495, 1499, 2, 2)));
     // Opened a second time in the same journal object: still one file, one order.
     ASSERT_TRUE(journal.Open(path));
-    ASSERT_TRUE(journal.RecordEvent(kPlace, {RunEvent::Kind::RowFinished, RunEvent::Cause::None, 0,
-                                             QStringLiteral("R-1"), 3001}));
+    ASSERT_TRUE(journal.RecordEvent(
+        kPlace, {RunEvent::Kind::RowFinished, RunEvent::Cause::None, 0, QStringLiteral("R-1"), 3001}));
 
     JournalReader reader(path);
     EXPECT_EQ(reader.Rows(QStringLiteral("SELECT kind, measured, value FROM journal ORDER BY id")),
@@ -346,8 +353,8 @@ TEST_F(JournalTest, AFolderTheUserCannotWriteInIsReported)
     }
     ::chmod(QFile::encodeName(folder).constData(), 0755);
     EXPECT_FALSE(journal.Ready());
-    EXPECT_TRUE(journal.Problem().startsWith(
-        QStringLiteral("No se puede abrir el registro de producción (") + path + QStringLiteral("): ")))
+    EXPECT_TRUE(journal.Problem().startsWith(QStringLiteral("No se puede abrir el registro de producción (") +
+                                             path + QStringLiteral("): ")))
         << journal.Problem().toStdString();
     EXPECT_FALSE(journal.RecordPiece(kPlace, Booking(0, QStringLiteral("R-1"), 1495, 1502, 1, 2)));
     EXPECT_FALSE(QFile::exists(path));

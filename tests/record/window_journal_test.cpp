@@ -124,12 +124,12 @@ TEST_F(WindowJournalTest, EachPieceIsCommittedBeforeTheListShowsIt)
     QStringList seen;  // "done shown / pieces in the file" at each change of the done cell
     const QMetaObject::Connection watch = QObject::connect(
         window->lvPedidos->model(), &QAbstractItemModel::dataChanged, window.get(),
-                     [&](const QModelIndex& from, const QModelIndex& to) {
-                         if (from.column() > CutList::kDoneColumn || to.column() < CutList::kDoneColumn)
-                             return;
-                         seen << Row(0)->text(CutList::kDoneColumn) + QStringLiteral(" / ") +
-                                     reader.Value(QStringLiteral("SELECT count(*) FROM pieces")).toString();
-                     });
+        [&](const QModelIndex& from, const QModelIndex& to) {
+            if (from.column() > CutList::kDoneColumn || to.column() < CutList::kDoneColumn)
+                return;
+            seen << Row(0)->text(CutList::kDoneColumn) + QStringLiteral(" / ") +
+                        reader.Value(QStringLiteral("SELECT count(*) FROM pieces")).toString();
+        });
     for (int32_t measured : {1001, 1000, 1003, 1002})
         MeasurePiece(measured);
     QObject::disconnect(watch);
@@ -141,9 +141,8 @@ TEST_F(WindowJournalTest, TheEventsAroundTheRunAreInTheJournal)
 {
     OpenJournal();
     TEasyConnection* station = ConnectBuiltIn();
-    const QString first =
-        LoadRows(QStringLiteral("pedido.xls"),
-                 {Header(), QJsonArray{"R-1", 1495, 3, 0, 0}, QJsonArray{"R-2", 800, 2, 0, 0}});
+    const QString first = LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"R-1", 1495, 3, 0, 0},
+                                                                  QJsonArray{"R-2", 800, 2, 0, 0}});
     ClickRun(0);
     // A measure that ended and was not booked yet, dropped by RUN on another row.
     machine().SetCounter(1502);
