@@ -75,6 +75,15 @@ void CutList::Load(CutListSheet sheet)
         rows_.push_back({nextKey_++, std::move(cells)});
 }
 
+CutListSheet CutList::Sheet() const
+{
+    CutListSheet sheet{captions_, widths_, {}};
+    sheet.rows.reserve(rows_.size());
+    for (const Row& row : rows_)
+        sheet.rows.push_back(row.cells);
+    return sheet;
+}
+
 QString CutList::Cell(int index, int column) const { return rows_[size_t(index)].cells.value(column); }
 
 QString CutList::Fault(int index) const
@@ -156,9 +165,7 @@ std::optional<CutBooking> CutList::Book(int32_t measured)
     booking.piece = StrToIntDef0(cells[kDoneColumn], 0) + 1;
     booking.pieces = StrToIntDef0(cells[kPiecesColumn], 0);
     booking.measured = measured;
-    const int32_t total = StrToIntDef0(cells[kMeasuredColumn], 0);
-    cells[kDoneColumn] = QString::number(booking.piece);
-    cells[kMeasuredColumn] = QString::number(total + measured);
+    CountPiece(cells, booking.piece, measured);
 
     if (booking.piece < booking.pieces) {
         booking.then = CutBooking::Then::NextPiece;
@@ -169,6 +176,13 @@ std::optional<CutBooking> CutList::Book(int32_t measured)
         booking.then = CutBooking::Then::EndOfList;
     }
     return booking;
+}
+
+void CutList::CountPiece(QStringList& cells, int32_t piece, int32_t measured)
+{
+    const int32_t total = StrToIntDef0(cells[kMeasuredColumn], 0);
+    cells[kDoneColumn] = QString::number(piece);
+    cells[kMeasuredColumn] = QString::number(total + measured);
 }
 
 std::optional<int> CutList::NextRowToStart(const CutBooking& booking) const

@@ -94,6 +94,8 @@ public:
     // --- The list -------------------------------------------------------------------------------
     // Replaces the list; a row that was running is no longer (its run ends).
     void Load(CutListSheet sheet);
+    // The list as it stands now, done counts and measured totals included.
+    CutListSheet Sheet() const;
     const QStringList& Captions() const { return captions_; }
     const std::vector<int>& Widths() const { return widths_; }
     int RowCount() const { return int(rows_.size()); }
@@ -122,6 +124,10 @@ public:
     // and the measured total by `measured`. nullopt with no row running. Throws CutListError,
     // leaving the row as it was, for a row that cannot take it.
     std::optional<CutBooking> Book(int32_t measured);
+    // What a booking does to a row's cells (which reach the measured total's): done becomes
+    // `piece` and the measured total grows by `measured`. Book uses it, and so does whoever
+    // replays bookings onto a list kept before them.
+    static void CountPiece(QStringList& cells, int32_t piece, int32_t measured);
     // After a booking that completed its row: the row to start now, the one after the booked row
     // in the list's present order (the operator may sort while the PLC takes the end of the
     // row). nullopt after a booking that left pieces to make, at the end of the list, or when the

@@ -83,6 +83,11 @@ public:
     // The record the window tells of every booked piece (before the list shows it) and of the
     // run's events; not owned, nullptr for none. A record that is not ready is reported at once.
     void SetProductionRecord(ProductionRecord* record);
+    // Brings back the station's last list when the record kept it unfinished: its rows with
+    // their progress, the current row selected but not running, nothing sent to the PLC. Once,
+    // with a record and a station and before any list is loaded; SetProductionRecord and the
+    // first load of the stations call it.
+    void ResumeUnfinishedList();
 
     // --- Controls -----------------------------------------------------------------------------
     widgets::PictureBox* ImageVarnok = nullptr;
@@ -154,14 +159,19 @@ private:
     // An event about Cuts' row at `index` (the running row when nullopt and one runs).
     RunEvent RowEvent(RunEvent::Kind kind, std::optional<int> index = std::nullopt) const;
     void RecordBooking(const CutBooking& booking);
+    // Logs a piece the list now shows (category corvalen.pieces, info; off unless enabled).
+    static void LogShownPiece(const CutBooking& booking);
     void RecordRunEvent(const RunEvent& event, const RecordPlace& place);
     void RecordRunEvent(const RunEvent& event) { RecordRunEvent(event, PlaceNow()); }
+    // An event that comes with the whole list as it now stands (a load, a sort).
+    void RecordListEvent(const RunEvent& event);
     // Shows or takes away the warning after an entry: the operator is told once when the record
     // stops taking entries, and the warning stays until one is taken again.
     void ShowRecordState(bool recorded);
 
     ProductionRecord* record_ = nullptr;
     bool recordFailing_ = false;
+    bool resumeTried_ = false;
     plc::TEasyConnection* linkLostStation_ = nullptr;  // the station whose lost link was recorded
 };
 

@@ -181,6 +181,7 @@ void TfrmMainLite::CompleteCut()
     ShowCutRow(booking->index);
     LabelCuts->setText(QString::number(booking->piece) + QStringLiteral(" / ") +
                        Cuts.Cell(booking->index, CutList::kPiecesColumn));
+    LogShownPiece(*booking);
 
     // The PLC calls process pending messages: a load may end the run meanwhile, and the row
     // must not be touched after that.
@@ -359,9 +360,10 @@ void TfrmMainLite::btnLoadClick()
         DropPendingMeasure();
     }
     ShowCutList();
+    resumeTried_ = true;  // a list the operator loaded is never replaced by a kept one
     RunEvent loaded = RowEvent(RunEvent::Kind::ListLoaded);
     loaded.value = Cuts.RowCount();
-    RecordRunEvent(loaded);
+    RecordListEvent(loaded);
 
     try {
         WriteSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QFileInfo(path).absolutePath());
@@ -419,6 +421,8 @@ void TfrmMainLite::lvPedidosColumnClick(int column)
     const std::vector<int> from = Cuts.Sort(order);
     if (from.empty())
         return;
+    // Later bookings name rows by their new places: the record keeps the list in its new order.
+    RecordListEvent(RowEvent(RunEvent::Kind::ListSorted));
 
     // The items follow their rows, keeping their cells, the selection and the current row.
     // Taking them out and putting them back in order costs less than letting the list move them

@@ -7,17 +7,73 @@
 #include "common/dialogs.h"
 #include "link/easy_connection.h"
 
+#include <QDir>
 #include <QLabel>
+#include <QLoggingCategory>
+#include <QToolButton>
+#include <QTreeWidget>
 
 namespace console {
+
+namespace {
+// Integrators and the record's tests follow the booked pieces here, e.g. with
+// QT_LOGGING_RULES="corvalen.pieces.info=true".
+Q_LOGGING_CATEGORY(lcPieces, "corvalen.pieces", QtWarningMsg)
+}  // namespace
 
 void TfrmMainLite::SetProductionRecord(ProductionRecord* record)
 {
     record_ = record;
     recordFailing_ = false;
+    resumeTried_ = false;
     lblSinRegistro->hide();
     if (record_ != nullptr && !record_->Ready())
         ShowRecordState(false);
+    ResumeUnfinishedList();
+}
+
+void TfrmMainLite::ResumeUnfinishedList()
+{
+    const QList<plc::TEasyConnection*> panels = StationPanels();
+    if (record_ == nullptr || !record_->Ready() || resumeTried_ || panels.isEmpty() || Cuts.RowCount() > 0)
+        return;
+    resumeTried_ = true;
+    const plc::TEasyConnection* station = panels.first();
+    std::optional<KeptList> kept = record_->UnfinishedList(station->StationId);
+    if (!kept)
+        return;
+
+    // As after a load: the rows, Save and RUN; no row runs, so nothing goes to the PLC and no
+    // measure is booked until the operator presses RUN.
+    ImportFileName = kept->workbook;
+    Cuts.Load(kept->sheet);
+    ShowRunningRow();
+    ShowCutList();
+    if (kept->currentRow) {
+        QTreeWidgetItem* item = lvPedidos->topLevelItem(*kept->currentRow);
+        lvPedidos->setCurrentItem(item);
+        lvPedidos->scrollToItem(item);
+    }
+    btnSave->setEnabled(true);
+    btnRUN->setEnabled(true);
+
+    const RecordPlace place{station->StationId, station->StationName(), ImportFileName};
+    ShowRecordState(record_->ResumeList(place, *kept));
+    const QString row = kept->currentRow ? QStringLiteral(" La fila «%1» queda seleccionada.")
+                                               .arg(Cuts.Cell(*kept->currentRow, CutList::kReferenceColumn))
+                                         : QString();
+    CurrentDialogs().ShowNotice(
+        QStringLiteral("Se ha recuperado la lista %1 como estaba el %2 (última anotación del registro de "
+                       "producción), con las piezas hechas y los totales medidos.%3\n"
+                       "No se envía nada a la máquina hasta pulsar RUN.")
+            .arg(QDir::toNativeSeparators(kept->workbook),
+                 kept->lastEntry.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), row));
+}
+
+void TfrmMainLite::RecordListEvent(const RunEvent& event)
+{
+    if (record_ != nullptr)
+        ShowRecordState(record_->RecordList(PlaceNow(), event, Cuts.Sheet()));
 }
 
 RecordPlace TfrmMainLite::PlaceNow() const
@@ -48,6 +104,12 @@ void TfrmMainLite::RecordBooking(const CutBooking& booking)
 {
     if (record_ != nullptr)
         ShowRecordState(record_->RecordPiece(PlaceNow(), booking));
+}
+
+void TfrmMainLite::LogShownPiece(const CutBooking& booking)
+{
+    qCInfo(lcPieces, "piece shown: row %d \"%s\" piece %d/%d measured %d cm", booking.index,
+           qUtf8Printable(booking.reference), booking.piece, booking.pieces, booking.measured);
 }
 
 void TfrmMainLite::RecordRunEvent(const RunEvent& event, const RecordPlace& place)

@@ -7,6 +7,7 @@
 
 #include "console/cut_list.h"
 
+#include <QDateTime>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -23,7 +24,9 @@ struct RecordPlace {
 // An event of the run, beside the booked pieces.
 struct RunEvent {
     enum class Kind {
-        ListLoaded,          // a list was loaded (value: its rows)
+        ListLoaded,          // a list was loaded (value: its rows); a new list begins
+        ListSorted,          // the rows were sorted (index: the running row's new place)
+        ListResumed,         // a kept list came back after a restart (index: its current row)
         RowStarted,          // a row went to the machine (cause: RUN or automatic; value: its length)
         RowFinished,         // a row's last piece was booked (value: its measured total)
         ListFinished,        // the last row of the list was finished
@@ -49,6 +52,17 @@ struct RunEvent {
     std::optional<int32_t> value;
 };
 
+// A list the record can give back as it was: the list as last kept, with every piece booked on
+// it since, the row that was current, and when the last entry about it was written.
+struct KeptList {
+    int64_t id = 0;  // the record's own name for the list
+    QString stationId;
+    QString workbook;  // the path it was loaded from
+    CutListSheet sheet;
+    std::optional<int> currentRow;
+    QDateTime lastEntry;  // local time
+};
+
 class ProductionRecord {
 public:
     virtual ~ProductionRecord() = default;
@@ -57,6 +71,15 @@ public:
     virtual bool RecordPiece(const RecordPlace& place, const CutBooking& booking) = 0;
     // Keeps one event of the run, as RecordPiece.
     virtual bool RecordEvent(const RecordPlace& place, const RunEvent& event) = 0;
+    // Keeps an event that comes with the whole list as it stands (done counts and totals
+    // included): ListLoaded, after which every entry belongs to the new list, and ListSorted.
+    virtual bool RecordList(const RecordPlace& place, const RunEvent& event, const CutListSheet& sheet) = 0;
+    // The station's last list when some row of it still has pieces to make; nullopt when there
+    // is none, or when the record cannot tell (Problem() then says why).
+    virtual std::optional<KeptList> UnfinishedList(const QString& stationId) = 0;
+    // Goes on with a kept list: it is the list later entries belong to, and a ListResumed entry
+    // (at the list's current row) says when it came back.
+    virtual bool ResumeList(const RecordPlace& place, const KeptList& list) = 0;
     // Whether the record can take entries (false after an open that failed).
     virtual bool Ready() const = 0;
     // Why the last entry or the opening failed, in the operator's words; empty when nothing did.

@@ -122,6 +122,9 @@ void TfrmMainLite::LoadStations(bool reload)
         panel->OnClick = [this](QObject* sender) { StationClick(sender); };
         panel->Setup(name);
 
+        // The kept list first: it only reads the record, and the connect that follows is not held up.
+        if (!reload)
+            ResumeUnfinishedList();
         if (!reload && has("autorun") && variantNumber(text("autorun")) == 1.0)
             StationClick(panel);
     } catch (const std::exception& e) {

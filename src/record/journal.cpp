@@ -1,10 +1,14 @@
 #include "record/journal.h"
 
+#include "common/helpers.h"
 #include "common/settings.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -19,6 +23,7 @@
 namespace record {
 
 using console::CutBooking;
+using console::CutListSheet;
 using console::RecordPlace;
 using console::RunEvent;
 
@@ -58,6 +63,20 @@ const Migration kMigrations[] = {
     {{
         "CREATE INDEX journal_station_time ON journal (station_id, time_utc)",
     }},
+    // 2 -> 3: the list each entry belongs to, and the whole list at its load and at each sort, so
+    // that a list can be given back as it was after a restart.
+    {{
+        "ALTER TABLE journal ADD COLUMN list_id INTEGER",
+        "CREATE INDEX journal_list ON journal (list_id, id)",
+        "CREATE TABLE list_snapshots ("
+        " journal_id INTEGER PRIMARY KEY REFERENCES journal (id),"
+        " list_id INTEGER NOT NULL,"
+        " sheet TEXT NOT NULL)",
+        "CREATE INDEX list_snapshots_list ON list_snapshots (list_id, journal_id)",
+        "DROP VIEW pieces",
+        "CREATE VIEW pieces AS SELECT id, time_utc, time_local, station_id, station_name, workbook,"
+        " row_index, reference, target, measured, piece, pieces, list_id FROM journal WHERE kind = 'piece'",
+    }},
 };
 static_assert(int(std::size(kMigrations)) == Journal::kSchemaVersion);
 
@@ -95,6 +114,7 @@ struct Journal::Entry {
     std::optional<int> piece;
     std::optional<int> pieces;
     std::optional<int> value;
+    bool startsList = false;  // the entry is a list_loaded: it names the list it begins
 };
 
 Journal::Journal() : connection_(ConnectionName()) {}
@@ -199,8 +219,8 @@ bool Journal::OpenFile()
     auto insert = std::make_unique<QSqlQuery>(db);
     if (!insert->prepare(QStringLiteral(
             "INSERT INTO journal (time_utc, time_local, station_id, station_name, workbook, kind, cause,"
-            " row_index, reference, target, measured, piece, pieces, value)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+            " row_index, reference, target, measured, piece, pieces, value, list_id)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
         return Fail(cannotOpen, insert->lastError());
     insert_ = std::move(insert);
     return true;
@@ -264,12 +284,16 @@ bool Journal::Insert(const Entry& entry)
     query.bindValue(k++, Optional(entry.piece));
     query.bindValue(k++, Optional(entry.pieces));
     query.bindValue(k++, Optional(entry.value));
+    query.bindValue(k++, listId_ && !entry.startsList ? QVariant(qlonglong(*listId_))
+                                                      : QVariant(QMetaType(QMetaType::LongLong)));
     // Outside a transaction each insert is its own commit, on disk when exec returns.
     const bool written = query.exec();
     const QSqlError error = query.lastError();
+    const QVariant id = query.lastInsertId();
     query.finish();
     if (!written)
         return Fail(QStringLiteral("No se puede escribir en el registro de producción"), error);
+    lastId_ = id.toLongLong();
     problem_.clear();
     return true;
 }
@@ -286,13 +310,196 @@ bool Journal::RecordPiece(const RecordPlace& place, const CutBooking& booking)
     return Insert(entry);
 }
 
-bool Journal::RecordEvent(const RecordPlace& place, const RunEvent& event)
+Journal::Entry Journal::EventEntry(const RecordPlace& place, const RunEvent& event)
 {
     Entry entry{place, KindText(event.kind), CauseText(event.cause)};
     entry.index = event.index;
     entry.reference = event.reference;
     entry.value = event.value;
-    return Insert(entry);
+    return entry;
+}
+
+bool Journal::RecordEvent(const RecordPlace& place, const RunEvent& event)
+{
+    return Insert(EventEntry(place, event));
+}
+
+bool Journal::InsertSnapshot(const CutListSheet& sheet)
+{
+    QJsonArray rows;
+    for (const QStringList& cells : sheet.rows)
+        rows.append(QJsonArray::fromStringList(cells));
+    QJsonArray widths;
+    for (int width : sheet.widths)
+        widths.append(width);
+    const QJsonObject list{{QStringLiteral("captions"), QJsonArray::fromStringList(sheet.captions)},
+                           {QStringLiteral("widths"), widths},
+                           {QStringLiteral("rows"), rows}};
+
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.prepare(QStringLiteral("INSERT INTO list_snapshots (journal_id, list_id, sheet) VALUES (?, ?, ?)"));
+    query.addBindValue(qlonglong(lastId_));
+    query.addBindValue(qlonglong(*listId_));
+    query.addBindValue(QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+    if (!query.exec())
+        return Fail(QStringLiteral("No se puede escribir en el registro de producción"), query.lastError());
+    return true;
+}
+
+bool Journal::RecordList(const RecordPlace& place, const RunEvent& event, const CutListSheet& sheet)
+{
+    const bool starts = event.kind == RunEvent::Kind::ListLoaded;
+    if (insert_ == nullptr || (!starts && !listId_))
+        return RecordEvent(place, event);  // nothing to keep the list under
+
+    // The entry and its list are one commit: a list without its entry, or the reverse, would
+    // give back a list other than the one the operator had.
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    const QString cannotWrite = QStringLiteral("No se puede escribir en el registro de producción");
+    if (!db.transaction())
+        return Fail(cannotWrite, db.lastError());
+    Entry entry = EventEntry(place, event);
+    entry.startsList = starts;
+    bool done = Insert(entry);
+    if (done && starts) {
+        listId_ = lastId_;
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("UPDATE journal SET list_id = id WHERE id = ?"));
+        query.addBindValue(qlonglong(lastId_));
+        done = query.exec() || Fail(cannotWrite, query.lastError());
+    }
+    done = done && InsertSnapshot(sheet);
+    if (done && !db.commit())
+        done = Fail(cannotWrite, db.lastError());
+    if (!done) {
+        db.rollback();
+        // Later pieces could not be laid on the list as it now stands: they belong to no list,
+        // and no list is given back until the next load.
+        listId_.reset();
+    }
+    return done;
+}
+
+bool Journal::ResumeList(const RecordPlace& place, const console::KeptList& list)
+{
+    listId_ = list.id;
+    RunEvent resumed;
+    resumed.kind = RunEvent::Kind::ListResumed;
+    if (list.currentRow && *list.currentRow < int(list.sheet.rows.size())) {
+        resumed.index = list.currentRow;
+        resumed.reference =
+            list.sheet.rows[size_t(*list.currentRow)].value(console::CutList::kReferenceColumn);
+    }
+    return RecordEvent(place, resumed);
+}
+
+std::optional<console::KeptList> Journal::UnfinishedList(const QString& stationId)
+{
+    if (insert_ == nullptr)
+        return std::nullopt;
+    // The station's last entry tells its list; one made outside any list (after a list that could
+    // not be kept) gives back none. An entry made before a station was selected is the station's.
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.prepare(QStringLiteral(
+        "SELECT list_id FROM journal WHERE station_id = ? OR station_id = '' ORDER BY id DESC LIMIT 1"));
+    query.addBindValue(stationId);
+    if (!query.exec()) {
+        Fail(QStringLiteral("No se puede leer el registro de producción"), query.lastError());
+        return std::nullopt;
+    }
+    if (!query.next() || query.isNull(0))
+        return std::nullopt;
+    const int64_t listId = query.value(0).toLongLong();
+    query.finish();
+
+    std::optional<console::KeptList> list = ReadList(listId);
+    if (!list)
+        return std::nullopt;
+    list->stationId = stationId;
+    for (const QStringList& cells : list->sheet.rows) {
+        using console::CutList;
+        if (StrToIntDef0(cells.value(CutList::kPiecesColumn), 0) >
+            StrToIntDef0(cells.value(CutList::kDoneColumn), 0))
+            return list;
+    }
+    return std::nullopt;  // every row made: the list was finished
+}
+
+std::optional<console::KeptList> Journal::ReadList(int64_t listId)
+{
+    using console::CutList;
+    const QString cannotRead = QStringLiteral("No se puede leer el registro de producción");
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.setForwardOnly(true);
+
+    // The list as last kept, and the row that was running then.
+    query.prepare(QStringLiteral("SELECT s.journal_id, s.sheet, j.row_index, j.workbook FROM list_snapshots s"
+                                 " JOIN journal j ON j.id = s.journal_id"
+                                 " WHERE s.list_id = ? ORDER BY s.journal_id DESC LIMIT 1"));
+    query.addBindValue(qlonglong(listId));
+    if (!query.exec()) {
+        Fail(cannotRead, query.lastError());
+        return std::nullopt;
+    }
+    if (!query.next())
+        return std::nullopt;
+    const qlonglong snapshotId = query.value(0).toLongLong();
+    console::KeptList list;
+    list.id = listId;
+    list.workbook = query.value(3).toString();
+    if (!query.isNull(2))
+        list.currentRow = query.value(2).toInt();
+    const QJsonObject sheet = QJsonDocument::fromJson(query.value(1).toString().toUtf8()).object();
+    query.finish();
+    for (const QJsonValue caption : sheet.value(QStringLiteral("captions")).toArray())
+        list.sheet.captions << caption.toString();
+    for (const QJsonValue width : sheet.value(QStringLiteral("widths")).toArray())
+        list.sheet.widths.push_back(width.toInt());
+    for (const QJsonValue row : sheet.value(QStringLiteral("rows")).toArray()) {
+        QStringList cells;
+        for (const QJsonValue cell : row.toArray())
+            cells << cell.toString();
+        list.sheet.rows.push_back(cells);
+    }
+    if (list.sheet.captions.isEmpty() || list.sheet.rows.empty()) {
+        problem_ = QStringLiteral("%1 (%2): la lista %3 guardada está vacía o dañada.")
+                       .arg(cannotRead, QDir::toNativeSeparators(path_))
+                       .arg(listId);
+        qWarning("production journal: %s", qUtf8Printable(problem_));
+        return std::nullopt;
+    }
+
+    // The pieces booked on it since, and the row each later start or piece was for.
+    const int rows = int(list.sheet.rows.size());
+    query.prepare(QStringLiteral("SELECT kind, row_index, piece, measured, time_utc FROM journal"
+                                 " WHERE list_id = ? AND id >= ? ORDER BY id"));
+    query.addBindValue(qlonglong(listId));
+    query.addBindValue(snapshotId);
+    if (!query.exec()) {
+        Fail(cannotRead, query.lastError());
+        return std::nullopt;
+    }
+    QString lastTime;
+    while (query.next()) {
+        lastTime = query.value(4).toString();
+        if (query.isNull(1))
+            continue;
+        const int index = query.value(1).toInt();
+        if (index < 0 || index >= rows)
+            continue;  // a row the kept list does not have: nothing to lay it on
+        const QString kind = query.value(0).toString();
+        if (kind == QStringLiteral("piece")) {
+            QStringList& cells = list.sheet.rows[size_t(index)];
+            if (cells.size() <= CutList::kMeasuredColumn)
+                continue;
+            CutList::CountPiece(cells, query.value(2).toInt(), query.value(3).toInt());
+        }
+        list.currentRow = index;
+    }
+    if (list.currentRow && (*list.currentRow < 0 || *list.currentRow >= rows))
+        list.currentRow.reset();
+    list.lastEntry = QDateTime::fromString(lastTime, Qt::ISODateWithMs).toLocalTime();
+    return list;
 }
 
 QString Journal::KindText(RunEvent::Kind kind)
@@ -300,6 +507,10 @@ QString Journal::KindText(RunEvent::Kind kind)
     switch (kind) {
     case RunEvent::Kind::ListLoaded:
         return QStringLiteral("list_loaded");
+    case RunEvent::Kind::ListSorted:
+        return QStringLiteral("list_sorted");
+    case RunEvent::Kind::ListResumed:
+        return QStringLiteral("list_resumed");
     case RunEvent::Kind::RowStarted:
         return QStringLiteral("row_started");
     case RunEvent::Kind::RowFinished:

@@ -12,7 +12,9 @@
 // Entries of the journal table, by `kind`:
 //   piece                 a booked piece: row_index (0 = first row), reference, target (the row's
 //                         length, cm), measured (cm), piece (its number on the row), pieces
-//   list_loaded           value: the list's rows
+//   list_loaded           value: the list's rows; a new list begins (see below)
+//   list_sorted           row_index: the running row's new place
+//   list_resumed          the list came back after a restart; row_index: its current row
 //   row_started           cause run | automatic; value: the row's length
 //   row_finished          value: the row's measured total
 //   list_finished
@@ -20,13 +22,19 @@
 //   link_lost, link_back
 //   preselection_by_hand  value: what was written
 //   counter_by_hand       value: 0
+// Since schema 3 every entry made while a list is loaded carries `list_id`, the id of that list's
+// list_loaded entry, and `list_snapshots` keeps the whole list (JSON: captions, widths, rows of
+// cells) at its list_loaded and each list_sorted entry: the list as it was at any entry is its
+// latest snapshot with the pieces booked after it.
 // Each entry has its time in UTC and in local time with the offset (ISO 8601, milliseconds),
 // the station's id and name and the workbook's path.
 
 #include "console/production_record.h"
 
 #include <QString>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 class QSqlError;
 class QSqlQuery;
@@ -36,7 +44,7 @@ namespace record {
 class Journal final : public console::ProductionRecord {
 public:
     // The schema version this program writes.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     Journal();
     ~Journal() override;
@@ -52,6 +60,10 @@ public:
 
     bool RecordPiece(const console::RecordPlace& place, const console::CutBooking& booking) override;
     bool RecordEvent(const console::RecordPlace& place, const console::RunEvent& event) override;
+    bool RecordList(const console::RecordPlace& place, const console::RunEvent& event,
+                    const console::CutListSheet& sheet) override;
+    std::optional<console::KeptList> UnfinishedList(const QString& stationId) override;
+    bool ResumeList(const console::RecordPlace& place, const console::KeptList& list) override;
     bool Ready() const override { return insert_ != nullptr; }
     QString Problem() const override { return problem_; }
 
@@ -63,6 +75,9 @@ private:
     struct Entry;
     bool OpenFile();
     bool Insert(const Entry& entry);
+    bool InsertSnapshot(const console::CutListSheet& sheet);
+    std::optional<console::KeptList> ReadList(int64_t listId);
+    static Entry EventEntry(const console::RecordPlace& place, const console::RunEvent& event);
     bool Fail(const QString& what, const QSqlError& error);
     bool MigrateFrom(int version);
 
@@ -70,6 +85,8 @@ private:
     QString path_;
     QString problem_;
     std::unique_ptr<QSqlQuery> insert_;  // the prepared insert; null while not ready
+    std::optional<int64_t> listId_;      // the list later entries belong to
+    int64_t lastId_ = 0;                 // the id of the last entry written
 };
 
 // Where the journal lives: the settings store's [record] database when it names a file, else

@@ -248,6 +248,9 @@ TEST_F(JournalTest, AnOlderFileIsBroughtForwardWithItsEntries)
     EXPECT_EQ(reader.Rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name = "
                                          "'journal_station_time'")),
               QStringList{"journal_station_time"});
+    // Entries from before lists were kept belong to none: there is no list to give back.
+    EXPECT_EQ(reader.Rows(QStringLiteral("SELECT list_id FROM pieces ORDER BY id")), (QStringList{"-", "-"}));
+    EXPECT_FALSE(journal.UnfinishedList(QStringLiteral("L1")));
 }
 
 // Files the journal must not write to: it says why, takes nothing, and the file stays as it was.
@@ -401,5 +404,134 @@ TEST_F(JournalTest, ItsPlaceIsBesideTheSettingsUnlessTheStoreNamesOne)
         if (c.setting != nullptr)
             WriteSetting(QStringLiteral("record"), QStringLiteral("database"), QString::fromUtf8(c.setting));
         EXPECT_EQ(record::JournalPath(), c.path);
+    }
+}
+
+namespace {
+
+console::CutListSheet Sheet(const std::vector<QStringList>& rows)
+{
+    return {QStringList{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"},
+            {120, 90, 60, 60, 90},
+            rows};
+}
+
+RunEvent Event(RunEvent::Kind kind, std::optional<int> index = std::nullopt, RunEvent::Cause cause = {})
+{
+    RunEvent event;
+    event.kind = kind;
+    event.index = index;
+    event.cause = cause;
+    return event;
+}
+
+// A kept list as "rows joined by |, one per line; current: N".
+QStringList Described(const std::optional<console::KeptList>& list)
+{
+    if (!list)
+        return {QStringLiteral("none")};
+    QStringList lines;
+    for (const QStringList& cells : list->sheet.rows)
+        lines << cells.join(u'|');
+    lines << QStringLiteral("current: %1").arg(list->currentRow ? QString::number(*list->currentRow) : "-");
+    return lines;
+}
+
+}  // namespace
+
+// The list comes back as the window had it: the rows as last kept (loaded or sorted) with each
+// piece booked since laid on its row, the row the run was on, and only while pieces are left.
+TEST_F(JournalTest, AnUnfinishedListComesBackWithItsProgress)
+{
+    using Kind = RunEvent::Kind;
+    const QString path = Path(QStringLiteral("produccion.sqlite"));
+    const QString L1 = QStringLiteral("L1");
+    Journal journal;
+    ASSERT_TRUE(journal.Open(path)) << journal.Problem().toStdString();
+    EXPECT_EQ(Described(journal.UnfinishedList(L1)), QStringList{"none"});
+
+    // Row B came with one piece done from the workbook.
+    ASSERT_TRUE(journal.RecordList(kPlace, Event(Kind::ListLoaded),
+                                   Sheet({{"A", "100", "2", "0", "0"},
+                                          {"B", "200", "3", "1", "201"},
+                                          {"C", "300", "1", "0", "0", "nota"}})));
+    EXPECT_EQ(Described(journal.UnfinishedList(L1)),
+              (QStringList{"A|100|2|0|0", "B|200|3|1|201", "C|300|1|0|0|nota", "current: -"}));
+
+    journal.RecordEvent(kPlace, Event(Kind::RowStarted, 0, RunEvent::Cause::RunButton));
+    journal.RecordPiece(kPlace, Booking(0, "A", 100, 101, 1, 2));
+    journal.RecordPiece(kPlace, Booking(0, "A", 100, 99, 2, 2));
+    journal.RecordEvent(kPlace, Event(Kind::RowFinished, 0));
+    journal.RecordEvent(kPlace, Event(Kind::RowStarted, 1, RunEvent::Cause::Automatic));
+    journal.RecordPiece(kPlace, Booking(1, "B", 200, 202, 2, 3));
+    const std::optional<console::KeptList> kept = journal.UnfinishedList(L1);
+    EXPECT_EQ(Described(kept),
+              (QStringList{"A|100|2|2|200", "B|200|3|2|403", "C|300|1|0|0|nota", "current: 1"}));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->workbook, kPlace.workbook);
+    EXPECT_EQ(kept->sheet.captions, Sheet({}).captions);
+    EXPECT_EQ(kept->sheet.widths, Sheet({}).widths);
+    EXPECT_LE(qAbs(kept->lastEntry.secsTo(QDateTime::currentDateTime())), 60);
+    EXPECT_EQ(Described(journal.UnfinishedList(QStringLiteral("L2"))), QStringList{"none"});
+
+    // Sorted by reference, descending: later pieces name the rows by their new places.
+    ASSERT_TRUE(journal.RecordList(kPlace, Event(Kind::ListSorted, 1),
+                                   Sheet({{"C", "300", "1", "0", "0", "nota"},
+                                          {"B", "200", "3", "2", "403"},
+                                          {"A", "100", "2", "2", "200"}})));
+    journal.RecordPiece(kPlace, Booking(1, "B", 200, 198, 3, 3));
+    journal.RecordEvent(kPlace, Event(Kind::RowFinished, 1));
+    EXPECT_EQ(Described(journal.UnfinishedList(L1)),
+              (QStringList{"C|300|1|0|0|nota", "B|200|3|3|601", "A|100|2|2|200", "current: 1"}));
+
+    // Taken up again by another program's journal after a restart, then finished.
+    journal.Close();
+    Journal again;
+    ASSERT_TRUE(again.Open(path));
+    const std::optional<console::KeptList> resumed = again.UnfinishedList(L1);
+    ASSERT_TRUE(resumed);
+    ASSERT_TRUE(again.ResumeList(kPlace, *resumed));
+    again.RecordEvent(kPlace, Event(Kind::RowStarted, 0, RunEvent::Cause::RunButton));
+    EXPECT_EQ(Described(again.UnfinishedList(L1)),
+              (QStringList{"C|300|1|0|0|nota", "B|200|3|3|601", "A|100|2|2|200", "current: 0"}));
+    again.RecordPiece(kPlace, Booking(0, "C", 300, 303, 1, 1));
+    EXPECT_EQ(Described(again.UnfinishedList(L1)), QStringList{"none"});
+
+    JournalReader reader(path);
+    EXPECT_EQ(reader.Rows(QStringLiteral("SELECT kind, row_index, list_id = (SELECT min(id) FROM journal)"
+                                         " FROM journal ORDER BY id")),
+              (QStringList{"list_loaded|-|1", "row_started|0|1", "piece|0|1", "piece|0|1", "row_finished|0|1",
+                           "row_started|1|1", "piece|1|1", "list_sorted|1|1", "piece|1|1", "row_finished|1|1",
+                           "list_resumed|1|1", "row_started|0|1", "piece|0|1"}));
+
+    // A new list is the one given back from then on.
+    ASSERT_TRUE(again.RecordList(kPlace, Event(Kind::ListLoaded), Sheet({{"D", "50", "4", "0", "0"}})));
+    EXPECT_EQ(Described(again.UnfinishedList(L1)), (QStringList{"D|50|4|0|0", "current: -"}));
+}
+
+// What a resume reads is outside input: a kept list that is damaged, or a piece for a row the
+// list does not have, gives back nothing or leaves the piece out; nothing crashes.
+TEST_F(JournalTest, AKeptListThatIsDamagedIsNotGivenBack)
+{
+    const QString path = Path(QStringLiteral("produccion.sqlite"));
+    Journal journal;
+    ASSERT_TRUE(journal.Open(path));
+    ASSERT_TRUE(
+        journal.RecordList(kPlace, Event(RunEvent::Kind::ListLoaded), Sheet({{"A", "100", "2", "0", "0"}})));
+    journal.RecordPiece(kPlace, Booking(0, "A", 100, 101, 1, 2));
+    journal.RecordPiece(kPlace, Booking(7, "Z", 100, 101, 1, 2));  // no row 7
+    EXPECT_EQ(Described(journal.UnfinishedList(QStringLiteral("L1"))),
+              (QStringList{"A|100|2|1|101", "current: 0"}));
+
+    const char* const damages[] = {
+        "UPDATE list_snapshots SET sheet = 'no es json'",
+        "UPDATE list_snapshots SET sheet = '{\"captions\": [\"A\"], \"rows\": 5}'",
+        "UPDATE list_snapshots SET sheet = '[1, 2]'",
+    };
+    for (const char* damage : damages) {
+        SCOPED_TRACE(damage);
+        JournalReader(path).Exec(QString::fromLatin1(damage));
+        EXPECT_EQ(Described(journal.UnfinishedList(QStringLiteral("L1"))), QStringList{"none"});
+        EXPECT_FALSE(journal.Problem().isEmpty());
     }
 }
