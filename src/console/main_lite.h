@@ -172,6 +172,7 @@ private:
     ProductionRecord* record_ = nullptr;
     bool recordFailing_ = false;
     bool resumeTried_ = false;
+    bool resumedListWaits_ = false;                    // a list came back before its station was connected
     plc::TEasyConnection* linkLostStation_ = nullptr;  // the station whose lost link was recorded
 };
 

@@ -361,6 +361,7 @@ void TfrmMainLite::btnLoadClick()
     }
     ShowCutList();
     resumeTried_ = true;  // a list the operator loaded is never replaced by a kept one
+    resumedListWaits_ = false;
     RunEvent loaded = RowEvent(RunEvent::Kind::ListLoaded);
     loaded.value = Cuts.RowCount();
     RecordListEvent(loaded);

@@ -43,7 +43,7 @@ void TfrmMainLite::ResumeUnfinishedList()
     if (!kept)
         return;
 
-    // As after a load: the rows, Save and RUN; no row runs, so nothing goes to the PLC and no
+    // As after a load: the rows; no row runs, so nothing goes to the PLC and no
     // measure is booked until the operator presses RUN.
     ImportFileName = kept->workbook;
     Cuts.Load(kept->sheet);
@@ -54,8 +54,14 @@ void TfrmMainLite::ResumeUnfinishedList()
         lvPedidos->setCurrentItem(item);
         lvPedidos->scrollToItem(item);
     }
-    btnSave->setEnabled(true);
-    btnRUN->setEnabled(true);
+    // Save and RUN as after a load, which needs the station connected: at start-up the list
+    // comes back before the autorun connect, and the connect gives them.
+    if (ActiveStation != nullptr && ActiveStation->Connected) {
+        btnSave->setEnabled(true);
+        btnRUN->setEnabled(true);
+    } else {
+        resumedListWaits_ = true;
+    }
 
     const RecordPlace place{station->StationId, station->StationName(), ImportFileName};
     ShowRecordState(record_->ResumeList(place, *kept));

@@ -96,6 +96,11 @@ void TfrmMainLite::StationClick(QObject* sender)
         setWindowTitle(QStringLiteral("Corvalen Lite ( ") + panel->StationId + QStringLiteral(" ) - ") +
                        kVersion);
         btnLoad->setEnabled(true);
+        if (resumedListWaits_) {
+            resumedListWaits_ = false;
+            btnSave->setEnabled(true);
+            btnRUN->setEnabled(true);
+        }
     }
 }
 

@@ -9,10 +9,12 @@
 #include "support/other_user.h"
 
 #include <QAbstractItemModel>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -59,6 +61,22 @@ protected:
     }
 
     bool WarningShown() const { return !window->lblSinRegistro->isHidden(); }
+
+    // The console closed the hard way and started again: a new window and journal on the same
+    // file, the station panel loaded (not connected), and then the record given to the window.
+    TEasyConnection* Restart()
+    {
+        window.reset();
+        journal.Close();
+        dialogs.notices.clear();
+        easyCom->writes.clear();
+        window = std::make_unique<TfrmMainLite>();
+        window->Timer2->stop();
+        window->TimerConnected->start(24 * 3600 * 1000);
+        TEasyConnection* station = AddPanel(1);
+        OpenJournal();
+        return station;
+    }
 
     QString journalPath;
     record::Journal journal;
@@ -278,4 +296,75 @@ TEST_F(WindowJournalTest, AJournalThatStopsTakingEntriesIsShownUntilItTakesThemA
     EXPECT_EQ(ListRows(), QStringList{"R-1|1000|5|4|4010"});
     EXPECT_EQ(other.Rows(QStringLiteral("SELECT piece, measured FROM pieces ORDER BY id")),
               (QStringList{"1|1001", "4|1004"}));
+}
+
+// After a restart the list is back as it was: rows, done counts, totals, the sort, the row that
+// was running selected but not started; nothing goes to the PLC until RUN, and RUN goes on with
+// the next piece of that row.
+TEST_F(WindowJournalTest, AnUnfinishedListComesBackAfterARestartAndGoesOnAtRun)
+{
+    OpenJournal();
+    ConnectBuiltIn();
+    const QString workbook = LoadRows(QStringLiteral("pedido.xls"),
+                                      {Header(), QJsonArray{"R-1", 1000, 2, 0, 0},
+                                       QJsonArray{"R-2", 500, 3, 1, 498}, QJsonArray{"R-3", 700, 1, 0, 0}});
+    ClickRun(0);
+    MeasurePiece(1001);
+    window->lvPedidosColumnClick(0);  // by reference, reversed
+    MeasurePiece(1002);               // R-1 finished: the last row now, so the list's end
+    ClickRun(1);                      // R-2, by the operator
+    MeasurePiece(503);
+    const QStringList before = ListRows();
+    ASSERT_EQ(before, (QStringList{"R-3|700|1|0|0", "R-2|500|3|2|1001", "R-1|1000|2|2|2003"}));
+
+    TEasyConnection* station = Restart();
+    EXPECT_EQ(ListRows(), before);
+    EXPECT_EQ(window->lvPedidos->currentItem(), Row(1));
+    EXPECT_TRUE(Row(1)->isSelected());
+    EXPECT_FALSE(window->Cuts.HasRunningRow());
+    EXPECT_EQ(window->CurrentItem, nullptr);
+    EXPECT_EQ(window->ImportFileName, workbook);
+    // As after a load, once the station is connected.
+    EXPECT_FALSE(window->btnRUN->isEnabled());
+    EXPECT_FALSE(window->btnSave->isEnabled());
+    ASSERT_EQ(dialogs.notices.size(), 1);
+    EXPECT_TRUE(dialogs.notices[0].startsWith(
+        QStringLiteral("Se ha recuperado la lista ") + QDir::toNativeSeparators(workbook) +
+        QStringLiteral(" como estaba el ") +
+        QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy"))))
+        << dialogs.notices[0].toStdString();
+    EXPECT_TRUE(dialogs.notices[0].contains(QStringLiteral("La fila «R-2» queda seleccionada.")));
+    EXPECT_TRUE(
+        dialogs.notices[0].endsWith(QStringLiteral("No se envía nada a la máquina hasta pulsar RUN.")));
+
+    // Connected: the station's own start-up exchanges, and no preselection or counter reset.
+    machine().SetPreselection(0);
+    window->StationClick(station);
+    ASSERT_TRUE(station->Connected);
+    EXPECT_TRUE(window->btnRUN->isEnabled());
+    EXPECT_TRUE(window->btnSave->isEnabled());
+    EXPECT_TRUE(window->btnLoad->isEnabled());
+    machine().SetCounter(500);
+    PollAndCheck();
+    EXPECT_EQ(machine().Preselection(), 0);
+    EXPECT_FALSE(window->EndReached);
+    EXPECT_EQ(ListRows(), before);
+
+    QTest::mouseClick(window->btnRUN, Qt::LeftButton);
+    EXPECT_EQ(machine().Preselection(), 500);
+    MeasurePiece(501);
+    EXPECT_EQ(ListRows(), (QStringList{"R-3|700|1|0|0", "R-2|500|3|3|1502", "R-1|1000|2|2|2003"}));
+    JournalReader reader(journalPath);
+    EXPECT_EQ(
+        reader.Rows(QStringLiteral("SELECT kind, cause, row_index, reference FROM journal WHERE id > "
+                                   "(SELECT max(id) FROM journal WHERE kind = 'list_sorted') ORDER BY id")),
+        (QStringList{"piece|-|2|R-1", "row_finished|-|2|R-1", "list_finished|-|2|R-1",
+                     "row_started|run|1|R-2", "piece|-|1|R-2", "list_resumed|-|1|R-2",
+                     "row_started|run|1|R-2", "piece|-|1|R-2", "row_finished|-|1|R-2"}));
+
+    // Finished rows and a list loaded anew: nothing more to give back.
+    LoadRows(QStringLiteral("otro.xls"), {Header(), QJsonArray{"S-1", 300, 1, 1, 301}});
+    Restart();
+    EXPECT_EQ(window->Cuts.RowCount(), 0);
+    EXPECT_TRUE(dialogs.notices.isEmpty());
 }
