@@ -262,8 +262,8 @@ TfrmMainLite::TfrmMainLite(QWidget* parent) : QWidget(parent, Qt::Window | Qt::M
             [this](int column) { lvPedidosColumnClick(column); });
 
     // Between the counter and the list, where the operator looks at every piece.
-    lblSinRegistro = new QLabel(
-        QStringLiteral("Sin registro de producción: las piezas no se están guardando"), this);
+    lblSinRegistro =
+        new QLabel(QStringLiteral("Sin registro de producción: las piezas no se están guardando"), this);
     lblSinRegistro->setObjectName(QStringLiteral("lblSinRegistro"));
     lblSinRegistro->setGeometry(72, 321, 553, 24);
     lblSinRegistro->setAlignment(Qt::AlignCenter);
@@ -284,6 +284,7 @@ TfrmMainLite::TfrmMainLite(QWidget* parent) : QWidget(parent, Qt::Window | Qt::M
     pmSave = new QMenu(this);
     Save1 = pmSave->addAction(QStringLiteral("Save"));
     mnuSaveAS = pmSave->addAction(QStringLiteral("Save as..."));
+    mnuSaveProgress = pmSave->addAction(QStringLiteral("Guardar con progreso..."));
     pmSave->setDefaultAction(Save1);
     btnSave->setMenu(pmSave);
     btnSave->setPopupMode(QToolButton::MenuButtonPopup);
@@ -293,6 +294,7 @@ TfrmMainLite::TfrmMainLite(QWidget* parent) : QWidget(parent, Qt::Window | Qt::M
     connect(btnSave, &QToolButton::clicked, this, [this] { btnSaveClick(btnSave); });
     connect(Save1, &QAction::triggered, this, [this] { btnSaveClick(Save1); });
     connect(mnuSaveAS, &QAction::triggered, this, [this] { btnSaveClick(mnuSaveAS); });
+    connect(mnuSaveProgress, &QAction::triggered, this, [this] { mnuSaveProgressClick(); });
     connect(btnResetCounter, &QToolButton::clicked, this, [this] { btnResetCounterClick(); });
     connect(btnResetPreselection, &QToolButton::clicked, this, [this] { btnResetPreselectionClick(); });
 

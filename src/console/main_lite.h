@@ -73,6 +73,9 @@ public:
     void btnRUNClick(QObject* sender);
     void btnLoadClick();
     void btnSaveClick(QObject* sender);
+    // "Guardar con progreso...": the whole list as it stands (captions, widths, every cell with
+    // the done counts and measured totals) to a workbook the load button gives back as it was.
+    void mnuSaveProgressClick();
     void btnResetPreselectionClick();
     void btnResetCounterClick();
     void lvPedidosColumnClick(int column);
@@ -118,6 +121,7 @@ public:
     QMenu* pmSave = nullptr;
     QAction* Save1 = nullptr;
     QAction* mnuSaveAS = nullptr;
+    QAction* mnuSaveProgress = nullptr;
     QMenu* mnuPLC = nullptr;
     QAction* mnuPLCInfo = nullptr;
     QAction* mnuPLCOpciones = nullptr;

@@ -11,6 +11,7 @@
 #include "console/open_folder.h"
 #include "link/easy_connection.h"
 #include "widgets/seven_segment_display.h"
+#include "xls/cell_text.h"
 #include "xls/sheet_data.h"
 #include "xls/workbook.h"
 
@@ -93,6 +94,50 @@ std::optional<CutListSheet> ReadWorkbookList(const QString& path, QString& probl
         }
     }
     return list;
+}
+
+// A cell written as a number when it holds a whole number that reads back as the same text
+// (an operator's spreadsheet sums those); "0800", "+5", "1500,5" or a date stay texts.
+bool IsWholeNumberText(const QString& text, double& value)
+{
+    bool ok = false;
+    const qlonglong number = text.toLongLong(&ok);
+    if (!ok)
+        return false;
+    value = double(number);
+    return xls::NumberText(value) == text;
+}
+
+// The list as it stands, as the load reads it back: the header row with the captions and the
+// column widths, then every row with all its cells in the list's present order.
+xls::Workbook WriteListWithProgress(const CutList& list)
+{
+    xls::Workbook book;
+    xls::Worksheet& sheet = book.AddSheet();
+    for (int column = 0; column < int(list.Captions().size()); ++column)
+        sheet.SetText(1, column + 1, list.Captions()[column]);
+    for (int column = 0; column < int(list.Widths().size()); ++column)
+        sheet.SetColumnWidth(column + 1, xls::ColumnWidthCharacters(list.Widths()[size_t(column)]));
+    for (int index = 0; index < list.RowCount(); ++index) {
+        const QStringList& cells = list.Cells(index);
+        for (int column = 0; column < int(cells.size()); ++column) {
+            double number = 0;
+            if (IsWholeNumberText(cells[column], number))
+                sheet.SetNumber(index + 2, column + 1, number);
+            else
+                sheet.SetText(index + 2, column + 1, cells[column]);
+        }
+    }
+    return book;
+}
+
+// What the operator reads when a save could not be completed.
+void ShowSaveFailure(const QString& target)
+{
+    CurrentDialogs().ShowMessage(QStringLiteral("No se pudo guardar el fichero: ") + target +
+                                 QStringLiteral("\nNo se pudo escribir entero (disco lleno, sin permiso "
+                                                "o carpeta inexistente). Si ya había un fichero con "
+                                                "ese nombre, sigue como estaba."));
 }
 
 }  // namespace
@@ -402,10 +447,26 @@ void TfrmMainLite::btnSaveClick(QObject* sender)
         book.Save(target);
     } catch (const std::exception& error) {
         qWarning("cut list save: %s", error.what());
-        CurrentDialogs().ShowMessage(QStringLiteral("No se pudo guardar el fichero: ") + target +
-                                     QStringLiteral("\nNo se pudo escribir entero (disco lleno, sin permiso "
-                                                    "o carpeta inexistente). Si ya había un fichero con "
-                                                    "ese nombre, sigue como estaba."));
+        ShowSaveFailure(target);
+    }
+}
+
+void TfrmMainLite::mnuSaveProgressClick()
+{
+    if (Cuts.RowCount() == 0)
+        return;
+    const std::optional<QString> chosen =
+        CurrentDialogs().GetSaveFileName(this, ImportFileName + QStringLiteral("(PROGRESO).xls"));
+    if (!chosen)
+        return;
+    const QString& target = *chosen;
+
+    // The dialog lets the window run: the list is taken as it stands once the name is given.
+    try {
+        WriteListWithProgress(Cuts).Save(target);
+    } catch (const std::exception& error) {
+        qWarning("cut list save with progress: %s", error.what());
+        ShowSaveFailure(target);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "xls/cell_text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace xls {
@@ -108,6 +109,15 @@ void SheetData::SetText(int row, int column, const QString& text)
     Put(row - 1, column - 1, c);
 }
 
+void SheetData::SetNumber(int row, int column, double value)
+{
+    CheckCellAddress(row, column);
+    StoredCell c;
+    c.kind = StoredCell::Number;
+    c.number = value;
+    Put(row - 1, column - 1, c);
+}
+
 void SheetData::Put(int row, int column, const StoredCell& cell)
 {
     if (size_t(row) >= rows_.size())
@@ -175,6 +185,14 @@ double SheetData::ColumnWidth(int column) const
     if (hasStandard_)
         return standardWidth_ / 256.0;
     return hasDefault_ ? double(defaultWidth_) : 8.0;
+}
+
+void SheetData::SetColumnWidth(int column, double widthInCharacters)
+{
+    if (column < 1 || column > kMaxColumns)
+        throw Error("column " + std::to_string(column) + " is beyond the worksheet's 256 columns");
+    const double width = std::nearbyint(widthInCharacters * 256);
+    SetColumnInfoWidth(column - 1, uint16_t(width >= 0xFFFF ? 0xFFFF : width > 0 ? width : 0));
 }
 
 }  // namespace xls

@@ -218,4 +218,6 @@ int ColumnWidthPixels(double widthInCharacters)
     return int(std::nearbyint(widthInCharacters * 10));  // default rounding mode: ties to even
 }
 
+double ColumnWidthCharacters(int pixels) { return pixels / 10.0; }
+
 }  // namespace xls

@@ -1,7 +1,8 @@
 #pragma once
 // Excel 97-2003 workbooks (BIFF8 in a compound file): what the cut list reads and writes.
 // Reading takes every cell of the first worksheet with its value and format, and each column's
-// width; writing makes workbooks of text cells that Excel, LibreOffice and xlrd open.
+// width; writing makes workbooks of text and number cells, with column widths, that Excel,
+// LibreOffice and xlrd open.
 
 #include <QString>
 #include <memory>
@@ -56,8 +57,13 @@ public:
     // time text; a boolean as the system's boolean text; empty text for an empty cell.
     virtual QString CellText(int row, int column) const = 0;
     virtual void SetText(int row, int column, const QString& text) = 0;
+    // A number cell in general format (a spreadsheet sums it; it reads back as CellText gives it).
+    virtual void SetNumber(int row, int column, double value) = 0;
     // The column's width in characters (Excel's unit, fractional).
     virtual double ColumnWidth(int column) const = 0;
+    // Sets the column's width in characters, kept in 1/256 of a character (rounded, at most
+    // 65535/256). Throws Error beyond 256 columns.
+    virtual void SetColumnWidth(int column, double widthInCharacters) = 0;
 };
 
 class Workbook {
@@ -94,5 +100,8 @@ private:
 // Pixel width of a list column made from a worksheet column: width in characters x 10,
 // rounded to the nearest integer, ties to even.
 int ColumnWidthPixels(double widthInCharacters);
+// The worksheet width of a list column of `pixels`: pixels / 10 characters, which a save keeps
+// closely enough for ColumnWidthPixels to give the same pixels back (up to 2560 pixels).
+double ColumnWidthCharacters(int pixels);
 
 }  // namespace xls

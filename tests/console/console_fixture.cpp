@@ -56,9 +56,12 @@ void WriteWorkbook(const QString& path, const QJsonArray& rows, const QJsonArray
     RunPython(QStringLiteral("write_workbook.py"), {path}, QJsonDocument(description).toJson());
 }
 
-QJsonArray ReadWorkbook(const QString& path)
+QJsonArray ReadWorkbook(const QString& path, bool types)
 {
-    return QJsonDocument::fromJson(RunPython(QStringLiteral("read_workbook.py"), {path}, {})).array();
+    QStringList arguments{path};
+    if (types)
+        arguments << QStringLiteral("--types");
+    return QJsonDocument::fromJson(RunPython(QStringLiteral("read_workbook.py"), arguments, {})).array();
 }
 
 QStringList RowTexts(const QTreeWidgetItem* item)

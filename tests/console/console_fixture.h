@@ -83,8 +83,10 @@ private:
 // Writes a one-sheet workbook with xlwt. rows: arrays of cells (text, number, or null for no
 // cell); widths: [column, width in 1/256 characters] pairs.
 void WriteWorkbook(const QString& path, const QJsonArray& rows, const QJsonArray& widths = {});
-// Every sheet of a workbook as xlrd reads it: [{"name": ..., "rows": [[...], ...]}].
-QJsonArray ReadWorkbook(const QString& path);
+// Every sheet of a workbook as xlrd reads it: [{"name": ..., "rows": [[...], ...]}]; with
+// `types` also each cell's xlrd type ("types", row by row: 1 text, 2 number, 3 date) and each
+// column's width in 1/256 of a character ("widths").
+QJsonArray ReadWorkbook(const QString& path, bool types = false);
 
 // Texts of a list row: caption, then sub-items.
 QStringList RowTexts(const QTreeWidgetItem* item);

@@ -6,8 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 
 using namespace xls_test;
 
@@ -74,6 +79,51 @@ TEST(Save, ReadWorkbookSavedAgainKeepsValuesAndWidths)
             EXPECT_EQ(a["cells"], b["cells"]);
             EXPECT_EQ(a["widths"], b["widths"]);
         }
+    }
+}
+
+// Numbers are written as number cells (a spreadsheet sums them) and read back as the text the
+// list showed; column widths set in list pixels come back as the same pixels.
+TEST(Save, NumberCellsAndColumnWidthsOpenInXlrdAndReadBack)
+{
+    struct Number {
+        double value;
+        const char* text;  // what the list shows once read back (with the system's decimal point)
+    };
+    const Number numbers[] = {{0, "0"},     {1500, "1500"}, {-7, "-7"}, {999999999999999, "999999999999999"},
+                              {2.5, "2.5"}, {1e20, "1E+20"}};
+    const int pixels[] = {0, 1, 62, 80, 128, 333, 2559, 2560};
+    xls::Workbook book;
+    xls::Worksheet& sheet = book.AddSheet();
+    for (int i = 0; i < int(std::size(numbers)); ++i) {
+        sheet.SetNumber(i + 1, 1, numbers[i].value);
+        sheet.SetText(i + 1, 2, QString::fromLatin1(numbers[i].text));
+    }
+    for (int c = 0; c < int(std::size(pixels)); ++c)
+        sheet.SetColumnWidth(c + 1, xls::ColumnWidthCharacters(pixels[c]));
+    EXPECT_THROW(sheet.SetColumnWidth(257, 8), xls::Error);
+    EXPECT_THROW(sheet.SetNumber(1, 257, 1), xls::Error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("numeros.xls"));
+    book.Save(path);
+
+    ExpectReadsAsXlrd(path);
+    const QJsonObject xlrd = XlrdView(path)["sheets"].toArray()[0].toObject();
+    const QJsonArray cells = xlrd["cells"].toArray();
+    const xls::Workbook read = xls::Workbook::Open(path);
+    for (int i = 0; i < int(std::size(numbers)); ++i) {
+        SCOPED_TRACE(numbers[i].text);
+        const QJsonArray number = cells[2 * i].toArray(), text = cells[2 * i + 1].toArray();
+        EXPECT_EQ(number, (QJsonArray{i, 0, 2, numbers[i].value}));  // xlrd's XL_CELL_NUMBER
+        EXPECT_EQ(text, (QJsonArray{i, 1, 1, numbers[i].text}));     // XL_CELL_TEXT
+        EXPECT_EQ(read.Sheet(1).Cell(i + 1, 1).type, xls::CellValue::Type::Number);
+        EXPECT_EQ(read.Sheet(1).CellText(i + 1, 1),
+                  QString::fromLatin1(numbers[i].text).replace(u'.', QLocale::system().decimalPoint()));
+    }
+    for (int c = 0; c < int(std::size(pixels)); ++c) {
+        SCOPED_TRACE(pixels[c]);
+        EXPECT_EQ(xls::ColumnWidthPixels(read.Sheet(1).ColumnWidth(c + 1)), pixels[c]);
+        EXPECT_EQ(xlrd["widths"].toArray()[c].toInt(), std::min(65535, int(std::lround(pixels[c] * 25.6))));
     }
 }
 
