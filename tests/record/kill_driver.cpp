@@ -1,0 +1,127 @@
+// The console as an operator leaves it running a list, for the journal's kill test: the real
+// main window and journal, started the way the program starts (station file, autorun connect,
+// an unfinished list brought back). It loads the list when none came back, presses RUN on the
+// selected row (or the next row with pieces to make) and lets the machine run until it is killed.
+//   record-kill-driver <journal> <workbook> builtin|plcsim
+// Writes to stderr: "resumed: <row cells joined by |>" for each row that came back, "current:
+// <row>", then "running"; each piece shown comes from the console's own log (corvalen.pieces).
+
+#include "console/main_lite.h"
+#include "link/easy_connection.h"
+#include "link/easycom_builtin.h"
+#include "record/journal.h"
+#include "sim/machine.h"
+#include "support/recording_dialogs.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <cstdio>
+
+using namespace console;
+
+namespace {
+
+void Say(const QString& line)
+{
+    std::fprintf(stderr, "%s\n", qUtf8Printable(line));
+    std::fflush(stderr);
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvalen Lite"));
+    QApplication::setOrganizationName(QStringLiteral("Corvalen"));
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 4) {
+        Say(QStringLiteral("usage: record-kill-driver <journal> <workbook> builtin|plcsim"));
+        return 2;
+    }
+    const bool builtIn = args[3] == QStringLiteral("builtin");
+
+    if (builtIn) {
+        // Fast: a piece every few tenths of a second.
+        sim::Machine& machine = plc::BuiltInMachine();
+        machine.SetCycle(sim::CutCycle::Handshake);
+        machine.SetSpeed(3000);
+        machine.SetOvershoot(1);
+        machine.SetCutDwell(150);
+        machine.SetGuardClosed(true);
+        machine.SetRunning(true);
+    }
+
+    RecordingDialogs dialogs;
+    record::Journal journal;
+    if (!journal.Open(args[1])) {
+        Say(QStringLiteral("error: ") + journal.Problem());
+        return 3;
+    }
+    TfrmMainLite window;
+    frmMainLite = &window;
+    window.SetProductionRecord(&journal);
+    // The poll as fast as each link allows: the built-in machine answers at once, a Host Link
+    // poll takes a few hundred milliseconds.
+    window.TimerConnected->setInterval(builtIn ? 30 : 100);
+    window.Timer2->setInterval(builtIn ? 30 : 100);
+    window.show();
+    if (!WaitFor([&] { return !window.FirstActivation; }, 10000)) {
+        Say(QStringLiteral("error: the window was never activated"));
+        return 4;
+    }
+    const QList<plc::TEasyConnection*> panels = window.StationPanels();
+    if (panels.isEmpty() || !WaitFor([&] { return panels.first()->Connected; }, 15000)) {
+        Say(QStringLiteral("error: the station did not connect; ") + dialogs.messages.join(u' '));
+        return 5;
+    }
+
+    if (window.Cuts.RowCount() > 0) {
+        for (int row = 0; row < window.Cuts.RowCount(); ++row)
+            Say(QStringLiteral("resumed: ") + window.Cuts.Cells(row).join(u'|'));
+        const int current = window.lvPedidos->indexOfTopLevelItem(window.lvPedidos->currentItem());
+        Say(QStringLiteral("current: %1").arg(current));
+    } else {
+        dialogs.openAnswers.push_back(args[2]);
+        QTest::mouseClick(window.btnLoad, Qt::LeftButton);
+        window.lvPedidos->setCurrentItem(window.lvPedidos->topLevelItem(0));
+    }
+    for (const QString& notice : dialogs.notices)
+        Say(QStringLiteral("notice: ") + QString(notice).replace(u'\n', u' '));
+
+    // The operator goes on where the list is, or with the next row when that one is done.
+    int row = qMax(0, window.lvPedidos->indexOfTopLevelItem(window.lvPedidos->currentItem()));
+    while (row < window.Cuts.RowCount() && window.Cuts.Cell(row, CutList::kDoneColumn).toInt() >=
+                                               window.Cuts.Cell(row, CutList::kPiecesColumn).toInt())
+        ++row;
+    if (row == window.Cuts.RowCount()) {
+        Say(QStringLiteral("finished"));
+        return 0;
+    }
+    window.lvPedidos->setCurrentItem(window.lvPedidos->topLevelItem(row));
+    QTest::mouseClick(window.btnRUN, Qt::LeftButton);
+    if (!window.Cuts.HasRunningRow()) {
+        Say(QStringLiteral("error: RUN started nothing; ") + dialogs.messages.join(u' '));
+        return 6;
+    }
+    Say(QStringLiteral("running"));
+    return QApplication::exec();
+}
