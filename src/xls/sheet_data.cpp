@@ -108,6 +108,15 @@ void SheetData::SetText(int row, int column, const QString& text)
     Put(row - 1, column - 1, c);
 }
 
+void SheetData::SetNumber(int row, int column, double value)
+{
+    CheckCellAddress(row, column);
+    StoredCell c;
+    c.kind = StoredCell::Number;
+    c.number = value;
+    Put(row - 1, column - 1, c);
+}
+
 void SheetData::Put(int row, int column, const StoredCell& cell)
 {
     if (size_t(row) >= rows_.size())

@@ -1,7 +1,7 @@
 #pragma once
 // Excel 97-2003 workbooks (BIFF8 in a compound file): what the cut list reads and writes.
 // Reading takes every cell of the first worksheet with its value and format, and each column's
-// width; writing makes workbooks of text cells that Excel, LibreOffice and xlrd open.
+// width; writing makes workbooks of text and number cells that Excel, LibreOffice and xlrd open.
 
 #include <QString>
 #include <memory>
@@ -56,6 +56,8 @@ public:
     // time text; a boolean as the system's boolean text; empty text for an empty cell.
     virtual QString CellText(int row, int column) const = 0;
     virtual void SetText(int row, int column, const QString& text) = 0;
+    // A number cell (general format), as a spreadsheet takes it for sums and charts.
+    virtual void SetNumber(int row, int column, double value) = 0;
     // The column's width in characters (Excel's unit, fractional).
     virtual double ColumnWidth(int column) const = 0;
 };
