@@ -15,9 +15,11 @@
 #include "console/production_record.h"
 
 #include <QDomDocument>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -62,6 +64,8 @@ public:
     void ImageVarnokDblClick();
     void mnuPLCInfoClick();
     void mnuPLCOpcionesClick();
+    // Opens the production report for the station whose panel popped up mnuPLC.
+    void mnuPLCProduccionClick();
 
     // --- End of measure and cut list ----------------------------------------------------------
     void Timer2Timer();
@@ -83,6 +87,12 @@ public:
     // The record the window tells of every booked piece (before the list shows it) and of the
     // run's events; not owned, nullptr for none. A record that is not ready is reported at once.
     void SetProductionRecord(ProductionRecord* record);
+
+    // --- Production report --------------------------------------------------------------------
+    // What "Producción..." in the station panel's menu does with that panel's station id. The
+    // program sets it (the report reads the journal, which the console does not see); the item
+    // is in mnuPLC only while one is set. An empty function takes the item away.
+    void SetProductionReport(std::function<void(const QString& stationId)> open);
 
     // --- Controls -----------------------------------------------------------------------------
     widgets::PictureBox* ImageVarnok = nullptr;
@@ -116,6 +126,7 @@ public:
     QMenu* mnuPLC = nullptr;
     QAction* mnuPLCInfo = nullptr;
     QAction* mnuPLCOpciones = nullptr;
+    QAction* mnuPLCProduccion = nullptr;  // in mnuPLC while a production report is set
     QTimer* TimerConnected = nullptr;
     QTimer* Timer2 = nullptr;
     QTimer* DateTimer = nullptr;
@@ -132,7 +143,8 @@ public:
     bool SortDescending = false;
     QString ImportFileName;
     bool FirstActivation = true;
-    bool LinkLostShown = false;  // the displays show the measuring station's link as lost
+    bool LinkLostShown = false;                    // the displays show the measuring station's link as lost
+    QPointer<plc::TEasyConnection> mnuPLCStation;  // the panel that last popped up mnuPLC
 
     // The station panels this window owns (those LoadStations created).
     QList<plc::TEasyConnection*> StationPanels() const;
@@ -163,6 +175,7 @@ private:
     ProductionRecord* record_ = nullptr;
     bool recordFailing_ = false;
     plc::TEasyConnection* linkLostStation_ = nullptr;  // the station whose lost link was recorded
+    std::function<void(const QString& stationId)> openProductionReport_;
 };
 
 // The one main window; the station panel reaches the window through it.
