@@ -23,7 +23,7 @@ DeviationChart::DeviationChart(QWidget* parent) : QChartView(parent)
     zero_->setPen(QPen(QColor(60, 60, 60), 1.5, Qt::DashLine));
     deviations_ = new QLineSeries(chart);
     deviations_->setName(QStringLiteral("Desviación (cm)"));
-    deviations_->setPen(QPen(QColor(200, 40, 30), 1.5));
+    deviations_->setPen(QPen(QColor(200, 40, 30), 1));
     chart->addSeries(zero_);
     chart->addSeries(deviations_);
 
@@ -49,15 +49,33 @@ void DeviationChart::SetData(std::shared_ptr<const ProductionData> data)
 {
     data_ = std::move(data);
     const int count = data_ == nullptr ? 0 : int(data_->pieces.size());
+    // Up to kMaxPoints the line goes through every piece. Beyond, the pieces are taken in groups
+    // no wider than a pixel, each drawn by its lowest and its highest deviation in the order
+    // they came: the line looks the same, the worst pieces all show, and 100,000 pieces draw as
+    // fast as a few thousand.
+    const int group = count <= kMaxPoints ? 1 : (count + kMaxPoints / 2 - 1) / (kMaxPoints / 2);
     QList<QPointF> points;
-    points.reserve(count);
+    points.reserve(group == 1 ? count : 2 * (count / group + 1));
     int low = 0;
     int high = 0;
-    for (int k = 0; k < count; ++k) {
-        const int deviation = data_->pieces[size_t(k)].Deviation();
-        low = std::min(low, deviation);
-        high = std::max(high, deviation);
-        points.append(QPointF(k + 1, deviation));
+    for (int first = 0; first < count; first += group) {
+        const int last = std::min(count, first + group);
+        int lowAt = first;
+        int highAt = first;
+        for (int k = first; k < last; ++k) {
+            const int deviation = data_->pieces[size_t(k)].Deviation();
+            if (deviation < data_->pieces[size_t(lowAt)].Deviation())
+                lowAt = k;
+            if (deviation > data_->pieces[size_t(highAt)].Deviation())
+                highAt = k;
+        }
+        low = std::min(low, data_->pieces[size_t(lowAt)].Deviation());
+        high = std::max(high, data_->pieces[size_t(highAt)].Deviation());
+        for (int k : {std::min(lowAt, highAt), std::max(lowAt, highAt)}) {
+            points.append(QPointF(k + 1, data_->pieces[size_t(k)].Deviation()));
+            if (lowAt == highAt)
+                break;
+        }
     }
     deviations_->replace(points);  // one call: a point at a time redraws the chart each time
     zero_->replace(QList<QPointF>{QPointF(0.5, 0), QPointF(std::max(count, 1) + 0.5, 0)});

@@ -21,6 +21,8 @@ public:
 
     QLineSeries* Deviations() const { return deviations_; }
     QLineSeries* ZeroLine() const { return zero_; }
+    // The most points the deviation line has: more pieces are drawn by their extremes.
+    static constexpr int kMaxPoints = 4000;
     // Stretches of rows that get their reference written on their band.
     static constexpr int kMaxLabelledStretches = 20;
 

@@ -406,3 +406,47 @@ TEST(ReportXlsTest, PiecesBeyondASheetGoOnTheNextSheet)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReportChartTest, EveryPieceUpToTheLimitThenEachGroupsExtremes)
+{
+    for (const int count : {0, 1, 7, DeviationChart::kMaxPoints, DeviationChart::kMaxPoints + 1, 100000}) {
+        auto data = std::make_shared<ProductionData>();
+        for (int k = 0; k < count; ++k) {
+            Piece p;
+            p.target = 1000;
+            p.measured = 1000 + (k * 7919) % 23 - 9;  // -9 .. 13, scattered
+            data->pieces.push_back(p);
+        }
+        if (count > 100) {  // one piece far short, one far long
+            data->pieces[size_t(count / 3)].measured = 1000 - 40;
+            data->pieces[size_t(count - 2)].measured = 1000 + 55;
+        }
+        Summarize(*data);
+        DeviationChart chart;
+        chart.SetData(data);
+        const QList<QPointF> points = chart.Deviations()->points();
+        if (count <= DeviationChart::kMaxPoints) {
+            ASSERT_EQ(points.size(), count);
+        }
+        EXPECT_LE(points.size(), DeviationChart::kMaxPoints) << count;
+        EXPECT_GE(points.size(), std::min(count, DeviationChart::kMaxPoints / 2)) << count;
+        double previous = 0;
+        for (const QPointF& point : points) {
+            // Each point a piece: its place in the range (from 1) and its deviation.
+            EXPECT_GT(point.x(), previous) << count;
+            previous = point.x();
+            ASSERT_EQ(point.x(), std::floor(point.x()));
+            EXPECT_EQ(point.y(), data->pieces[size_t(point.x()) - 1].Deviation())
+                << count << " at " << point.x();
+        }
+        if (count > 100) {
+            EXPECT_TRUE(points.contains(QPointF(count / 3 + 1, -40))) << count;
+            EXPECT_TRUE(points.contains(QPointF(count - 1, 55))) << count;
+        }
+        EXPECT_EQ(chart.ZeroLine()->count(), 2);
+    }
+}
+
+}  // namespace
