@@ -78,10 +78,18 @@ void DeviationChart::SetData(std::shared_ptr<const ProductionData> data)
         }
     }
     deviations_->replace(points);  // one call: a point at a time redraws the chart each time
-    zero_->replace(QList<QPointF>{QPointF(0.5, 0), QPointF(std::max(count, 1) + 0.5, 0)});
-    x_->setRange(0.5, std::max(count, 1) + 0.5);
-    x_->applyNiceNumbers();
-    x_->setRange(0.5, std::max(count, 1) + 0.5);
+    zero_->replace(QList<QPointF>{QPointF(0, 0), QPointF(std::max(count, 1) + 0.5, 0)});
+    // The pieces' places on ticks at round steps (1, 2, 5, 10, 20, 50...), about six of them. The
+    // ticks stay fixed while the range changes: the old step over the new range could be
+    // thousands of ticks.
+    double step = 1;
+    while (count / step > 6)
+        step *= QString::number(step).startsWith(u'2') ? 2.5 : 2;
+    x_->setTickType(QValueAxis::TicksFixed);
+    x_->setRange(0, std::max(count, 1) + 0.5);
+    x_->setTickAnchor(0);
+    x_->setTickInterval(step);
+    x_->setTickType(QValueAxis::TicksDynamic);
     const int margin = std::max(1, (high - low) / 10);
     y_->setRange(low - margin, high + margin);
     y_->applyNiceNumbers();

@@ -28,8 +28,7 @@ namespace {
 
 const QString kTimeFormat = QStringLiteral("dd/MM/yyyy HH:mm");
 
-QTableView* MakeTable(QAbstractTableModel* model, const QStringList& captions, const QStringList& samples,
-                      QWidget* parent)
+QTableView* MakeTable(QAbstractTableModel* model, const QStringList& samples, QWidget* parent)
 {
     auto* table = new QTableView(parent);
     table->setModel(model);
@@ -37,13 +36,16 @@ QTableView* MakeTable(QAbstractTableModel* model, const QStringList& captions, c
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setAlternatingRowColors(true);
     table->setWordWrap(false);
-    // Widths from the captions and a typical cell, not from the cells: measuring 100,000 rows
-    // would take longer than reading them.
+    // Widths from the captions (as the header shows them, on two lines) and a typical cell, not
+    // from the cells: measuring 100,000 rows would take longer than reading them.
     const QFontMetrics metrics(table->font());
-    for (int c = 0; c < captions.size(); ++c)
-        table->setColumnWidth(
-            c, std::max(metrics.horizontalAdvance(captions[c]), metrics.horizontalAdvance(samples.value(c))) +
-                   24);
+    for (int c = 0; c < model->columnCount(); ++c) {
+        int width = metrics.horizontalAdvance(samples.value(c));
+        const QString caption = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        for (const QString& line : caption.split(u'\n'))
+            width = std::max(width, metrics.horizontalAdvance(line));
+        table->setColumnWidth(c, width + 18);
+    }
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(metrics.height() + 6);
     table->horizontalHeader()->setStretchLastSection(true);
@@ -57,7 +59,7 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
       data_(std::make_shared<ProductionData>())
 {
     setWindowTitle(QStringLiteral("Producción"));
-    resize(1200, 800);
+    resize(1240, 820);
 
     stationBox = new QComboBox(this);
     stationBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -86,10 +88,11 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
 
     rows_ = new RowTableModel(this);
     pieces_ = new PieceTableModel(this);
-    rowTable = MakeTable(
-        rows_, RowCaptions(),
-        {QStringLiteral("REF-000000-000"), QString(), QString(), QString(), QString(), QString()}, this);
-    pieceTable = MakeTable(pieces_, PieceCaptions(),
+    rowTable = MakeTable(rows_,
+                         {QStringLiteral("REF-000000-000"), QString(), QString(), QStringLiteral("000.000"),
+                          QString(), QString()},
+                         this);
+    pieceTable = MakeTable(pieces_,
                            {QStringLiteral("00/00/0000 00:00:00"), QStringLiteral("REF-000000-000"),
                             QString(), QString(), QString(), QString()},
                            this);

@@ -40,8 +40,14 @@ QVariant ReportTableModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (role != Qt::DisplayRole)
         return {};
+    if (orientation == Qt::Horizontal && section < Captions().size()) {
+        // The unit under the name: the columns stay as narrow as their numbers, and both tables
+        // fit side by side.
+        QString caption = Captions()[section];
+        return caption.replace(QStringLiteral(" ("), QStringLiteral("\n("));
+    }
     if (orientation == Qt::Horizontal)
-        return section < Captions().size() ? Captions()[section] : QVariant();
+        return {};
     return section + 1;
 }
 

@@ -25,6 +25,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QValueAxis>
 
 using namespace report;
 
@@ -60,7 +61,7 @@ QStringList TableTexts(const QTableView* table)
     QStringList rows;
     QStringList captions;
     for (int c = 0; c < model->columnCount(); ++c)
-        captions << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        captions << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().replace(u'\n', u'/');
     rows << captions.join(u'|');
     for (int r = 0; r < model->rowCount(); ++r) {
         QStringList cells;
@@ -171,11 +172,11 @@ TEST_F(ReportWindowTest, TheStationMenuOpensTheReportOfThatStation)
 
     ShowRange(report, Utc("06:00:00.000"), Utc("14:00:00.000"));
     EXPECT_EQ(TableTexts(report->rowTable),
-              (QStringList{"Referencia|Objetivo (cm)|Piezas|Total medido (cm)|Desviación media (cm)|"
-                           "Desviación máxima (cm)",
+              (QStringList{"Referencia|Objetivo/(cm)|Piezas|Total medido/(cm)|Desviación media/(cm)|"
+                           "Desviación máxima/(cm)",
                            "R-1|1000|2|1999|-0.50|-4", "R-2|250|1|252|2.00|2"}));
     EXPECT_EQ(TableTexts(report->pieceTable),
-              (QStringList{"Hora|Referencia|Pieza|Objetivo (cm)|Medido (cm)|Desviación (cm)",
+              (QStringList{"Hora|Referencia|Pieza|Objetivo/(cm)|Medido/(cm)|Desviación/(cm)",
                            "10/03/2026 07:05:00|R-1|1|1000|1003|3", "10/03/2026 07:10:00|R-1|2|1000|996|-4",
                            "10/03/2026 07:20:00|R-2|1|250|252|2"}));
     EXPECT_EQ(report->chart->Deviations()->count(), 3);
@@ -446,6 +447,12 @@ TEST(ReportChartTest, EveryPieceUpToTheLimitThenEachGroupsExtremes)
             EXPECT_TRUE(points.contains(QPointF(count - 1, 55))) << count;
         }
         EXPECT_EQ(chart.ZeroLine()->count(), 2);
+        // A handful of ticks at a round step, whatever the count.
+        const auto* x = qobject_cast<QValueAxis*>(chart.chart()->axes(Qt::Horizontal).value(0));
+        ASSERT_NE(x, nullptr);
+        EXPECT_GE(x->max(), count) << count;
+        EXPECT_LE((x->max() - x->min()) / x->tickInterval(), 10) << count;
+        EXPECT_GE((x->max() - x->min()) / x->tickInterval(), count < 6 ? 1 : 3) << count;
     }
 }
 
