@@ -143,7 +143,8 @@ public:
     bool SortDescending = false;
     QString ImportFileName;
     bool FirstActivation = true;
-    bool LinkLostShown = false;                    // the displays show the measuring station's link as lost
+    bool LinkLostShown = false;  // the displays show the measuring station's link as lost
+
     QPointer<plc::TEasyConnection> mnuPLCStation;  // the panel that last popped up mnuPLC
 
     // The station panels this window owns (those LoadStations created).

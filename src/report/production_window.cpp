@@ -251,6 +251,8 @@ void ProductionReports::Open(const QString& stationId)
     if (window_ == nullptr) {
         window_ = new ProductionWindow(journalPath_);
         window_->setAttribute(Qt::WA_DeleteOnClose);
+        // The program ends when the console's window closes, report open or not.
+        window_->setAttribute(Qt::WA_QuitOnClose, false);
     }
     window_->ShowStation(stationId);
     window_->show();

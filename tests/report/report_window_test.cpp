@@ -20,6 +20,7 @@
 #include <QLineSeries>
 #include <QLocale>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
@@ -191,6 +192,18 @@ TEST_F(ReportWindowTest, TheStationMenuOpensTheReportOfThatStation)
     EXPECT_EQ(report->chart->Deviations()->count(), 4);
     EXPECT_EQ(OpenFromTheStationMenu(), report);
     EXPECT_EQ(reports->Window(), report);
+
+    // Closed, it goes; the menu makes a new one. The console's window alone keeps the program.
+    EXPECT_FALSE(report->testAttribute(Qt::WA_QuitOnClose));
+    QPointer<ProductionWindow> closed = report;
+    report->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull());
+    EXPECT_EQ(reports->Window(), nullptr);
+    ProductionWindow* again = OpenFromTheStationMenu();
+    ASSERT_NE(again, nullptr);
+    // On the current shift again, not on the range of the closed one.
+    EXPECT_EQ(again->fromEdit->dateTime(), CurrentShift().from);
 }
 
 TEST_F(ReportWindowTest, AJournalThatCannotBeReadIsSaidInTheWindow)
