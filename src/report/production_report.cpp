@@ -125,18 +125,20 @@ bool ReadProduction(const QString& journalPath, const QString& stationId, const 
     if (!query.exec())
         return journal.Fail(problem, query.lastError());
     // A row's pieces come one after another: they share one copy of its workbook and reference.
-    auto shared = [](QString text, const QString& previous) { return text == previous ? previous : text; };
+    auto shared = [](QString& kept, const QString& text) -> const QString& {
+        if (text != kept)
+            kept = text;
+        return kept;
+    };
     QString workbook;
     QString reference;
     while (query.next()) {
         Piece p;
         p.timeUtc = query.value(0).toString();
         p.timeLocal = query.value(1).toString();
-        workbook = shared(query.value(2).toString(), workbook);
-        p.workbook = workbook;
+        p.workbook = shared(workbook, query.value(2).toString());
         p.rowIndex = query.value(3).toInt();
-        reference = shared(query.value(4).toString(), reference);
-        p.reference = reference;
+        p.reference = shared(reference, query.value(4).toString());
         p.target = query.value(5).toInt();
         p.measured = query.value(6).toInt();
         p.piece = query.value(7).toInt();
