@@ -2,6 +2,7 @@
 #include "console/main_lite.h"
 #include "console/qt_translations.h"
 #include "record/journal.h"
+#include "report/production_window.h"
 
 using namespace console;
 
@@ -19,6 +20,9 @@ int main(int argc, char** argv)
     journal.Open(record::JournalPath());
     TfrmMainLite window;
     window.SetProductionRecord(&journal);
+    // "Producción..." in a station panel's menu: one report window on the same journal file.
+    report::ProductionReports reports(record::JournalPath());
+    window.SetProductionReport([&reports](const QString& stationId) { reports.Open(stationId); });
     frmMainLite = &window;
     window.show();
     const int code = QApplication::exec();

@@ -304,6 +304,9 @@ TfrmMainLite::TfrmMainLite(QWidget* parent) : QWidget(parent, Qt::Window | Qt::M
     mnuPLCOpciones = mnuPLC->addAction(QStringLiteral("Opciones"));
     connect(mnuPLCInfo, &QAction::triggered, this, [this] { mnuPLCInfoClick(); });
     connect(mnuPLCOpciones, &QAction::triggered, this, [this] { mnuPLCOpcionesClick(); });
+    // Added to mnuPLC by SetProductionReport.
+    mnuPLCProduccion = new QAction(QStringLiteral("Producción..."), this);
+    connect(mnuPLCProduccion, &QAction::triggered, this, [this] { mnuPLCProduccionClick(); });
 
     TimerConnected = new QTimer(this);
     TimerConnected->setInterval(1000);

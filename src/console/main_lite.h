@@ -15,9 +15,11 @@
 #include "console/production_record.h"
 
 #include <QDomDocument>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -62,6 +64,8 @@ public:
     void ImageVarnokDblClick();
     void mnuPLCInfoClick();
     void mnuPLCOpcionesClick();
+    // Opens the production report for the station whose panel popped up mnuPLC.
+    void mnuPLCProduccionClick();
 
     // --- End of measure and cut list ----------------------------------------------------------
     void Timer2Timer();
@@ -91,6 +95,12 @@ public:
     // with a record and a station and before any list is loaded; SetProductionRecord and the
     // first load of the stations call it.
     void ResumeUnfinishedList();
+
+    // --- Production report --------------------------------------------------------------------
+    // What "Producción..." in the station panel's menu does with that panel's station id. The
+    // program sets it (the report reads the journal, which the console does not see); the item
+    // is in mnuPLC only while one is set. An empty function takes the item away.
+    void SetProductionReport(std::function<void(const QString& stationId)> open);
 
     // --- Controls -----------------------------------------------------------------------------
     widgets::PictureBox* ImageVarnok = nullptr;
@@ -125,6 +135,7 @@ public:
     QMenu* mnuPLC = nullptr;
     QAction* mnuPLCInfo = nullptr;
     QAction* mnuPLCOpciones = nullptr;
+    QAction* mnuPLCProduccion = nullptr;  // in mnuPLC while a production report is set
     QTimer* TimerConnected = nullptr;
     QTimer* Timer2 = nullptr;
     QTimer* DateTimer = nullptr;
@@ -142,6 +153,8 @@ public:
     QString ImportFileName;
     bool FirstActivation = true;
     bool LinkLostShown = false;  // the displays show the measuring station's link as lost
+
+    QPointer<plc::TEasyConnection> mnuPLCStation;  // the panel that last popped up mnuPLC
 
     // The station panels this window owns (those LoadStations created).
     QList<plc::TEasyConnection*> StationPanels() const;
@@ -178,6 +191,7 @@ private:
     bool resumeTried_ = false;
     bool resumedListWaits_ = false;                    // a list came back before its station was connected
     plc::TEasyConnection* linkLostStation_ = nullptr;  // the station whose lost link was recorded
+    std::function<void(const QString& stationId)> openProductionReport_;
 };
 
 // The one main window; the station panel reaches the window through it.

@@ -5,7 +5,9 @@
 #include "link/easy_connection.h"
 #include "widgets/seven_segment_display.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QTimer>
@@ -220,5 +222,27 @@ void TfrmMainLite::ImageVarnokDblClick() { btnLoad->setEnabled(true); }
 void TfrmMainLite::mnuPLCInfoClick() {}
 
 void TfrmMainLite::mnuPLCOpcionesClick() {}
+
+void TfrmMainLite::mnuPLCProduccionClick()
+{
+    if (openProductionReport_ && mnuPLCStation != nullptr)
+        openProductionReport_(mnuPLCStation->StationId);
+}
+
+void TfrmMainLite::SetProductionReport(std::function<void(const QString& stationId)> open)
+{
+    openProductionReport_ = std::move(open);
+    const bool offered = mnuPLC->actions().contains(mnuPLCProduccion);
+    if (openProductionReport_ && !offered) {
+        mnuPLC->addSeparator();
+        mnuPLC->addAction(mnuPLCProduccion);
+    } else if (!openProductionReport_ && offered) {
+        const QList<QAction*> items = mnuPLC->actions();
+        const qsizetype at = items.indexOf(mnuPLCProduccion);
+        mnuPLC->removeAction(mnuPLCProduccion);
+        if (at > 0 && items[at - 1]->isSeparator())
+            mnuPLC->removeAction(items[at - 1]);  // the separator added with it
+    }
+}
 
 }  // namespace console

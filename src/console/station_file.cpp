@@ -97,8 +97,10 @@ void TfrmMainLite::LoadStations(bool reload)
         panel->move(20, 105 * (position + 1));
         panel->Tag = 100;
         panel->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(panel, &QWidget::customContextMenuRequested, panel,
-                [this, panel](const QPoint& at) { mnuPLC->popup(panel->mapToGlobal(at)); });
+        connect(panel, &QWidget::customContextMenuRequested, panel, [this, panel](const QPoint& at) {
+            mnuPLCStation = panel;
+            mnuPLC->popup(panel->mapToGlobal(at));
+        });
         panel->setProperty("HelpKeyword", QString::number(position));
         panel->show();
 

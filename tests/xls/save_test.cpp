@@ -60,6 +60,33 @@ TEST(Save, TextCellsOpenInXlrdAsWritten)
     EXPECT_EQ(columnA, special);
 }
 
+TEST(Save, NumberCellsOpenInXlrdAsNumbers)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("numeros.xls"));
+    const double values[] = {0, -3, 1495, 0.33, -0.5, 2147483648.0, 1e-9, -1e300};
+    xls::Workbook book;
+    xls::Worksheet& sheet = book.AddSheet();
+    sheet.SetText(1, 1, QStringLiteral("antes"));
+    for (int i = 0; i < int(std::size(values)); ++i)
+        sheet.SetNumber(i + 1, 2, values[i]);
+    sheet.SetNumber(1, 1, 7);  // over a text cell: the number replaces it
+    EXPECT_EQ(sheet.Cell(1, 1).type, xls::CellValue::Type::Number);
+    book.Save(path);
+
+    ExpectReadsAsXlrd(path);
+    QList<double> read;
+    for (const QJsonValue& c : XlrdView(path)["sheets"].toArray()[0].toObject()["cells"].toArray()) {
+        const QJsonArray cell = c.toArray();
+        EXPECT_EQ(cell[2].toInt(), 2) << "xlrd's number type, row " << cell[0].toInt();
+        if (cell[1].toInt() == 1)
+            read << cell[3].toDouble();
+        else
+            EXPECT_EQ(cell[3].toDouble(), 7);
+    }
+    EXPECT_EQ(read, QList<double>(std::begin(values), std::end(values)));
+}
+
 TEST(Save, ReadWorkbookSavedAgainKeepsValuesAndWidths)
 {
     QTemporaryDir dir;

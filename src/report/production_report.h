@@ -1,0 +1,71 @@
+#pragma once
+// What a station cut in a stretch of time, read from the production journal: its booked pieces
+// in time order and one summary per row (the pieces of one workbook row), with how far each
+// piece came out from the row's length. The journal file is read through a read-only connection
+// of its own, so the console can go on writing while a report reads it.
+
+#include <QDateTime>
+#include <QString>
+#include <vector>
+
+namespace report {
+
+// One booked piece.
+struct Piece {
+    QString timeUtc;    // ISO 8601 with milliseconds, ending in Z, as the journal keeps it
+    QString timeLocal;  // the same moment in the station's local time, with its offset
+    QString workbook;
+    QString reference;
+    int rowIndex = 0;  // the row's place in its list (0 = first row)
+    int target = 0;    // the row's length, cm
+    int measured = 0;  // cm
+    int piece = 0;     // its number on the row
+    int pieces = 0;    // the row's count
+    int row = 0;       // the summary row it belongs to (index into ProductionData::rows)
+
+    int Deviation() const { return measured - target; }  // cm; positive: longer than asked
+};
+
+// The pieces of one row: same workbook, reference and length.
+struct RowSummary {
+    QString workbook;
+    QString reference;
+    int target = 0;
+    int pieces = 0;            // booked in the range
+    qint64 totalMeasured = 0;  // cm
+    double meanDeviation = 0;  // cm
+    int largestDeviation = 0;  // cm, the one furthest from zero, sign kept (the first of equals)
+};
+
+// A run of consecutive pieces of the same row, as the chart marks them.
+struct RowStretch {
+    int firstPiece = 0;  // index into ProductionData::pieces
+    int count = 0;
+    int row = 0;  // index into ProductionData::rows
+};
+
+struct ProductionData {
+    std::vector<Piece> pieces;     // in the order they were booked
+    std::vector<RowSummary> rows;  // in the order of their first piece
+    std::vector<RowStretch> stretches;
+};
+
+// A station the journal holds: its id and the latest name it had.
+struct Station {
+    QString id;
+    QString name;
+    bool operator==(const Station&) const = default;
+};
+
+// Reads the pieces `stationId` booked in [fromUtc, toUtc). False when the journal cannot be
+// read: `problem` then says why, in the operator's words, and `data` is left empty.
+bool ReadProduction(const QString& journalPath, const QString& stationId, const QDateTime& fromUtc,
+                    const QDateTime& toUtc, ProductionData& data, QString& problem);
+
+// The stations of the journal, by id. False with `problem` as ReadProduction.
+bool ReadStations(const QString& journalPath, std::vector<Station>& stations, QString& problem);
+
+// The rows and stretches of pieces given in booking order (sets each piece's `row`).
+void Summarize(ProductionData& data);
+
+}  // namespace report

@@ -1,0 +1,65 @@
+#include "report/shift.h"
+
+#include "common/settings.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+
+namespace report {
+
+std::optional<std::vector<QTime>> ParseShiftStarts(const QString& text)
+{
+    static const QRegularExpression start(QStringLiteral("^(\\d{1,2}):(\\d{2})$"));
+    std::vector<QTime> starts;
+    for (const QString& part : text.split(u',')) {
+        const QRegularExpressionMatch match = start.match(part.trimmed());
+        if (!match.hasMatch())
+            return std::nullopt;
+        const QTime time(match.captured(1).toInt(), match.captured(2).toInt());
+        if (!time.isValid())
+            return std::nullopt;
+        starts.push_back(time);
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    return starts;
+}
+
+TimeRange ShiftAt(const QDateTime& now, const QString& setting)
+{
+    std::optional<std::vector<QTime>> parsed = ParseShiftStarts(setting);
+    if (!parsed) {
+        qWarning("report shifts: '%s' is no list of shift starts (HH:mm, comma-separated); using %s",
+                 qUtf8Printable(setting), qUtf8Printable(kDefaultShifts));
+        parsed = ParseShiftStarts(kDefaultShifts);
+    }
+    const std::vector<QTime>& starts = *parsed;
+    const QDate today = now.date();
+    // A time of day on a day, in now's time zone (local time for the window).
+    auto at = [&now](const QDate& day, const QTime& time) {
+        QDateTime moment = now;
+        moment.setDate(day);
+        moment.setTime(time);
+        return moment;
+    };
+    // The latest start at or before now: today's, or yesterday's last one before today's first.
+    const auto after = std::upper_bound(starts.begin(), starts.end(), now.time());
+    const QDateTime from =
+        after == starts.begin() ? at(today.addDays(-1), starts.back()) : at(today, *(after - 1));
+    const QDateTime to = after == starts.end() ? at(today.addDays(1), starts.front()) : at(today, *after);
+    return {from, to};
+}
+
+TimeRange CurrentShift()
+{
+    QString setting = kDefaultShifts;
+    try {
+        setting = ReadSetting(QStringLiteral("report"), QStringLiteral("shifts"), kDefaultShifts);
+    } catch (const ESettingsError& error) {
+        qWarning("report shifts: %s", error.what());
+    }
+    return ShiftAt(QDateTime::currentDateTime(), setting);
+}
+
+}  // namespace report

@@ -1,0 +1,32 @@
+#pragma once
+// The shift a report shows by default: from the latest shift start at or before now to the next
+// start. The starts are times of day in the settings store ([report] shifts, "06:00,14:00,22:00"),
+// in the station's local time.
+
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+#include <optional>
+#include <vector>
+
+namespace report {
+
+inline const QString kDefaultShifts = QStringLiteral("06:00,14:00,22:00");
+
+struct TimeRange {
+    QDateTime from;  // included
+    QDateTime to;    // excluded
+};
+
+// The starts of "HH:mm" texts joined by commas, sorted, each once; nullopt for text that is not
+// such a list (an empty one included).
+std::optional<std::vector<QTime>> ParseShiftStarts(const QString& text);
+
+// The shift around `now` (local time) for the setting's text; a text that is no list of starts is
+// taken as the default, with a warning in the log.
+TimeRange ShiftAt(const QDateTime& now, const QString& setting);
+
+// The current shift, from the settings store and the clock.
+TimeRange CurrentShift();
+
+}  // namespace report
