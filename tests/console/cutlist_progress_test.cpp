@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <optional>
@@ -54,7 +56,18 @@ protected:
                 item = action;
         ASSERT_NE(item, nullptr);
         dialogs.saveAnswers.push_back(answer);
-        item->trigger();
+        // A click on the button's arrow opens the menu and waits in it; the item is clicked there.
+        QMenu* menu = window->btnSave->menu();
+        bool clicked = false;
+        QTimer::singleShot(0, menu, [&] {
+            if (!menu->isVisible())
+                return;
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+            clicked = true;
+        });
+        QToolButton* button = window->btnSave;
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() - 3, button->height() / 2));
+        ASSERT_TRUE(clicked) << "the save button's menu did not open";
     }
 
     // The window's list: captions, widths and every row's cells.
