@@ -14,6 +14,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -126,9 +127,7 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
     layout->addWidget(parts, 1);
     layout->addWidget(statusLabel);
 
-    const TimeRange shift = CurrentShift();
-    fromEdit->setDateTime(shift.from);
-    toEdit->setDateTime(shift.to);
+    StartOnCurrentShift();
 
     connect(refreshButton, &QPushButton::clicked, this, [this] { Refresh(); });
     connect(stationBox, &QComboBox::activated, this, [this] { Refresh(); });
@@ -169,16 +168,35 @@ void ProductionWindow::SetRange(const QDateTime& from, const QDateTime& to)
     Refresh();
 }
 
+void ProductionWindow::StartOnCurrentShift()
+{
+    const TimeRange shift = CurrentShift();
+    fromEdit->setDateTime(shift.from);
+    toEdit->setDateTime(shift.to);
+}
+
+void ProductionWindow::ShowData(std::shared_ptr<const ProductionData> data)
+{
+    data_ = std::move(data);
+    rows_->SetData(data_);
+    pieces_->SetData(data_);
+    chart->SetData(data_);
+}
+
+void ProductionWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        ShowData(std::make_shared<ProductionData>());
+}
+
 void ProductionWindow::Refresh()
 {
     auto data = std::make_shared<ProductionData>();
     QString problem;
     const bool read = ReadProduction(journalPath_, StationId(), fromEdit->dateTime().toUTC(),
                                      toEdit->dateTime().toUTC(), *data, problem);
-    data_ = data;
-    rows_->SetData(data_);
-    pieces_->SetData(data_);
-    chart->SetData(data_);
+    ShowData(data);
     exportXlsButton->setEnabled(read);
     exportCsvButton->setEnabled(read);
     setWindowTitle(QStringLiteral("Producción - %1").arg(stationBox->currentText()));
@@ -250,9 +268,10 @@ void ProductionReports::Open(const QString& stationId)
 {
     if (window_ == nullptr) {
         window_ = new ProductionWindow(journalPath_);
-        window_->setAttribute(Qt::WA_DeleteOnClose);
         // The program ends when the console's window closes, report open or not.
         window_->setAttribute(Qt::WA_QuitOnClose, false);
+    } else if (window_->isHidden()) {
+        window_->StartOnCurrentShift();  // closed: it comes back as a new one would
     }
     window_->ShowStation(stationId);
     window_->show();

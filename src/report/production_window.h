@@ -35,6 +35,8 @@ public:
     void SetRange(const QDateTime& from, const QDateTime& to);
     // Reads the journal again for the station and range shown ("Actualizar").
     void Refresh();
+    // The range of the current shift, in the fields (nothing is read).
+    void StartOnCurrentShift();
     void ExportXls();
     void ExportCsv();
 
@@ -52,8 +54,13 @@ public:
     DeviationChart* chart = nullptr;
     QLabel* statusLabel = nullptr;  // what was read, or why nothing could be
 
+protected:
+    // Closed, the window lets go of what it read: a shift of pieces is not held while hidden.
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void FillStations(const QString& wanted);
+    void ShowData(std::shared_ptr<const ProductionData> data);
     QString SuggestedPath(const QString& extension) const;
 
     QString journalPath_;
@@ -62,7 +69,9 @@ private:
     PieceTableModel* pieces_ = nullptr;
 };
 
-// The one report window of the program: made on the first Open, brought to the front after.
+// The one report window of the program: made on the first Open, brought to the front after;
+// closed, it is hidden and comes back on the current shift. It is deleted with this object only:
+// a chart view deleted while the program runs leaves some of Qt Charts' items behind.
 class ProductionReports {
 public:
     explicit ProductionReports(QString journalPath) : journalPath_(std::move(journalPath)) {}

@@ -193,17 +193,17 @@ TEST_F(ReportWindowTest, TheStationMenuOpensTheReportOfThatStation)
     EXPECT_EQ(OpenFromTheStationMenu(), report);
     EXPECT_EQ(reports->Window(), report);
 
-    // Closed, it goes; the menu makes a new one. The console's window alone keeps the program.
+    // Closed, it lets go of what it read; the menu brings it back on the current shift. The
+    // console's window alone keeps the program.
     EXPECT_FALSE(report->testAttribute(Qt::WA_QuitOnClose));
-    QPointer<ProductionWindow> closed = report;
+    ShowRange(report, Utc("06:00:00.000"), Utc("06:15:00.000"));
     report->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(closed.isNull());
-    EXPECT_EQ(reports->Window(), nullptr);
-    ProductionWindow* again = OpenFromTheStationMenu();
-    ASSERT_NE(again, nullptr);
-    // On the current shift again, not on the range of the closed one.
-    EXPECT_EQ(again->fromEdit->dateTime(), CurrentShift().from);
+    EXPECT_FALSE(report->isVisible());
+    EXPECT_TRUE(report->Data().pieces.empty());
+    EXPECT_EQ(report->chart->Deviations()->count(), 0);
+    EXPECT_EQ(OpenFromTheStationMenu(), report);
+    EXPECT_TRUE(report->isVisible());
+    EXPECT_EQ(report->fromEdit->dateTime(), CurrentShift().from);
 }
 
 TEST_F(ReportWindowTest, AJournalThatCannotBeReadIsSaidInTheWindow)
