@@ -481,13 +481,16 @@ std::optional<console::KeptList> Journal::ReadList(int64_t listId)
     }
     QString lastTime;
     while (query.next()) {
-        lastTime = query.value(4).toString();
+        const QString kind = query.value(0).toString();
+        // The list is as it was at its last entry of work: a restart that brought it back
+        // changed nothing in it.
+        if (kind != QStringLiteral("list_resumed"))
+            lastTime = query.value(4).toString();
         if (query.isNull(1))
             continue;
         const int index = query.value(1).toInt();
         if (index < 0 || index >= rows)
             continue;  // a row the kept list does not have: nothing to lay it on
-        const QString kind = query.value(0).toString();
         if (kind == QStringLiteral("piece")) {
             QStringList& cells = list.sheet.rows[size_t(index)];
             if (cells.size() <= CutList::kMeasuredColumn)

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -490,7 +491,10 @@ TEST_F(JournalTest, AnUnfinishedListComesBackWithItsProgress)
     ASSERT_TRUE(again.Open(path));
     const std::optional<console::KeptList> resumed = again.UnfinishedList(L1);
     ASSERT_TRUE(resumed);
+    QThread::msleep(5);
     ASSERT_TRUE(again.ResumeList(kPlace, *resumed));
+    // Brought back again, it is still the list as it was at its last piece, not at the restart.
+    EXPECT_EQ(again.UnfinishedList(L1)->lastEntry, resumed->lastEntry);
     again.RecordEvent(kPlace, Event(Kind::RowStarted, 0, RunEvent::Cause::RunButton));
     EXPECT_EQ(Described(again.UnfinishedList(L1)),
               (QStringList{"C|300|1|0|0|nota", "B|200|3|3|601", "A|100|2|2|200", "current: 0"}));
