@@ -77,6 +77,11 @@ const Migration kMigrations[] = {
         "CREATE VIEW pieces AS SELECT id, time_utc, time_local, station_id, station_name, workbook,"
         " row_index, reference, target, measured, piece, pieces, list_id FROM journal WHERE kind = 'piece'",
     }},
+    // 3 -> 4: how far each client of the plant feed has had its entries taken by the broker, so
+    // that a restart sends again what was never taken and skips nothing.
+    {{
+        "CREATE TABLE feed_cursor (client_id TEXT PRIMARY KEY, acked_id INTEGER NOT NULL)",
+    }},
 };
 static_assert(int(std::size(kMigrations)) == Journal::kSchemaVersion);
 

@@ -26,6 +26,8 @@
 // list_loaded entry, and `list_snapshots` keeps the whole list (JSON: captions, widths, rows of
 // cells) at its list_loaded and each list_sorted entry: the list as it was at any entry is its
 // latest snapshot with the pieces booked after it.
+// Since schema 4 `feed_cursor` keeps, for each client of the plant feed, the id of the last entry
+// up to which the broker took every entry (see feed::Outbox).
 // Each entry has its time in UTC and in local time with the offset (ISO 8601, milliseconds),
 // the station's id and name and the workbook's path.
 
@@ -44,7 +46,7 @@ namespace record {
 class Journal final : public console::ProductionRecord {
 public:
     // The schema version this program writes.
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     Journal();
     ~Journal() override;
