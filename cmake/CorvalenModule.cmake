@@ -5,7 +5,7 @@
 # root is a folder of the build tree that links in only those source folders. An include of a
 # module above ("console/..." from link/) is then a missing file and fails the build.
 #
-# The modules, lowest first: common; xls, sim, widgets; link; console; record; report.
+# The modules, lowest first: common; xls, sim, widgets; link; console; record; report, feed.
 function(corvalen_module name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "QT;USES")
   set(visible ${name})

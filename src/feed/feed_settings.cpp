@@ -1,0 +1,105 @@
+#include "feed/feed_settings.h"
+
+#include "common/settings.h"
+
+#include <optional>
+
+namespace feed {
+
+namespace {
+
+const char* const kNames[] = {"host", "port",    "client_id", "user",     "password",
+                              "tls",  "ca_file", "cert_file", "key_file", "prefix"};
+
+std::optional<bool> Switch(const QString& text)
+{
+    const QString value = text.trimmed().toLower();
+    if (value == QStringLiteral("on") || value == QStringLiteral("1") || value == QStringLiteral("true") ||
+        value == QStringLiteral("yes") || value == QStringLiteral("sí") || value == QStringLiteral("si"))
+        return true;
+    if (value == QStringLiteral("off") || value == QStringLiteral("0") || value == QStringLiteral("false") ||
+        value == QStringLiteral("no"))
+        return false;
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString FeedSettings::Describe() const
+{
+    QString text = QStringLiteral("%1:%2 as %3").arg(host).arg(port).arg(clientId);
+    if (!user.isEmpty())
+        text += QStringLiteral(" (user %1)").arg(user);
+    if (tls)
+        text += QStringLiteral(" with TLS");
+    return text + QStringLiteral(", topics %1/").arg(prefix);
+}
+
+FeedSettings FeedSettingsFrom(const QHash<QString, QString>& values, const QString& stationId)
+{
+    FeedSettings settings;
+    QStringList problems;
+    settings.host = values.value(QStringLiteral("host")).trimmed();
+
+    const QString tls = values.value(QStringLiteral("tls"));
+    if (!tls.trimmed().isEmpty()) {
+        if (const std::optional<bool> on = Switch(tls))
+            settings.tls = *on;
+        else
+            problems << QStringLiteral("tls=%1 is neither on nor off: off").arg(tls);
+    }
+    settings.port = settings.tls ? 8883 : 1883;
+    const QString port = values.value(QStringLiteral("port")).trimmed();
+    if (!port.isEmpty()) {
+        bool ok = false;
+        const int number = port.toInt(&ok);
+        if (ok && number > 0 && number < 65536)
+            settings.port = number;
+        else
+            problems << QStringLiteral("port=%1 is no port: %2").arg(port).arg(settings.port);
+    }
+
+    settings.clientId = values.value(QStringLiteral("client_id")).trimmed();
+    if (settings.clientId.isEmpty())
+        settings.clientId = stationId;
+    settings.user = values.value(QStringLiteral("user"));
+    settings.password = values.value(QStringLiteral("password"));
+    settings.caFile = values.value(QStringLiteral("ca_file")).trimmed();
+    settings.certFile = values.value(QStringLiteral("cert_file")).trimmed();
+    settings.keyFile = values.value(QStringLiteral("key_file")).trimmed();
+
+    // The prefix begins every topic: no empty level at either end, no wildcards.
+    QString prefix = values.value(QStringLiteral("prefix")).trimmed();
+    while (prefix.endsWith(QLatin1Char('/')))
+        prefix.chop(1);
+    while (prefix.startsWith(QLatin1Char('/')))
+        prefix.remove(0, 1);
+    if (prefix.contains(QLatin1Char('#')) || prefix.contains(QLatin1Char('+'))) {
+        problems << QStringLiteral("prefix=%1 holds a wildcard: corvalen").arg(prefix);
+        prefix.clear();
+    }
+    if (!prefix.isEmpty())
+        settings.prefix = prefix;
+    settings.problem = problems.join(QStringLiteral("; "));
+    return settings;
+}
+
+FeedSettings ReadFeedSettings(const QString& stationId)
+{
+    QHash<QString, QString> values;
+    try {
+        for (const char* name : kNames) {
+            const QString key = QString::fromLatin1(name);
+            values.insert(key, ReadSetting(QStringLiteral("mqtt"), key, QString()));
+        }
+    } catch (const ESettingsError& error) {
+        qWarning("plant feed settings: %s", error.what());
+        return FeedSettings{};  // no host: no feed
+    }
+    FeedSettings settings = FeedSettingsFrom(values, stationId);
+    if (!settings.problem.isEmpty())
+        qWarning("plant feed settings: %s", qUtf8Printable(settings.problem));
+    return settings;
+}
+
+}  // namespace feed

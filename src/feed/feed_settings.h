@@ -1,0 +1,42 @@
+#pragma once
+// The plant feed's settings, from the settings store's [mqtt] section. The feed is off unless
+// `host` names a broker.
+//   host       the broker (name or address); empty: no feed
+//   port       1883, or 8883 with TLS, unless given
+//   client_id  how the broker knows this console; the station's id unless given
+//   user, password
+//   tls        on/off (also 1/0, true/false, yes/no, sí/no)
+//   ca_file, cert_file, key_file   for TLS
+//   prefix     the first level of every topic; "corvalen" unless given
+// The password is never written to the log nor shown: Describe() leaves it out.
+
+#include <QHash>
+#include <QString>
+
+namespace feed {
+
+struct FeedSettings {
+    QString host;
+    int port = 1883;
+    QString clientId;
+    QString user;
+    QString password;
+    bool tls = false;
+    QString caFile;
+    QString certFile;
+    QString keyFile;
+    QString prefix = QStringLiteral("corvalen");
+    QString problem;  // a value that could not be used (its default was taken instead); empty: none
+
+    bool Enabled() const { return !host.isEmpty(); }
+    // Where and as whom the feed connects, for the log: never the password.
+    QString Describe() const;
+};
+
+// The settings from the section's values (name -> text), for the station `stationId`.
+FeedSettings FeedSettingsFrom(const QHash<QString, QString>& values, const QString& stationId);
+
+// The settings from the store's [mqtt] section. A store that cannot be read gives no feed.
+FeedSettings ReadFeedSettings(const QString& stationId);
+
+}  // namespace feed

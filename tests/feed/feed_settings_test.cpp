@@ -1,0 +1,118 @@
+// The feed's settings from the [mqtt] section: defaults, TLS's port, values that cannot be used,
+// and the password kept out of what is logged.
+
+#include "feed/feed_settings.h"
+#include "support/temp_settings.h"
+
+#include <gtest/gtest.h>
+
+using namespace feed;
+
+namespace {
+
+using Values = QHash<QString, QString>;
+
+struct Case {
+    const char* what;
+    Values values;
+    bool enabled;
+    int port;
+    QString clientId;
+    bool tls;
+    QString prefix;
+    bool problem;
+};
+
+}  // namespace
+
+TEST(FeedSettingsTest, ValuesAndDefaults)
+{
+    const Case cases[] = {
+        {"no section: off", {}, false, 1883, "L1", false, "corvalen", false},
+        {"host only", {{"host", " broker.planta "}}, true, 1883, "L1", false, "corvalen", false},
+        {"tls takes 8883", {{"host", "b"}, {"tls", "on"}}, true, 8883, "L1", true, "corvalen", false},
+        {"tls written as sí", {{"host", "b"}, {"tls", "Sí"}}, true, 8883, "L1", true, "corvalen", false},
+        {"tls off", {{"host", "b"}, {"tls", "0"}}, true, 1883, "L1", false, "corvalen", false},
+        {"port given with tls",
+         {{"host", "b"}, {"tls", "true"}, {"port", "9001"}},
+         true,
+         9001,
+         "L1",
+         true,
+         "corvalen",
+         false},
+        {"port not a number", {{"host", "b"}, {"port", "mil"}}, true, 1883, "L1", false, "corvalen", true},
+        {"port out of range", {{"host", "b"}, {"port", "70000"}}, true, 1883, "L1", false, "corvalen", true},
+        {"port zero under tls",
+         {{"host", "b"}, {"tls", "on"}, {"port", "0"}},
+         true,
+         8883,
+         "L1",
+         true,
+         "corvalen",
+         true},
+        {"tls unknown", {{"host", "b"}, {"tls", "quizá"}}, true, 1883, "L1", false, "corvalen", true},
+        {"client id given",
+         {{"host", "b"}, {"client_id", "corte-3"}},
+         true,
+         1883,
+         "corte-3",
+         false,
+         "corvalen",
+         false},
+        {"prefix slashes trimmed",
+         {{"host", "b"}, {"prefix", "/planta/norte/"}},
+         true,
+         1883,
+         "L1",
+         false,
+         "planta/norte",
+         false},
+        {"prefix wildcard refused",
+         {{"host", "b"}, {"prefix", "planta/#"}},
+         true,
+         1883,
+         "L1",
+         false,
+         "corvalen",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FeedSettings settings = FeedSettingsFrom(c.values, QStringLiteral("L1"));
+        EXPECT_EQ(settings.Enabled(), c.enabled);
+        EXPECT_EQ(settings.port, c.port);
+        EXPECT_EQ(settings.clientId, c.clientId);
+        EXPECT_EQ(settings.tls, c.tls);
+        EXPECT_EQ(settings.prefix, c.prefix);
+        EXPECT_EQ(!settings.problem.isEmpty(), c.problem) << settings.problem.toStdString();
+    }
+}
+
+TEST(FeedSettingsTest, ReadFromTheStoreWithThePasswordKeptOutOfTheLog)
+{
+    TempSettings store;
+    const QString station = QStringLiteral("L2");
+    EXPECT_FALSE(ReadFeedSettings(station).Enabled());
+
+    const Values values{{"host", "10.0.0.5"},  {"user", "linea"},     {"password", "s3creto"},
+                        {"tls", "on"},         {"ca_file", "ca.pem"}, {"cert_file", "c.pem"},
+                        {"key_file", "k.pem"}, {"prefix", "planta"}};
+    for (auto it = values.begin(); it != values.end(); ++it)
+        WriteSetting(QStringLiteral("mqtt"), it.key(), it.value());
+    const FeedSettings settings = ReadFeedSettings(station);
+    EXPECT_TRUE(settings.Enabled());
+    EXPECT_EQ(settings.host, "10.0.0.5");
+    EXPECT_EQ(settings.port, 8883);
+    EXPECT_EQ(settings.clientId, station);
+    EXPECT_EQ(settings.user, "linea");
+    EXPECT_EQ(settings.password, "s3creto");
+    EXPECT_EQ(settings.caFile, "ca.pem");
+    EXPECT_EQ(settings.certFile, "c.pem");
+    EXPECT_EQ(settings.keyFile, "k.pem");
+    EXPECT_EQ(settings.prefix, "planta");
+    const QString described = settings.Describe();
+    EXPECT_TRUE(described.contains("10.0.0.5:8883")) << described.toStdString();
+    EXPECT_TRUE(described.contains("linea")) << described.toStdString();
+    EXPECT_FALSE(described.contains("s3creto")) << described.toStdString();
+}
