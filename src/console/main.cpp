@@ -1,6 +1,7 @@
 #include "console/console_application.h"
 #include "console/main_lite.h"
 #include "console/qt_translations.h"
+#include "feed/plant_feed_hookup.h"
 #include "record/journal.h"
 #include "report/production_window.h"
 
@@ -23,6 +24,8 @@ int main(int argc, char** argv)
     // "Producción..." in a station panel's menu: one report window on the same journal file.
     report::ProductionReports reports(record::JournalPath());
     window.SetProductionReport([&reports](const QString& stationId) { reports.Open(stationId); });
+    // The plant feed, when the settings name a broker: pieces, events and the station's state.
+    const std::unique_ptr<feed::PlantFeedHookup> plantFeed = feed::StartPlantFeed(window, journal);
     frmMainLite = &window;
     window.show();
     const int code = QApplication::exec();

@@ -272,6 +272,17 @@ TfrmMainLite::TfrmMainLite(QWidget* parent) : QWidget(parent, Qt::Window | Qt::M
     lblSinRegistro->setFrameStyle(QFrame::Box | QFrame::Plain);
     lblSinRegistro->hide();
 
+    // Left of the logo, away from the displays: the plant's network is not the machine's.
+    lblRedPlanta = new QLabel(this);
+    lblRedPlanta->setObjectName(QStringLiteral("lblRedPlanta"));
+    lblRedPlanta->setGeometry(16, 22, 154, 66);
+    lblRedPlanta->setAlignment(Qt::AlignCenter);
+    lblRedPlanta->setWordWrap(true);
+    lblRedPlanta->setFont(tahomaPx(11, true));
+    setColors(lblRedPlanta, QColor(255, 235, 130), QColor(150, 0, 0));
+    lblRedPlanta->setFrameStyle(QFrame::Box | QFrame::Plain);
+    lblRedPlanta->hide();
+
     btnRUN =
         makeImageButton(this, QRect(21, 352, 41, 49), RunButtonIcon(), QStringLiteral("Procesar la medida"));
     btnRUN->setEnabled(false);

@@ -9,10 +9,12 @@
 //   main_lite_cutlist.cpp   end of measure (Timer2Timer, CompleteCut), run, load, save, sort,
 //                           reset buttons; the list itself is Cuts (cut_list.cpp, no widgets)
 //   main_lite_record.cpp    what the window tells the production record, and its warning
+//   main_lite_feed.cpp      the station's state for whoever follows it, and the plant feed's notice
 
 #include "common/program_paths.h"
 #include "console/cut_list.h"
 #include "console/production_record.h"
+#include "console/station_state.h"
 
 #include <QDomDocument>
 #include <QPointer>
@@ -102,6 +104,17 @@ public:
     // is in mnuPLC only while one is set. An empty function takes the item away.
     void SetProductionReport(std::function<void(const QString& stationId)> open);
 
+    // --- Following the station ----------------------------------------------------------------
+    // Who is told the station's state (link, counter, preselection, machine flags, running row):
+    // at once, and then each time it changes, checked every kStateCheckMs. An empty function
+    // stops it.
+    void SetStateFollower(std::function<void(const StationState&)> follower);
+    StationState StationStateNow() const;
+    static constexpr int kStateCheckMs = 200;
+    // The plant feed's problem for the operator (e.g. the broker refuses the login): shown in
+    // lblRedPlanta while it lasts, and said once in a notice; an empty text takes it away.
+    void ShowPlantFeedProblem(const QString& problem);
+
     // --- Controls -----------------------------------------------------------------------------
     widgets::PictureBox* ImageVarnok = nullptr;
     QLabel* DateLabel = nullptr;
@@ -115,6 +128,7 @@ public:
     widgets::SevenSegmentDisplay* lcdContadorCts = nullptr;
     QLabel* lblFinMedicion = nullptr;
     QLabel* lblSinRegistro = nullptr;  // shown while bookings cannot be recorded
+    QLabel* lblRedPlanta = nullptr;    // shown while the plant feed has a problem for the operator
     QLabel* Label4 = nullptr;
     widgets::SevenSegmentDisplay* lcdPreseleccionMts = nullptr;
     widgets::SevenSegmentDisplay* lcdPreseleccionCts = nullptr;
@@ -139,6 +153,7 @@ public:
     QTimer* TimerConnected = nullptr;
     QTimer* Timer2 = nullptr;
     QTimer* DateTimer = nullptr;
+    QTimer* TimerState = nullptr;  // checks the station's state for its follower
     QDomDocument XMLEstaciones;
 
     // --- Fields -------------------------------------------------------------------------------
@@ -192,6 +207,9 @@ private:
     bool resumedListWaits_ = false;                    // a list came back before its station was connected
     plc::TEasyConnection* linkLostStation_ = nullptr;  // the station whose lost link was recorded
     std::function<void(const QString& stationId)> openProductionReport_;
+    std::function<void(const StationState&)> stateFollower_;
+    std::optional<StationState> stateTold_;  // the state the follower was last told
+    QString plantFeedProblem_;
 };
 
 // The one main window; the station panel reaches the window through it.

@@ -8,8 +8,8 @@ namespace feed {
 
 namespace {
 
-const char* const kNames[] = {"host", "port",    "client_id", "user",     "password",
-                              "tls",  "ca_file", "cert_file", "key_file", "prefix"};
+const char* const kNames[] = {"host",    "port",      "client_id", "user",   "password", "tls",
+                              "ca_file", "cert_file", "key_file",  "prefix", "keepalive"};
 
 std::optional<bool> Switch(const QString& text)
 {
@@ -57,6 +57,18 @@ FeedSettings FeedSettingsFrom(const QHash<QString, QString>& values, const QStri
             settings.port = number;
         else
             problems << QStringLiteral("port=%1 is no port: %2").arg(port).arg(settings.port);
+    }
+
+    const QString keepAlive = values.value(QStringLiteral("keepalive")).trimmed();
+    if (!keepAlive.isEmpty()) {
+        bool ok = false;
+        const int seconds = keepAlive.toInt(&ok);
+        if (ok && seconds >= 1 && seconds <= 3600)
+            settings.keepAliveSeconds = seconds;
+        else
+            problems << QStringLiteral("keepalive=%1 is not 1 to 3600 seconds: %2")
+                            .arg(keepAlive)
+                            .arg(settings.keepAliveSeconds);
     }
 
     settings.clientId = values.value(QStringLiteral("client_id")).trimmed();

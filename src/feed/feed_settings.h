@@ -8,6 +8,8 @@
 //   tls        on/off (also 1/0, true/false, yes/no, sí/no)
 //   ca_file, cert_file, key_file   for TLS
 //   prefix     the first level of every topic; "corvalen" unless given
+//   keepalive  seconds without traffic after which the link to the broker is checked, and lost
+//              after one and a half times that without an answer; 30 unless given (1 to 3600)
 // The password is never written to the log nor shown: Describe() leaves it out.
 
 #include <QHash>
@@ -26,6 +28,7 @@ struct FeedSettings {
     QString certFile;
     QString keyFile;
     QString prefix = QStringLiteral("corvalen");
+    int keepAliveSeconds = 30;
     QString problem;  // a value that could not be used (its default was taken instead); empty: none
 
     bool Enabled() const { return !host.isEmpty(); }

@@ -73,4 +73,40 @@ QString EntryTopic(const QString& prefix, const JournalEntry& entry)
                  entry.IsPiece() ? QStringLiteral("pieces") : QStringLiteral("events"));
 }
 
+QByteArray StatePayload(const console::StationState& state, const QString& timeUtc)
+{
+    using Link = console::StationState::Link;
+    const QString link = state.link == Link::Connected ? QStringLiteral("connected")
+                         : state.link == Link::Lost    ? QStringLiteral("lost")
+                                                       : QStringLiteral("none");
+    QJsonValue row(QJsonValue::Null);
+    if (state.row)
+        row = QJsonObject{{QStringLiteral("index"), *state.row},
+                          {QStringLiteral("reference"), state.reference},
+                          {QStringLiteral("length"), qint64(state.length)},
+                          {QStringLiteral("done"), state.piecesDone},
+                          {QStringLiteral("pieces"), state.pieces},
+                          {QStringLiteral("workbook"), state.workbook}};
+    return Compact(QJsonObject{{QStringLiteral("schema"), kPayloadSchema},
+                               {QStringLiteral("online"), true},
+                               {QStringLiteral("time"), timeUtc},
+                               {QStringLiteral("station"), state.stationId},
+                               {QStringLiteral("name"), state.stationName},
+                               {QStringLiteral("link"), link},
+                               {QStringLiteral("simulation"), state.simulation},
+                               {QStringLiteral("counter"), qint64(state.counter)},
+                               {QStringLiteral("preselection"), qint64(state.preselection)},
+                               {QStringLiteral("machine_running"), state.machineRunning},
+                               {QStringLiteral("guard_closed"), state.guardClosed},
+                               {QStringLiteral("end_of_measure"), state.endOfMeasure},
+                               {QStringLiteral("row"), row}});
+}
+
+QByteArray OfflinePayload(const QString& stationId)
+{
+    return Compact(QJsonObject{{QStringLiteral("schema"), kPayloadSchema},
+                               {QStringLiteral("online"), false},
+                               {QStringLiteral("station"), stationId}});
+}
+
 }  // namespace feed

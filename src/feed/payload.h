@@ -7,6 +7,13 @@
 //   an event -> <prefix>/<station>/events: seq, time, station, workbook, kind, cause, row,
 //               reference, value
 // A column the entry does not have is null.
+//   the station's state -> <prefix>/<station>/state (retained): schema, online, time, station,
+//               name, link (connected | lost | none), simulation, counter, preselection (cm),
+//               machine_running, guard_closed, end_of_measure, and the running row (null when
+//               none runs): index, reference, length, done, pieces, workbook. The broker's
+//               last will for the console is the same topic with online false.
+
+#include "console/station_state.h"
 
 #include <QByteArray>
 #include <QString>
@@ -40,6 +47,11 @@ QByteArray PiecePayload(const JournalEntry& entry);
 QByteArray EventPayload(const JournalEntry& entry);
 // The entry's payload, piece or event by its kind.
 QByteArray Payload(const JournalEntry& entry);
+
+// The station's state, online, at `timeUtc` (ISO 8601).
+QByteArray StatePayload(const console::StationState& state, const QString& timeUtc);
+// What the broker publishes for a station whose console went away without a word.
+QByteArray OfflinePayload(const QString& stationId);
 
 // <prefix>/<station>/<leaf>; a station id with '/', '+' or '#' (or none) would change the topic's
 // levels: those characters become '_' and an empty id is "_".

@@ -312,7 +312,7 @@ bool Journal::RecordPiece(const RecordPlace& place, const CutBooking& booking)
     entry.measured = booking.measured;
     entry.piece = booking.piece;
     entry.pieces = booking.pieces;
-    return Insert(entry);
+    return Told(Insert(entry));
 }
 
 Journal::Entry Journal::EventEntry(const RecordPlace& place, const RunEvent& event)
@@ -326,7 +326,14 @@ Journal::Entry Journal::EventEntry(const RecordPlace& place, const RunEvent& eve
 
 bool Journal::RecordEvent(const RecordPlace& place, const RunEvent& event)
 {
-    return Insert(EventEntry(place, event));
+    return Told(Insert(EventEntry(place, event)));
+}
+
+bool Journal::Told(bool written)
+{
+    if (written && onWritten_)
+        onWritten_();
+    return written;
 }
 
 bool Journal::InsertSnapshot(const CutListSheet& sheet)
@@ -382,7 +389,7 @@ bool Journal::RecordList(const RecordPlace& place, const RunEvent& event, const 
         // and no list is given back until the next load.
         listId_.reset();
     }
-    return done;
+    return Told(done);
 }
 
 bool Journal::ResumeList(const RecordPlace& place, const console::KeptList& list)

@@ -35,6 +35,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -67,6 +68,8 @@ public:
     std::optional<console::KeptList> UnfinishedList(const QString& stationId) override;
     bool ResumeList(const console::RecordPlace& place, const console::KeptList& list) override;
     bool Ready() const override { return insert_ != nullptr; }
+    // Called after each entry is committed (the plant feed sends it at once); empty for none.
+    void SetOnWritten(std::function<void()> written) { onWritten_ = std::move(written); }
     QString Problem() const override { return problem_; }
 
     // The text kept in the `kind` and `cause` columns.
@@ -77,6 +80,8 @@ private:
     struct Entry;
     bool OpenFile();
     bool Insert(const Entry& entry);
+    // Passes `written` on, telling onWritten_ when an entry was committed.
+    bool Told(bool written);
     bool InsertSnapshot(const console::CutListSheet& sheet);
     std::optional<console::KeptList> ReadList(int64_t listId);
     static Entry EventEntry(const console::RecordPlace& place, const console::RunEvent& event);
@@ -89,6 +94,7 @@ private:
     std::unique_ptr<QSqlQuery> insert_;  // the prepared insert; null while not ready
     std::optional<int64_t> listId_;      // the list later entries belong to
     int64_t lastId_ = 0;                 // the id of the last entry written
+    std::function<void()> onWritten_;
 };
 
 // Where the journal lives: the settings store's [record] database when it names a file, else

@@ -1,0 +1,238 @@
+#include "mosquitto_broker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <set>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+int FreePort()
+{
+    QTcpServer server;
+    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
+}
+
+bool Accepts(int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    return socket.waitForConnected(200);
+}
+
+}  // namespace
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+MosquittoBroker::MosquittoBroker(const QString& folder, bool tls) : folder_(folder), tls_(tls)
+{
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.setStandardOutputFile(QDir(folder_).filePath(QStringLiteral("mosquitto.log")),
+                                   QIODevice::Append);
+}
+
+MosquittoBroker::~MosquittoBroker() { Stop(); }
+
+bool MosquittoBroker::Run(const QString& program, const QStringList& arguments)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        problem_ = program + QStringLiteral(" failed: ") + QString::fromUtf8(tool.readAll());
+        return false;
+    }
+    return true;
+}
+
+bool MosquittoBroker::MakeCertificates()
+{
+    const QDir dir(folder_);
+    auto path = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+    QFile extensions(path("server.ext"));
+    if (!extensions.open(QIODevice::WriteOnly))
+        return false;
+    extensions.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+    extensions.close();
+    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    return Run(QStringLiteral("openssl"),
+               QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
+                   QStringList{QStringLiteral("-keyout"), path("ca.key"), QStringLiteral("-out"),
+                               path("ca.crt"), QStringLiteral("-days"), QStringLiteral("2"),
+                               QStringLiteral("-subj"), QStringLiteral("/CN=Planta CA")}) &&
+           Run(QStringLiteral("openssl"),
+               QStringList{QStringLiteral("req")} + ec +
+                   QStringList{QStringLiteral("-keyout"), path("server.key"), QStringLiteral("-out"),
+                               path("server.csr"), QStringLiteral("-subj"),
+                               QStringLiteral("/CN=localhost")}) &&
+           Run(QStringLiteral("openssl"),
+               {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), path("server.csr"),
+                QStringLiteral("-CA"), path("ca.crt"), QStringLiteral("-CAkey"), path("ca.key"),
+                QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), path("server.crt"),
+                QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
+                path("server.ext")});
+}
+
+QString MosquittoBroker::CaFile() const { return QDir(folder_).filePath(QStringLiteral("ca.crt")); }
+
+QString MosquittoBroker::Log() const
+{
+    QFile file(QDir(folder_).filePath(QStringLiteral("mosquitto.log")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool MosquittoBroker::SetLogin(const QString& user, const QString& password)
+{
+    const QString file = QDir(folder_).filePath(QStringLiteral("passwd"));
+    QStringList arguments{QStringLiteral("-b"), file, user, password};
+    if (!QFile::exists(file))
+        arguments.prepend(QStringLiteral("-c"));
+    if (!Run(QStringLiteral("mosquitto_passwd"), arguments))
+        return false;
+    if (process_.state() == QProcess::Running)
+        ::kill(pid_t(process_.processId()), SIGHUP);  // reads the password file again
+    return true;
+}
+
+bool MosquittoBroker::Start()
+{
+    const QDir dir(folder_);
+    if (port_ == 0) {
+        port_ = FreePort();
+        if (!QFile::exists(dir.filePath(QStringLiteral("passwd"))) &&
+            !SetLogin(QString::fromLatin1(kUser), QString::fromLatin1(kPassword)))
+            return false;
+        if (tls_ && !MakeCertificates())
+            return false;
+        QFile config(dir.filePath(QStringLiteral("mosquitto.conf")));
+        if (!config.open(QIODevice::WriteOnly))
+            return false;
+        QByteArray text = "listener " + QByteArray::number(port_) + " 127.0.0.1\n" +
+                          "allow_anonymous false\npassword_file " +
+                          dir.filePath(QStringLiteral("passwd")).toUtf8() +
+                          "\npersistence true\npersistence_location " + folder_.toUtf8() +
+                          "/\nmax_queued_messages 0\nlog_dest file " + dir.filePath(QStringLiteral("mosquitto.log")).toUtf8() +
+                          "\nlog_type error\nlog_type warning\n"
+                          "log_type notice\nlog_type information\n";
+        // Started as root, the broker would become the user "mosquitto", who cannot read this
+        // test's private folder: it stays whoever runs the test.
+        if (const passwd* user = getpwuid(geteuid()))
+            text += "user " + QByteArray(user->pw_name) + "\n";
+        if (tls_)
+            text += "cafile " + CaFile().toUtf8() + "\ncertfile " +
+                    dir.filePath(QStringLiteral("server.crt")).toUtf8() + "\nkeyfile " +
+                    dir.filePath(QStringLiteral("server.key")).toUtf8() + "\n";
+        config.write(text);
+    }
+    process_.start(QStringLiteral("mosquitto"),
+                   {QStringLiteral("-c"), dir.filePath(QStringLiteral("mosquitto.conf"))});
+    if (!process_.waitForStarted(5000)) {
+        problem_ = QStringLiteral("mosquitto did not start: ") + process_.errorString();
+        return false;
+    }
+    if (!WaitUntil([&] { return Accepts(port_) || process_.state() != QProcess::Running; }, 10000) ||
+        process_.state() != QProcess::Running) {
+        problem_ = QStringLiteral("mosquitto does not listen: ") + Log();
+        return false;
+    }
+    return true;
+}
+
+void MosquittoBroker::Stop()
+{
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.terminate();
+    if (!process_.waitForFinished(10000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QJsonObject Received::Json() const { return QJsonDocument::fromJson(payload).object(); }
+
+Subscriber::Subscriber(const MosquittoBroker& broker, const QString& topic, const QString& id, bool tls)
+{
+    QStringList arguments{QStringLiteral("-h"),
+                          tls ? QStringLiteral("localhost") : QStringLiteral("127.0.0.1"),
+                          QStringLiteral("-p"),
+                          QString::number(broker.Port()),
+                          QStringLiteral("-u"),
+                          QString::fromLatin1(MosquittoBroker::kUser),
+                          QStringLiteral("-P"),
+                          QString::fromLatin1(MosquittoBroker::kPassword),
+                          QStringLiteral("-q"),
+                          QStringLiteral("1"),
+                          QStringLiteral("-c"),
+                          QStringLiteral("-i"),
+                          id,
+                          QStringLiteral("-t"),
+                          topic,
+                          QStringLiteral("-F"),
+                          QStringLiteral("%t %p")};
+    if (tls)
+        arguments << QStringLiteral("--cafile") << broker.CaFile();
+    process_.start(QStringLiteral("mosquitto_sub"), arguments);
+    started_ = process_.waitForStarted(5000);
+}
+
+Subscriber::~Subscriber()
+{
+    process_.terminate();
+    if (!process_.waitForFinished(3000))
+        process_.kill();
+    process_.waitForFinished(3000);
+}
+
+const std::vector<Received>& Subscriber::Messages()
+{
+    pending_ += process_.readAllStandardOutput();
+    qsizetype end;
+    while ((end = pending_.indexOf('\n')) >= 0) {
+        const QByteArray line = pending_.left(end);
+        pending_.remove(0, end + 1);
+        const qsizetype space = line.indexOf(' ');
+        if (space > 0)
+            messages_.push_back({QString::fromUtf8(line.left(space)), line.mid(space + 1)});
+    }
+    return messages_;
+}
+
+std::vector<int64_t> Subscriber::Seqs(const QString& topic)
+{
+    std::vector<int64_t> seqs;
+    for (const Received& message : Messages())
+        if (message.topic == topic)
+            seqs.push_back(message.Json().value(QStringLiteral("seq")).toInteger());
+    return seqs;
+}
+
+std::vector<int64_t> Subscriber::DistinctSeqs(const QString& topic)
+{
+    std::vector<int64_t> distinct;
+    std::set<int64_t> seen;
+    for (int64_t seq : Seqs(topic))
+        if (seen.insert(seq).second)
+            distinct.push_back(seq);
+    return distinct;
+}

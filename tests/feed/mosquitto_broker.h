@@ -1,0 +1,75 @@
+#pragma once
+// A real Mosquitto broker for the feed's tests, in a folder of its own, on a loopback port of its
+// own: logins from a password file, sessions and queued messages kept across a stop and a start
+// (as a plant's broker keeps them), and on request TLS with a CA and a server certificate made
+// for the test. Also a subscriber (mosquitto_sub) that collects what arrives, as a plant's
+// consumer would.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class MosquittoBroker {
+public:
+    static constexpr const char* kUser = "linea";
+    static constexpr const char* kPassword = "Cable-2026";
+
+    // `folder` holds the broker's files; with `tls` the broker speaks TLS only.
+    MosquittoBroker(const QString& folder, bool tls);
+    ~MosquittoBroker();
+
+    bool Start();  // the first start picks the port; later ones reuse it
+    void Stop();   // as a service stop: it saves its sessions
+    // Adds (or changes) a login and has the running broker read the password file again.
+    bool SetLogin(const QString& user, const QString& password);
+
+    int Port() const { return port_; }
+    QString CaFile() const;
+    QString Log() const;
+    QString Problem() const { return problem_; }
+
+private:
+    bool Run(const QString& program, const QStringList& arguments);
+    bool MakeCertificates();
+
+    QString folder_;
+    bool tls_;
+    int port_ = 0;
+    QProcess process_;
+    QString problem_;
+};
+
+// One message as the subscriber printed it.
+struct Received {
+    QString topic;
+    QByteArray payload;
+    QJsonObject Json() const;
+};
+
+class Subscriber {
+public:
+    // Follows `topic` on the broker with a session the broker keeps (QoS 1, clean session off).
+    Subscriber(const MosquittoBroker& broker, const QString& topic, const QString& id, bool tls);
+    ~Subscriber();
+    bool Started() const { return started_; }
+    // Reads what arrived so far.
+    const std::vector<Received>& Messages();
+    // The seq of each message on `topic`, in the order they came, and with duplicates dropped.
+    std::vector<int64_t> Seqs(const QString& topic);
+    std::vector<int64_t> DistinctSeqs(const QString& topic);
+
+private:
+    QProcess process_;
+    QByteArray pending_;
+    std::vector<Received> messages_;
+    bool started_ = false;
+};
+
+// Runs the event loop until `done` or `timeoutMs`; the result of `done`.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs);

@@ -1,0 +1,348 @@
+// The plant feed against a real Mosquitto broker: pieces, events and the station's state reach a
+// subscriber; a wrong password, a stopped broker, a network cut longer than the keep-alive and
+// TLS. After each fault every booking reaches the subscriber exactly once after dropping
+// duplicates by seq, in the journal's order.
+
+#include "journal_reader.h"
+#include "mosquitto_broker.h"
+
+#include "feed/plant_feed.h"
+#include "record/journal.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <memory>
+#include <vector>
+
+using namespace feed;
+using console::CutBooking;
+using console::RecordPlace;
+using console::RunEvent;
+using console::StationState;
+
+namespace {
+
+const RecordPlace kPlace{QStringLiteral("L1"), QStringLiteral("Linea 1"),
+                         QStringLiteral("/listas/pedido.xls")};
+const QString kPieces = QStringLiteral("corvalen/L1/pieces");
+const QString kEvents = QStringLiteral("corvalen/L1/events");
+const QString kState = QStringLiteral("corvalen/L1/state");
+
+// A stretch of network between the console and the broker that can be cut: while cut, what is
+// sent on a connection vanishes and no new connection is taken, as when a cable or a switch
+// fails; healed, the dead connections are dropped and new ones go through.
+class CuttableLink : public QObject {
+public:
+    explicit CuttableLink(int brokerPort) : brokerPort_(brokerPort)
+    {
+        connect(&server_, &QTcpServer::newConnection, this, &CuttableLink::Accept);
+        Listen(0);
+    }
+    int Port() const { return port_; }
+    void Cut()
+    {
+        cut_ = true;
+        server_.close();
+    }
+    void Heal()
+    {
+        for (auto& [near, far] : pairs_) {
+            near->abort();
+            far->abort();
+        }
+        pairs_.clear();
+        cut_ = false;
+        Listen(port_);
+    }
+
+private:
+    void Listen(int port)
+    {
+        server_.listen(QHostAddress::LocalHost, quint16(port));
+        port_ = server_.serverPort();
+    }
+    void Accept()
+    {
+        while (QTcpSocket* near = server_.nextPendingConnection()) {
+            auto* far = new QTcpSocket(this);
+            near->setParent(this);
+            far->connectToHost(QHostAddress::LocalHost, quint16(brokerPort_));
+            auto forward = [this](QTcpSocket* from, QTcpSocket* to) {
+                if (!cut_ && to->state() == QAbstractSocket::ConnectedState)
+                    to->write(from->readAll());
+            };
+            connect(near, &QTcpSocket::readyRead, this, [=, this] { forward(near, far); });
+            connect(far, &QTcpSocket::connected, this, [=, this] { forward(near, far); });
+            connect(far, &QTcpSocket::readyRead, this, [=, this] { forward(far, near); });
+            connect(near, &QTcpSocket::disconnected, far, [this, far] {
+                if (!cut_)
+                    far->disconnectFromHost();
+            });
+            connect(far, &QTcpSocket::disconnected, near, [this, near] {
+                if (!cut_)
+                    near->disconnectFromHost();
+            });
+            pairs_.emplace_back(near, far);
+        }
+    }
+
+    int brokerPort_;
+    int port_ = 0;
+    bool cut_ = false;
+    QTcpServer server_;
+    std::vector<std::pair<QTcpSocket*, QTcpSocket*>> pairs_;
+};
+
+}  // namespace
+
+class PlantFeedTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.isValid());
+        ASSERT_TRUE(journal.Open(temp.filePath(QStringLiteral("produccion.sqlite"))))
+            << journal.Problem().toStdString();
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::cerr << "broker log:\n" << broker->Log().toStdString();
+    }
+
+    void StartBroker(bool tls = false)
+    {
+        broker = std::make_unique<MosquittoBroker>(temp.path(), tls);
+        ASSERT_TRUE(broker->Start()) << broker->Problem().toStdString();
+        subscriber = std::make_unique<Subscriber>(*broker, QStringLiteral("corvalen/#"),
+                                                  QStringLiteral("planta"), tls);
+        ASSERT_TRUE(subscriber->Started());
+        // The subscriber's session exists before anything is published.
+        ASSERT_TRUE(WaitUntil([&] { return broker->Log().contains(QStringLiteral("planta")); }, 5000));
+    }
+
+    FeedSettings Settings(int port) const
+    {
+        FeedSettings settings;
+        settings.host = QStringLiteral("127.0.0.1");
+        settings.port = port;
+        settings.user = QString::fromLatin1(MosquittoBroker::kUser);
+        settings.password = QString::fromLatin1(MosquittoBroker::kPassword);
+        settings.keepAliveSeconds = 1;
+        return settings;
+    }
+
+    void StartFeed(FeedSettings settings)
+    {
+        feed = std::make_unique<PlantFeed>(std::move(settings), journal.Path());
+        journal.SetOnWritten([this] { feed->EntryWritten(); });
+        StationState state;
+        state.stationId = kPlace.stationId;
+        state.stationName = kPlace.stationName;
+        state.link = StationState::Link::Connected;
+        feed->SetState(state);
+    }
+
+    // Books one piece of a 10-piece row (the row's number changes every ten pieces).
+    void BookPiece()
+    {
+        CutBooking booking;
+        booking.index = booked / 10;
+        booking.reference = QStringLiteral("P-%1").arg(1000 + booking.index);
+        booking.length = 1500;
+        booking.piece = booked % 10 + 1;
+        booking.pieces = 10;
+        booking.measured = 1500 + booked % 3;
+        ASSERT_TRUE(journal.RecordPiece(kPlace, booking));
+        ++booked;
+    }
+
+    // The journal ids of the booked pieces, in order.
+    std::vector<int64_t> JournalPieceIds()
+    {
+        std::vector<int64_t> ids;
+        JournalReader reader(journal.Path());
+        for (const QString& id :
+             reader.Rows(QStringLiteral("SELECT id FROM journal WHERE kind = 'piece' ORDER BY id")))
+            ids.push_back(id.toLongLong());
+        return ids;
+    }
+
+    // Every booked piece reached the subscriber once it drops duplicates, in order, and none
+    // other came.
+    void ExpectEveryPieceOnceInOrder()
+    {
+        const std::vector<int64_t> expected = JournalPieceIds();
+        ASSERT_EQ(expected.size(), size_t(booked));
+        EXPECT_TRUE(
+            WaitUntil([&] { return subscriber->DistinctSeqs(kPieces).size() >= expected.size(); }, 30000));
+        EXPECT_EQ(subscriber->DistinctSeqs(kPieces), expected);
+        EXPECT_TRUE(WaitUntil([&] { return feed->Cursor() >= expected.back(); }, 10000));
+    }
+
+    // Books a piece every `ms` while `during` runs the event loop.
+    void BookingEvery(int ms, const std::function<void()>& during)
+    {
+        QTimer timer;
+        timer.setInterval(ms);
+        QObject::connect(&timer, &QTimer::timeout, [this] { BookPiece(); });
+        timer.start();
+        during();
+        timer.stop();
+    }
+
+    static void Spend(int ms)
+    {
+        WaitUntil([] { return false; }, ms);
+    }
+
+    QTemporaryDir temp;
+    record::Journal journal;
+    std::unique_ptr<MosquittoBroker> broker;
+    std::unique_ptr<Subscriber> subscriber;
+    std::unique_ptr<PlantFeed> feed;
+    int booked = 0;
+};
+
+TEST_F(PlantFeedTest, PiecesEventsAndTheRetainedStateReachTheSubscriber)
+{
+    StartBroker();
+    StartFeed(Settings(broker->Port()));
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 10000));
+    for (int i = 0; i < 25; ++i)
+        BookPiece();
+    RunEvent finished;
+    finished.kind = RunEvent::Kind::RowFinished;
+    finished.index = 0;
+    finished.reference = QStringLiteral("P-1000");
+    finished.value = 15010;
+    ASSERT_TRUE(journal.RecordEvent(kPlace, finished));
+    ExpectEveryPieceOnceInOrder();
+
+    // A piece as the plant reads it.
+    ASSERT_TRUE(WaitUntil([&] { return !subscriber->Seqs(kEvents).empty(); }, 10000));
+    QJsonObject piece;
+    QJsonObject event;
+    QJsonObject state;
+    for (const Received& message : subscriber->Messages()) {
+        if (message.topic == kPieces && piece.isEmpty())
+            piece = message.Json();
+        if (message.topic == kEvents)
+            event = message.Json();
+        if (message.topic == kState)
+            state = message.Json();
+    }
+    EXPECT_EQ(piece.value(QStringLiteral("schema")).toInt(), 1);
+    EXPECT_EQ(piece.value(QStringLiteral("station")).toString(), QStringLiteral("L1"));
+    EXPECT_EQ(piece.value(QStringLiteral("reference")).toString(), QStringLiteral("P-1000"));
+    EXPECT_EQ(piece.value(QStringLiteral("piece")).toInt(), 1);
+    EXPECT_EQ(piece.value(QStringLiteral("measured")).toInt(), 1500);
+    EXPECT_EQ(event.value(QStringLiteral("kind")).toString(), QStringLiteral("row_finished"));
+    EXPECT_EQ(event.value(QStringLiteral("value")).toInt(), 15010);
+    EXPECT_EQ(state.value(QStringLiteral("online")).toBool(), true);
+    EXPECT_EQ(state.value(QStringLiteral("link")).toString(), QStringLiteral("connected"));
+
+    // The state is retained: a consumer that comes later gets it at once; the console that
+    // closes leaves it offline.
+    {
+        Subscriber late(*broker, kState, QStringLiteral("tarde"), false);
+        EXPECT_TRUE(WaitUntil([&] { return !late.Messages().empty(); }, 5000));
+        EXPECT_EQ(late.Messages().front().Json().value(QStringLiteral("online")).toBool(), true);
+        feed.reset();
+        EXPECT_TRUE(WaitUntil([&] { return late.Messages().size() >= 2; }, 5000));
+        EXPECT_EQ(late.Messages().back().Json().value(QStringLiteral("online")).toBool(false), false);
+    }
+}
+
+TEST_F(PlantFeedTest, AWrongPasswordIsToldOnceRetriedAndSendsEverythingOnceAccepted)
+{
+    StartBroker();
+    // The console's own login, not yet on the broker (the subscriber has another).
+    FeedSettings settings = Settings(broker->Port());
+    settings.user = QStringLiteral("linea-2");
+    settings.password = QStringLiteral("Corte-2");
+    StartFeed(settings);
+    QSignalSpy problems(feed.get(), &PlantFeed::ProblemChanged);
+    for (int i = 0; i < 5; ++i)
+        BookPiece();
+    // Refused at the first try and at the retries after 1 and 2 s: told once.
+    Spend(4500);
+    EXPECT_FALSE(feed->Connected());
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems.at(0).at(0).toString().contains(QStringLiteral("rechaza")));
+    EXPECT_FALSE(problems.at(0).at(0).toString().contains(settings.password));
+    EXPECT_TRUE(subscriber->Seqs(kPieces).empty());
+    EXPECT_EQ(feed->Cursor(), 0);
+
+    // The plant fixes the login on the broker: the next retry gets in and sends the queue.
+    ASSERT_TRUE(broker->SetLogin(settings.user, settings.password));
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 15000));
+    EXPECT_EQ(problems.size(), 2);
+    EXPECT_TRUE(problems.at(1).at(0).toString().isEmpty());
+    ExpectEveryPieceOnceInOrder();
+}
+
+TEST_F(PlantFeedTest, ABrokerStoppedDuringARunGetsEveryPieceOnceItIsBack)
+{
+    StartBroker();
+    StartFeed(Settings(broker->Port()));
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 10000));
+    BookingEvery(30, [&] {
+        Spend(600);
+        broker->Stop();
+        Spend(2500);
+        EXPECT_FALSE(feed->Connected());
+        ASSERT_TRUE(broker->Start()) << broker->Problem().toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return feed->Connected(); }, 15000));
+        Spend(600);
+    });
+    ExpectEveryPieceOnceInOrder();
+}
+
+TEST_F(PlantFeedTest, ANetworkCutLongerThanTheKeepAliveLosesNothing)
+{
+    StartBroker();
+    CuttableLink link(broker->Port());
+    StartFeed(Settings(link.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 10000));
+    BookingEvery(30, [&] {
+        Spend(500);
+        link.Cut();
+        // The keep-alive is 1 s: without an answer for 1.5 s the link counts as lost.
+        EXPECT_TRUE(WaitUntil([&] { return !feed->Connected(); }, 6000));
+        Spend(1500);
+        link.Heal();
+        EXPECT_TRUE(WaitUntil([&] { return feed->Connected(); }, 15000));
+        Spend(500);
+    });
+    ExpectEveryPieceOnceInOrder();
+}
+
+TEST_F(PlantFeedTest, OverTlsTheBrokerMustProveItselfWithTheGivenCa)
+{
+    StartBroker(true);
+    FeedSettings settings = Settings(broker->Port());
+    settings.host = QStringLiteral("localhost");
+    settings.tls = true;
+
+    // Without the plant's CA the broker's certificate is not trusted: nothing is sent.
+    StartFeed(settings);
+    for (int i = 0; i < 3; ++i)
+        BookPiece();
+    Spend(2500);
+    EXPECT_FALSE(feed->Connected());
+    EXPECT_TRUE(subscriber->Seqs(kPieces).empty());
+    feed.reset();
+
+    settings.caFile = broker->CaFile();
+    StartFeed(settings);
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 10000));
+    for (int i = 0; i < 3; ++i)
+        BookPiece();
+    ExpectEveryPieceOnceInOrder();
+}
