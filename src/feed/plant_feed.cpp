@@ -244,8 +244,12 @@ void PlantFeed::OnConnectFailed(int attempt, int code, const QString& message)
         return;
     connecting_ = false;
     if (LoginRefused(code)) {
-        qCWarning(lcFeed, "the broker %s refused the login (code %d)", qUtf8Printable(settings_.Describe()),
-                  code);
+        // A warning the first time; the retries that follow are refused alike.
+        if (problem_.isEmpty())
+            qCWarning(lcFeed, "the broker %s refused the login (code %d)",
+                      qUtf8Printable(settings_.Describe()), code);
+        else
+            qCInfo(lcFeed, "refused again (code %d)", code);
         SetProblem(
             QStringLiteral("el servidor MQTT %1 rechaza el usuario o la contraseña.").arg(settings_.host));
     } else {

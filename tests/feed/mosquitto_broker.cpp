@@ -8,8 +8,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
-#include <set>
 #include <pwd.h>
+#include <set>
 #include <signal.h>
 #include <unistd.h>
 
@@ -131,7 +131,8 @@ bool MosquittoBroker::Start()
                           "allow_anonymous false\npassword_file " +
                           dir.filePath(QStringLiteral("passwd")).toUtf8() +
                           "\npersistence true\npersistence_location " + folder_.toUtf8() +
-                          "/\nmax_queued_messages 0\nlog_dest file " + dir.filePath(QStringLiteral("mosquitto.log")).toUtf8() +
+                          "/\nmax_queued_messages 0\nlog_dest file " +
+                          dir.filePath(QStringLiteral("mosquitto.log")).toUtf8() +
                           "\nlog_type error\nlog_type warning\n"
                           "log_type notice\nlog_type information\n";
         // Started as root, the broker would become the user "mosquitto", who cannot read this

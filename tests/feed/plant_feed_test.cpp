@@ -6,9 +6,13 @@
 #include "journal_reader.h"
 #include "mosquitto_broker.h"
 
+#include "console/main_lite.h"
 #include "feed/plant_feed.h"
+#include "feed/plant_feed_hookup.h"
 #include "record/journal.h"
+#include "support/recording_dialogs.h"
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -345,4 +349,33 @@ TEST_F(PlantFeedTest, OverTlsTheBrokerMustProveItselfWithTheGivenCa)
     for (int i = 0; i < 3; ++i)
         BookPiece();
     ExpectEveryPieceOnceInOrder();
+}
+
+TEST_F(PlantFeedTest, TheWindowShowsARefusedLoginOnceAndTakesItAwayWhenAccepted)
+{
+    StartBroker();
+    RecordingDialogs dialogs;
+    console::TfrmMainLite window;
+    window.show();
+    FeedSettings settings = Settings(broker->Port());
+    settings.user = QStringLiteral("linea-3");
+    settings.password = QStringLiteral("Corte-3");
+    PlantFeedHookup hookup(window, journal, settings);
+    // The window's station (none loaded here) as the feed gets it from the window.
+    console::StationState state;
+    state.stationId = QStringLiteral("L1");
+    hookup.Feed().SetState(state);
+
+    ASSERT_TRUE(WaitUntil([&] { return window.lblRedPlanta->isVisible(); }, 5000));
+    EXPECT_TRUE(window.lblRedPlanta->text().contains(QStringLiteral("rechaza el usuario o la contraseña")));
+    Spend(3500);  // retried meanwhile, refused again: still one notice
+    ASSERT_EQ(dialogs.notices.size(), 1);
+    EXPECT_TRUE(
+        dialogs.notices.front().startsWith(QStringLiteral("Red de planta: el servidor MQTT 127.0.0.1")));
+    EXPECT_FALSE(dialogs.notices.front().contains(settings.password));
+
+    ASSERT_TRUE(broker->SetLogin(settings.user, settings.password));
+    ASSERT_TRUE(WaitUntil([&] { return hookup.Feed().Connected(); }, 15000));
+    EXPECT_FALSE(window.lblRedPlanta->isVisible());
+    EXPECT_EQ(dialogs.notices.size(), 1);
 }

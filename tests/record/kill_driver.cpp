@@ -1,12 +1,15 @@
-// The console as an operator leaves it running a list, for the journal's kill test: the real
-// main window and journal, started the way the program starts (station file, autorun connect,
-// an unfinished list brought back). It loads the list when none came back, presses RUN on the
+// The console as an operator leaves it running a list, for the kill tests of the journal and of
+// the plant feed, and for the plant test: the real main window, journal and plant feed (when the
+// settings store names a broker), started the way the program starts (station file, autorun
+// connect, an unfinished list brought back). It loads the list when none came back, presses RUN on the
 // selected row (or the next row with pieces to make) and lets the machine run until it is killed.
 //   record-kill-driver <journal> <workbook> builtin|plcsim
 // Writes to stderr: "resumed: <row cells joined by |>" for each row that came back, "current:
 // <row>", then "running"; each piece shown comes from the console's own log (corvalen.pieces).
+// The line "stop" on stdin stops the built-in machine (no more pieces); it answers "stopped".
 
 #include "console/main_lite.h"
+#include "feed/plant_feed_hookup.h"
 #include "link/easy_connection.h"
 #include "link/easycom_builtin.h"
 #include "record/journal.h"
@@ -15,12 +18,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <cstdio>
+#include <unistd.h>
 
 using namespace console;
 
@@ -79,6 +84,7 @@ int main(int argc, char** argv)
     TfrmMainLite window;
     frmMainLite = &window;
     window.SetProductionRecord(&journal);
+    const std::unique_ptr<feed::PlantFeedHookup> plantFeed = feed::StartPlantFeed(window, journal);
     // The poll as fast as each link allows: the built-in machine answers at once, a Host Link
     // poll takes a few hundred milliseconds.
     window.TimerConnected->setInterval(builtIn ? 30 : 100);
@@ -123,5 +129,18 @@ int main(int argc, char** argv)
         return 6;
     }
     Say(QStringLiteral("running"));
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char line[64] = {};
+        const ssize_t size = ::read(STDIN_FILENO, line, sizeof line - 1);
+        if (size <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        if (builtIn && QByteArray(line).startsWith("stop")) {
+            plc::BuiltInMachine().SetRunning(false);
+            Say(QStringLiteral("stopped"));
+        }
+    });
     return QApplication::exec();
 }
