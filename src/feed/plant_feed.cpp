@@ -329,6 +329,9 @@ void PlantFeed::PublishState()
 
 bool PlantFeed::Publish(const QString& topic, const QByteArray& payload, bool retained, int64_t id)
 {
+    // A client that already knows its link is gone refuses the message: not handed over at all.
+    if (!client_->is_connected())
+        return false;
     try {
         client_->publish(
             mqtt::make_message(Std(topic), payload.constData(), size_t(payload.size()), 1, retained),

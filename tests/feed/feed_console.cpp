@@ -52,10 +52,12 @@ FeedConsole::FeedConsole(const QString& folder, const QString& stationId, int br
           "<estaciones>\n  <estacion name=\"Linea " + stationId.toUtf8() +
               "\" Serial=\"0\" Speed=\"4\" id=\"" + stationId.toUtf8() +
               "\" autorun=\"1\"/>\n</estaciones>\n");
-    Write(dir.filePath(QStringLiteral("config/Corvalen/corvalen.ini")),
-          "[easycom]\nmachine=builtin\n\n[mqtt]\nhost=127.0.0.1\nport=" + QByteArray::number(brokerPort) +
-              "\nuser=" + MosquittoBroker::kUser + "\npassword=" + MosquittoBroker::kPassword +
-              "\nkeepalive=2\n");
+    QByteArray settings = "[easycom]\nmachine=builtin\n";
+    if (brokerPort > 0)
+        settings += "\n[mqtt]\nhost=127.0.0.1\nport=" + QByteArray::number(brokerPort) +
+                    "\nuser=" + MosquittoBroker::kUser + "\npassword=" + MosquittoBroker::kPassword +
+                    "\nkeepalive=2\n";
+    Write(dir.filePath(QStringLiteral("config/Corvalen/corvalen.ini")), settings);
     QByteArray list = "Referencia;Longitud (cm);Piezas;Hechas;Medido (cm)\n";
     for (int k = 0; k < 8; ++k)
         list += "K-" + QByteArray::number(k + 1) + ';' + QByteArray::number(100 + 37 * k) + ';' +

@@ -1,7 +1,7 @@
 #pragma once
 // A console (the test driver: the real window, journal and plant feed on the built-in machine)
 // in a folder of its own: its program, its station file with its own station id, its settings
-// store naming the broker, its journal and its cut list.
+// store naming the broker (none with port 0: no feed), its journal and its cut list.
 
 #include <QByteArray>
 #include <QProcess>

@@ -89,6 +89,18 @@ TEST(FeedSettingsTest, ValuesAndDefaults)
     }
 }
 
+TEST(FeedSettingsTest, AKeepAliveOutsideOneToAnHourIsTheDefault)
+{
+    for (const char* text : {"0", "3601", "-5", "diez"}) {
+        const FeedSettings settings =
+            FeedSettingsFrom({{"host", "b"}, {"keepalive", text}}, QStringLiteral("L1"));
+        EXPECT_EQ(settings.keepAliveSeconds, 30) << text;
+        EXPECT_TRUE(settings.problem.contains(QStringLiteral("keepalive"))) << text;
+    }
+    EXPECT_EQ(FeedSettingsFrom({{"host", "b"}, {"keepalive", "1"}}, QStringLiteral("L1")).keepAliveSeconds,
+              1);
+}
+
 TEST(FeedSettingsTest, ReadFromTheStoreWithThePasswordKeptOutOfTheLog)
 {
     TempSettings store;
@@ -97,7 +109,7 @@ TEST(FeedSettingsTest, ReadFromTheStoreWithThePasswordKeptOutOfTheLog)
 
     const Values values{{"host", "10.0.0.5"},  {"user", "linea"},     {"password", "s3creto"},
                         {"tls", "on"},         {"ca_file", "ca.pem"}, {"cert_file", "c.pem"},
-                        {"key_file", "k.pem"}, {"prefix", "planta"}};
+                        {"key_file", "k.pem"}, {"prefix", "planta"},  {"keepalive", "12"}};
     for (auto it = values.begin(); it != values.end(); ++it)
         WriteSetting(QStringLiteral("mqtt"), it.key(), it.value());
     const FeedSettings settings = ReadFeedSettings(station);
@@ -111,6 +123,7 @@ TEST(FeedSettingsTest, ReadFromTheStoreWithThePasswordKeptOutOfTheLog)
     EXPECT_EQ(settings.certFile, "c.pem");
     EXPECT_EQ(settings.keyFile, "k.pem");
     EXPECT_EQ(settings.prefix, "planta");
+    EXPECT_EQ(settings.keepAliveSeconds, 12);
     const QString described = settings.Describe();
     EXPECT_TRUE(described.contains("10.0.0.5:8883")) << described.toStdString();
     EXPECT_TRUE(described.contains("linea")) << described.toStdString();

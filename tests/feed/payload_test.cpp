@@ -132,3 +132,37 @@ TEST(PayloadTest, TopicsKeepTheirLevels)
     event.kind = QStringLiteral("row_finished");
     EXPECT_EQ(EntryTopic("p", event), "p/L1/events");
 }
+
+TEST(PayloadTest, TheStateCarriesTheLinkTheValuesAndTheRunningRowOrNull)
+{
+    console::StationState state;
+    state.stationId = QStringLiteral("L1");
+    state.stationName = QStringLiteral("Línea 1");
+    state.link = console::StationState::Link::Lost;
+    state.counter = 1176;
+    state.preselection = 1500;
+    state.guardClosed = true;
+    QJsonObject object = Parsed(StatePayload(state, QStringLiteral("2026-03-02T05:10:00.125Z")));
+    EXPECT_EQ(object.value("schema").toInt(), kPayloadSchema);
+    EXPECT_TRUE(object.value("online").toBool());
+    EXPECT_EQ(object.value("name").toString(), QStringLiteral("Línea 1"));
+    EXPECT_EQ(object.value("link").toString(), "lost");
+    EXPECT_EQ(object.value("counter").toInt(), 1176);
+    EXPECT_EQ(object.value("preselection").toInt(), 1500);
+    EXPECT_TRUE(object.value("guard_closed").toBool());
+    EXPECT_FALSE(object.value("machine_running").toBool());
+    EXPECT_TRUE(object.value("row").isNull());
+
+    state.row = 2;
+    state.reference = QStringLiteral("Cable \"A\"");
+    state.piecesDone = 1;
+    state.pieces = 3;
+    object = Parsed(StatePayload(state, QString()));
+    EXPECT_EQ(object.value("row").toObject().value("index").toInt(), 2);
+    EXPECT_EQ(object.value("row").toObject().value("reference").toString(), QStringLiteral("Cable \"A\""));
+    EXPECT_EQ(object.value("row").toObject().value("done").toInt(), 1);
+
+    const QJsonObject offline = Parsed(OfflinePayload(QStringLiteral("L1")));
+    EXPECT_FALSE(offline.value("online").toBool(true));
+    EXPECT_EQ(offline.value("station").toString(), "L1");
+}

@@ -48,6 +48,12 @@ public:
         connect(&server_, &QTcpServer::newConnection, this, &CuttableLink::Accept);
         Listen(0);
     }
+    // The sockets, children of this object, close as it goes: nothing of it may answer them.
+    ~CuttableLink() override
+    {
+        for (QTcpSocket* socket : findChildren<QTcpSocket*>())
+            socket->disconnect();
+    }
     int Port() const { return port_; }
     void Cut()
     {
@@ -81,9 +87,9 @@ private:
                 if (!cut_ && to->state() == QAbstractSocket::ConnectedState)
                     to->write(from->readAll());
             };
-            connect(near, &QTcpSocket::readyRead, this, [=, this] { forward(near, far); });
-            connect(far, &QTcpSocket::connected, this, [=, this] { forward(near, far); });
-            connect(far, &QTcpSocket::readyRead, this, [=, this] { forward(far, near); });
+            connect(near, &QTcpSocket::readyRead, this, [forward, near, far] { forward(near, far); });
+            connect(far, &QTcpSocket::connected, this, [forward, near, far] { forward(near, far); });
+            connect(far, &QTcpSocket::readyRead, this, [forward, near, far] { forward(far, near); });
             connect(near, &QTcpSocket::disconnected, far, [this, far] {
                 if (!cut_)
                     far->disconnectFromHost();
