@@ -85,7 +85,7 @@ void TfrmMainLite::ShowPlantFeedProblem(const QString& problem)
         lblRedPlanta->hide();
         return;
     }
-    lblRedPlanta->setText(problem);
+    lblRedPlanta->setText(QStringLiteral("Red de planta: ") + problem);
     lblRedPlanta->show();
     lblRedPlanta->raise();
     // Said once while the problem lasts: the feed retries on its own, and the machine measures on.

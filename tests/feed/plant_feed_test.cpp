@@ -373,7 +373,9 @@ TEST_F(PlantFeedTest, TheWindowShowsARefusedLoginOnceAndTakesItAwayWhenAccepted)
     hookup.Feed().SetState(state);
 
     ASSERT_TRUE(WaitUntil([&] { return window.lblRedPlanta->isVisible(); }, 5000));
-    EXPECT_TRUE(window.lblRedPlanta->text().contains(QStringLiteral("rechaza el usuario o la contraseña")));
+    EXPECT_EQ(
+        window.lblRedPlanta->text(),
+        QStringLiteral("Red de planta: el servidor MQTT 127.0.0.1 rechaza el usuario o la contraseña."));
     Spend(3500);  // retried meanwhile, refused again: still one notice
     ASSERT_EQ(dialogs.notices.size(), 1);
     EXPECT_TRUE(
