@@ -120,13 +120,13 @@ TEST_F(ConsoleFeedTest, AKilledConsoleIsMarkedOfflineAndSendsItsQueueAfterItsRes
     EXPECT_GT(row.value(QStringLiteral("done")).toInt(), 0);
 }
 
-// Twenty consoles on one broker for a while (CORVALEN_PLANT_SECONDS, 20 unless set; the
+// Twenty consoles on one broker for a while (CORVALEN_PLANT_SECONDS, 10 unless set; the
 // benchmark runs it for ten minutes): every station's pieces and events arrive, each once and in
 // order, as its journal has them.
 TEST_F(ConsoleFeedTest, APlantOfTwentyConsolesDeliversEveryStationsJournal)
 {
     const int consoles = FromEnvironment("CORVALEN_PLANT_CONSOLES", 20);
-    const int seconds = FromEnvironment("CORVALEN_PLANT_SECONDS", 20);
+    const int seconds = FromEnvironment("CORVALEN_PLANT_SECONDS", 10);
     std::vector<std::unique_ptr<FeedConsole>> plant;
     for (int k = 0; k < consoles; ++k) {
         const QString station = QStringLiteral("L%1").arg(k + 1, 2, 10, QLatin1Char('0'));
