@@ -73,7 +73,7 @@ double Percentile(std::vector<double> values, double p)
 
 void Latency(const QString& folder, int pieces)
 {
-    MosquittoBroker broker(folder, false);
+    MosquittoBroker broker(folder, MosquittoBroker::Security::Plain);
     if (!broker.Start()) {
         std::printf("broker: %s\n", qUtf8Printable(broker.Problem()));
         return;
@@ -149,7 +149,7 @@ double StatusMb(qint64 pid, const char* name)
 void ConsoleCost(const QString& folder, int seconds)
 {
     QDir(folder).mkpath(QStringLiteral("broker"));
-    MosquittoBroker broker(QDir(folder).filePath(QStringLiteral("broker")), false);
+    MosquittoBroker broker(QDir(folder).filePath(QStringLiteral("broker")), MosquittoBroker::Security::Plain);
     if (!broker.Start()) {
         std::printf("broker: %s\n", qUtf8Printable(broker.Problem()));
         return;

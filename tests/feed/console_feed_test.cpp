@@ -37,10 +37,11 @@ protected:
     {
         ASSERT_TRUE(temp.isValid());
         QDir(temp.path()).mkpath(QStringLiteral("broker"));
-        broker = std::make_unique<MosquittoBroker>(temp.filePath(QStringLiteral("broker")), false);
+        broker = std::make_unique<MosquittoBroker>(temp.filePath(QStringLiteral("broker")),
+                                                   MosquittoBroker::Security::Plain);
         ASSERT_TRUE(broker->Start()) << broker->Problem().toStdString();
-        subscriber = std::make_unique<Subscriber>(*broker, QStringLiteral("corvalen/#"),
-                                                  QStringLiteral("planta"), false);
+        subscriber =
+            std::make_unique<Subscriber>(*broker, QStringLiteral("corvalen/#"), QStringLiteral("planta"));
         ASSERT_TRUE(subscriber->Started());
         ASSERT_TRUE(WaitUntil([&] { return broker->Log().contains(QStringLiteral("planta")); }, 5000));
     }

@@ -43,7 +43,8 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-MosquittoBroker::MosquittoBroker(const QString& folder, bool tls) : folder_(folder), tls_(tls)
+MosquittoBroker::MosquittoBroker(const QString& folder, Security security)
+    : folder_(folder), security_(security)
 {
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setStandardOutputFile(QDir(folder_).filePath(QStringLiteral("mosquitto.log")),
@@ -67,33 +68,49 @@ bool MosquittoBroker::Run(const QString& program, const QStringList& arguments)
 bool MosquittoBroker::MakeCertificates()
 {
     const QDir dir(folder_);
-    auto path = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
-    QFile extensions(path("server.ext"));
+    auto path = [&](const QString& name) { return dir.filePath(name); };
+    QFile extensions(path(QStringLiteral("server.ext")));
     if (!extensions.open(QIODevice::WriteOnly))
         return false;
     extensions.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n");
     extensions.close();
+    const QString openssl = QStringLiteral("openssl");
     const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                          QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-    return Run(QStringLiteral("openssl"),
+    // A key and a certificate signed by the test's CA: <name>.key, <name>.crt.
+    auto issue = [&](const QString& name, const QString& subject, const QStringList& extra) {
+        return Run(openssl, QStringList{QStringLiteral("req")} + ec +
+                                QStringList{QStringLiteral("-keyout"), path(name + QStringLiteral(".key")),
+                                            QStringLiteral("-out"), path(name + QStringLiteral(".csr")),
+                                            QStringLiteral("-subj"), subject}) &&
+               Run(openssl, QStringList{QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                                        path(name + QStringLiteral(".csr")), QStringLiteral("-CA"), CaFile(),
+                                        QStringLiteral("-CAkey"), path(QStringLiteral("ca.key")),
+                                        QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
+                                        path(name + QStringLiteral(".crt")), QStringLiteral("-days"),
+                                        QStringLiteral("2")} +
+                                extra);
+    };
+    return Run(openssl,
                QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
-                   QStringList{QStringLiteral("-keyout"), path("ca.key"), QStringLiteral("-out"),
-                               path("ca.crt"), QStringLiteral("-days"), QStringLiteral("2"),
+                   QStringList{QStringLiteral("-keyout"), path(QStringLiteral("ca.key")),
+                               QStringLiteral("-out"), CaFile(), QStringLiteral("-days"), QStringLiteral("2"),
                                QStringLiteral("-subj"), QStringLiteral("/CN=Planta CA")}) &&
-           Run(QStringLiteral("openssl"),
-               QStringList{QStringLiteral("req")} + ec +
-                   QStringList{QStringLiteral("-keyout"), path("server.key"), QStringLiteral("-out"),
-                               path("server.csr"), QStringLiteral("-subj"),
-                               QStringLiteral("/CN=localhost")}) &&
-           Run(QStringLiteral("openssl"),
-               {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), path("server.csr"),
-                QStringLiteral("-CA"), path("ca.crt"), QStringLiteral("-CAkey"), path("ca.key"),
-                QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), path("server.crt"),
-                QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
-                path("server.ext")});
+           issue(QStringLiteral("server"), QStringLiteral("/CN=localhost"),
+                 {QStringLiteral("-extfile"), path(QStringLiteral("server.ext"))}) &&
+           (security_ != Security::TlsAndClientCertificate ||
+            issue(QStringLiteral("client"), QStringLiteral("/CN=L1"), {}));
 }
 
 QString MosquittoBroker::CaFile() const { return QDir(folder_).filePath(QStringLiteral("ca.crt")); }
+QString MosquittoBroker::ClientCertificateFile() const
+{
+    return QDir(folder_).filePath(QStringLiteral("client.crt"));
+}
+QString MosquittoBroker::ClientKeyFile() const
+{
+    return QDir(folder_).filePath(QStringLiteral("client.key"));
+}
 
 QString MosquittoBroker::Log() const
 {
@@ -122,7 +139,7 @@ bool MosquittoBroker::Start()
         if (!QFile::exists(dir.filePath(QStringLiteral("passwd"))) &&
             !SetLogin(QString::fromLatin1(kUser), QString::fromLatin1(kPassword)))
             return false;
-        if (tls_ && !MakeCertificates())
+        if (Tls() && !MakeCertificates())
             return false;
         QFile config(dir.filePath(QStringLiteral("mosquitto.conf")));
         if (!config.open(QIODevice::WriteOnly))
@@ -139,7 +156,9 @@ bool MosquittoBroker::Start()
         // test's private folder: it stays whoever runs the test.
         if (const passwd* user = getpwuid(geteuid()))
             text += "user " + QByteArray(user->pw_name) + "\n";
-        if (tls_)
+        if (security_ == Security::TlsAndClientCertificate)
+            text += "require_certificate true\n";
+        if (Tls())
             text += "cafile " + CaFile().toUtf8() + "\ncertfile " +
                     dir.filePath(QStringLiteral("server.crt")).toUtf8() + "\nkeyfile " +
                     dir.filePath(QStringLiteral("server.key")).toUtf8() + "\n";
@@ -172,8 +191,9 @@ void MosquittoBroker::Stop()
 
 QJsonObject Received::Json() const { return QJsonDocument::fromJson(payload).object(); }
 
-Subscriber::Subscriber(const MosquittoBroker& broker, const QString& topic, const QString& id, bool tls)
+Subscriber::Subscriber(const MosquittoBroker& broker, const QString& topic, const QString& id)
 {
+    const bool tls = broker.Tls();
     QStringList arguments{QStringLiteral("-h"),
                           tls ? QStringLiteral("localhost") : QStringLiteral("127.0.0.1"),
                           QStringLiteral("-p"),
@@ -193,6 +213,9 @@ Subscriber::Subscriber(const MosquittoBroker& broker, const QString& topic, cons
                           QStringLiteral("%t %p")};
     if (tls)
         arguments << QStringLiteral("--cafile") << broker.CaFile();
+    if (QFile::exists(broker.ClientCertificateFile()))
+        arguments << QStringLiteral("--cert") << broker.ClientCertificateFile() << QStringLiteral("--key")
+                  << broker.ClientKeyFile();
     process_.start(QStringLiteral("mosquitto_sub"), arguments);
     started_ = process_.waitForStarted(5000);
 }

@@ -20,8 +20,13 @@ public:
     static constexpr const char* kUser = "linea";
     static constexpr const char* kPassword = "Cable-2026";
 
-    // `folder` holds the broker's files; with `tls` the broker speaks TLS only.
-    MosquittoBroker(const QString& folder, bool tls);
+    enum class Security {
+        Plain,
+        Tls,                      // TLS only, with a server certificate from the test's CA
+        TlsAndClientCertificate,  // and every client shows a certificate from that CA too
+    };
+    // `folder` holds the broker's files.
+    MosquittoBroker(const QString& folder, Security security);
     ~MosquittoBroker();
 
     bool Start();  // the first start picks the port; later ones reuse it
@@ -30,7 +35,11 @@ public:
     bool SetLogin(const QString& user, const QString& password);
 
     int Port() const { return port_; }
+    bool Tls() const { return security_ != Security::Plain; }
     QString CaFile() const;
+    // A client certificate from the test's CA (TlsAndClientCertificate), and its key.
+    QString ClientCertificateFile() const;
+    QString ClientKeyFile() const;
     QString Log() const;
     QString Problem() const { return problem_; }
 
@@ -39,7 +48,7 @@ private:
     bool MakeCertificates();
 
     QString folder_;
-    bool tls_;
+    Security security_;
     int port_ = 0;
     QProcess process_;
     QString problem_;
@@ -55,7 +64,7 @@ struct Received {
 class Subscriber {
 public:
     // Follows `topic` on the broker with a session the broker keeps (QoS 1, clean session off).
-    Subscriber(const MosquittoBroker& broker, const QString& topic, const QString& id, bool tls);
+    Subscriber(const MosquittoBroker& broker, const QString& topic, const QString& id);
     ~Subscriber();
     bool Started() const { return started_; }
     // Reads what arrived so far.

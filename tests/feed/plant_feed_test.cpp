@@ -125,12 +125,12 @@ protected:
             std::cerr << "broker log:\n" << broker->Log().toStdString();
     }
 
-    void StartBroker(bool tls = false)
+    void StartBroker(MosquittoBroker::Security security = MosquittoBroker::Security::Plain)
     {
-        broker = std::make_unique<MosquittoBroker>(temp.path(), tls);
+        broker = std::make_unique<MosquittoBroker>(temp.path(), security);
         ASSERT_TRUE(broker->Start()) << broker->Problem().toStdString();
-        subscriber = std::make_unique<Subscriber>(*broker, QStringLiteral("corvalen/#"),
-                                                  QStringLiteral("planta"), tls);
+        subscriber =
+            std::make_unique<Subscriber>(*broker, QStringLiteral("corvalen/#"), QStringLiteral("planta"));
         ASSERT_TRUE(subscriber->Started());
         // The subscriber's session exists before anything is published.
         ASSERT_TRUE(WaitUntil([&] { return broker->Log().contains(QStringLiteral("planta")); }, 5000));
@@ -260,7 +260,7 @@ TEST_F(PlantFeedTest, PiecesEventsAndTheRetainedStateReachTheSubscriber)
     // The state is retained: a consumer that comes later gets it at once; the console that
     // closes leaves it offline.
     {
-        Subscriber late(*broker, kState, QStringLiteral("tarde"), false);
+        Subscriber late(*broker, kState, QStringLiteral("tarde"));
         EXPECT_TRUE(WaitUntil([&] { return !late.Messages().empty(); }, 5000));
         EXPECT_EQ(late.Messages().front().Json().value(QStringLiteral("online")).toBool(), true);
         feed.reset();
@@ -335,7 +335,7 @@ TEST_F(PlantFeedTest, ANetworkCutLongerThanTheKeepAliveLosesNothing)
 
 TEST_F(PlantFeedTest, OverTlsTheBrokerMustProveItselfWithTheGivenCa)
 {
-    StartBroker(true);
+    StartBroker(MosquittoBroker::Security::Tls);
     FeedSettings settings = Settings(broker->Port());
     settings.host = QStringLiteral("localhost");
     settings.tls = true;
@@ -386,4 +386,27 @@ TEST_F(PlantFeedTest, TheWindowShowsARefusedLoginOnceAndTakesItAwayWhenAccepted)
     ASSERT_TRUE(WaitUntil([&] { return hookup.Feed().Connected(); }, 15000));
     EXPECT_FALSE(window.lblRedPlanta->isVisible());
     EXPECT_EQ(dialogs.notices.size(), 1);
+}
+
+TEST_F(PlantFeedTest, ABrokerThatAsksForAClientCertificateTakesTheConsolesOwn)
+{
+    StartBroker(MosquittoBroker::Security::TlsAndClientCertificate);
+    FeedSettings settings = Settings(broker->Port());
+    settings.host = QStringLiteral("localhost");
+    settings.tls = true;
+    settings.caFile = broker->CaFile();
+
+    // Without a certificate the broker does not let the console in.
+    StartFeed(settings);
+    BookPiece();
+    Spend(2500);
+    EXPECT_FALSE(feed->Connected());
+    feed.reset();
+
+    settings.certFile = broker->ClientCertificateFile();
+    settings.keyFile = broker->ClientKeyFile();
+    StartFeed(settings);
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 10000));
+    BookPiece();
+    ExpectEveryPieceOnceInOrder();
 }
