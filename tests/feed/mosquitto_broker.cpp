@@ -1,13 +1,10 @@
 #include "mosquitto_broker.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <pwd.h>
 #include <set>
 #include <signal.h>
@@ -29,19 +26,6 @@ bool Accepts(int port)
 }
 
 }  // namespace
-
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 MosquittoBroker::MosquittoBroker(const QString& folder, Security security)
     : folder_(folder), security_(security)

@@ -5,6 +5,8 @@
 // for the test. Also a subscriber (mosquitto_sub) that collects what arrives, as a plant's
 // consumer would.
 
+#include "support/wait_until.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -79,6 +81,3 @@ private:
     std::vector<Received> messages_;
     bool started_ = false;
 };
-
-// Runs the event loop until `done` or `timeoutMs`; the result of `done`.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs);

@@ -15,12 +15,11 @@
 #include "record/journal.h"
 #include "sim/machine.h"
 #include "support/recording_dialogs.h"
+#include "support/wait_until.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -35,19 +34,6 @@ void Say(const QString& line)
 {
     std::fprintf(stderr, "%s\n", qUtf8Printable(line));
     std::fflush(stderr);
-}
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 }  // namespace
@@ -90,12 +76,12 @@ int main(int argc, char** argv)
     window.TimerConnected->setInterval(builtIn ? 30 : 100);
     window.Timer2->setInterval(builtIn ? 30 : 100);
     window.show();
-    if (!WaitFor([&] { return !window.FirstActivation; }, 10000)) {
+    if (!WaitUntil([&] { return !window.FirstActivation; }, 10000)) {
         Say(QStringLiteral("error: the window was never activated"));
         return 4;
     }
     const QList<plc::TEasyConnection*> panels = window.StationPanels();
-    if (panels.isEmpty() || !WaitFor([&] { return panels.first()->Connected; }, 15000)) {
+    if (panels.isEmpty() || !WaitUntil([&] { return panels.first()->Connected; }, 15000)) {
         Say(QStringLiteral("error: the station did not connect; ") + dialogs.messages.join(u' '));
         return 5;
     }
