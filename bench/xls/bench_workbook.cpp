@@ -1,15 +1,13 @@
 // Reading a full-size cut list: our parse time (open and the text of every cell) beside xlrd's on
-// the same file, and our peak memory. Prints figures; never fails on a time.
+// the same file, in rounds that take turns, and each one's peak memory in a process of its own.
+// Prints figures; never fails on a time.
 
 #include "bench_support.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
-#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -20,30 +18,22 @@ int main(int argc, char** argv)
     bench::Python(QStringLiteral("make_bench_workbook.py"), {path});
 
     // Rounds of ours and xlrd's runs in turn, so that both meet the same load on a shared machine.
-    std::vector<double> ours, theirs;
+    bench::Runs ours, xlrd;
     size_t checksum = 0;
     for (int round = 0; round < kRounds; ++round) {
-        for (int run = 0; run < kRunsPerRound; ++run) {
-            ours.push_back(bench::LoadEveryCell(path, kRows, kColumns, checksum));
-        }
-        theirs.push_back(bench::Python(QStringLiteral("xlrd_read_all.py"), {path}).trimmed().toDouble());
+        for (int run = 0; run < kRunsPerRound; ++run)
+            ours.Add(bench::LoadEveryCell(path, kRows, kColumns, checksum));
+        xlrd.Add(bench::Python(QStringLiteral("xlrd_read_all.py"), {path}));
     }
-    std::sort(ours.begin(), ours.end());
-    std::sort(theirs.begin(), theirs.end());
-    const double oursMedian = ours[ours.size() / 2], theirsMedian = theirs[theirs.size() / 2];
+    ours.peakMegabytes = bench::OurPeakMegabytes(path);
 
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
     std::printf("workbook: %d rows x %d columns (python3-xlwt), %lld bytes\n", kRows, kColumns,
                 static_cast<long long>(QFileInfo(path).size()));
-    std::printf("ours:  open + CellText of every cell: median %.3f s (best %.3f s, %zu runs)\n", oursMedian,
-                ours.front(), ours.size());
     std::printf(
-        "xlrd:  open_workbook(formatting_info=True) + every cell: median %.3f s (best %.3f s, %zu runs)\n",
-        theirsMedian, theirs.front(), theirs.size());
-    std::printf("speed: %.1f x xlrd (medians), %.1f x (best runs)\n", theirsMedian / oursMedian,
-                theirs.front() / ours.front());
-    std::printf("peak memory (maxrss): %.1f MB\n", usage.ru_maxrss / 1024.0);
-    std::printf("(text characters read per run: %zu)\n", checksum / ours.size());
+        "ours      open + CellText of every cell: median %.3f s (best %.3f s, %zu runs), peak %.0f MB "
+        "(xls-dump)\n",
+        ours.Median(), ours.Best(), ours.seconds.size(), ours.peakMegabytes);
+    bench::PrintPeer("xlrd", "open_workbook(formatting_info=True) + every cell", xlrd, ours);
+    std::printf("(text characters read per run: %zu)\n", checksum / ours.seconds.size());
     return 0;
 }

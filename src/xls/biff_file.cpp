@@ -28,18 +28,25 @@ bool LooksLikeOldExcelFile(ByteView bytes)
     }
 }
 
-std::vector<std::unique_ptr<SheetData>> ReadBiffFile(ByteView bytes)
+std::vector<std::unique_ptr<SheetData>> ReadBiffFile(ByteView bytes, LoadBudget& budget)
 {
     if (LooksLikeOldExcelFile(bytes))
-        return ReadWorkbookStream(bytes);  // refused by its BOF
+        return ReadWorkbookStream(bytes, budget);  // refused by its BOF
     const CompoundFile cfb(bytes);
     std::optional<StreamBytes> stream = cfb.ReadRootStream(QStringLiteral("Workbook"));
     if (!stream)
         stream = cfb.ReadRootStream(QStringLiteral("Book"));
-    if (!stream)
+    if (!stream) {
+        for (const DirectoryEntry& e : cfb.Directory())
+            if (e.type == 2 &&
+                (e.name.compare(QStringLiteral("EncryptedPackage"), Qt::CaseInsensitive) == 0 ||
+                 e.name.compare(QStringLiteral("EncryptionInfo"), Qt::CaseInsensitive) == 0))
+                throw Error("an encrypted Office Open XML workbook (saved with a password)",
+                            Error::Kind::Encrypted);
         throw Error("not an Excel workbook: the compound file has no \"Workbook\" or \"Book\" stream",
                     Error::Kind::NotAWorkbook);
-    return ReadWorkbookStream(stream->Bytes());
+    }
+    return ReadWorkbookStream(stream->Bytes(), budget);
 }
 
 }  // namespace xls

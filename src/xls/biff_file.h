@@ -17,8 +17,10 @@ namespace xls {
 // over on this test as they do a compound file.
 bool LooksLikeOldExcelFile(ByteView bytes);
 
-// The worksheets of an Excel workbook file. The BIFF version is taken from the workbook's BOF
-// record, not from the stream's name. Throws Error.
-std::vector<std::unique_ptr<SheetData>> ReadBiffFile(ByteView bytes);
+// The worksheets of an Excel workbook file, counted against the load's budget. The BIFF version
+// is taken from the workbook's BOF record, not from the stream's name. A compound file that
+// holds an encrypted Office Open XML package (what Excel and LibreOffice save for an .xlsx with
+// a password: "EncryptionInfo" and "EncryptedPackage" streams) is Kind::Encrypted. Throws Error.
+std::vector<std::unique_ptr<SheetData>> ReadBiffFile(ByteView bytes, LoadBudget& budget);
 
 }  // namespace xls

@@ -112,7 +112,7 @@ QString FormatString(const Globals& g, ByteView d)
     return out;
 }
 
-Globals ReadGlobals(ByteView stream)
+Globals ReadGlobals(ByteView stream, LoadBudget& budget)
 {
     Globals g;
     RecordReader reader(stream, 0);
@@ -164,8 +164,14 @@ Globals ReadGlobals(ByteView stream)
             const uint32_t unique = d.U32("SST unique count");
             // Each string takes at least 3 bytes: never reserve more than the record can hold.
             g.sst->reserve(std::min<size_t>(unique, r.data.size() / 3 + 1));
-            for (uint32_t i = 0; i < unique && !d.AtEnd(); ++i)
+            for (uint32_t i = 0; i < unique && !d.AtEnd(); ++i) {
+                // A cell refers to one string: more strings than cells a load takes is no cut list.
+                if (g.sst->size() >= budget.Limits().maxCells)
+                    LoadBudget::Refuse("shared strings", budget.Limits().maxCells,
+                                       Error::Detail::TooManyCells);
                 g.sst->push_back(d.UnicodeString("SST string"));
+                budget.AddText(size_t(g.sst->back().size()));
+            }
             break;
         }
         case rec::kBoundSheet: {
@@ -173,6 +179,8 @@ Globals ReadGlobals(ByteView stream)
             const uint8_t type = r.data.U8(5, "BOUNDSHEET sheet type");
             if (type != 0)
                 break;
+            if (g.sheets.size() >= budget.Limits().maxSheets)
+                LoadBudget::Refuse("sheets", budget.Limits().maxSheets, Error::Detail::TooManySheets);
             if (g.biff8) {
                 g.sheets.push_back({RecordString(r, 6, true, "BOUNDSHEET name"), offset, {}});
             } else {
@@ -428,16 +436,24 @@ double DecodeRk(uint32_t rk)
     return (rk & 0x01) ? value / 100 : value;
 }
 
-std::vector<std::unique_ptr<SheetData>> ReadWorkbookStream(ByteView stream)
+std::vector<std::unique_ptr<SheetData>> ReadWorkbookStream(ByteView stream, LoadBudget& budget)
 {
-    const Globals g = ReadGlobals(stream);
+    const Globals g = ReadGlobals(stream, budget);
     std::vector<std::unique_ptr<SheetData>> sheets;
     for (const Globals::Sheet& s : g.sheets) {
-        auto sheet = std::make_unique<SheetData>(s.name, g.sst);
+        auto sheet = std::make_unique<SheetData>(s.name, g.sst, &budget);
         SheetReader(g, *sheet).Read(stream, s.offset);
         sheets.push_back(std::move(sheet));
     }
+    for (const auto& sheet : sheets)
+        sheet->EndLoad();
     return sheets;
+}
+
+std::vector<std::unique_ptr<SheetData>> ReadWorkbookStream(ByteView stream)
+{
+    LoadBudget budget;
+    return ReadWorkbookStream(stream, budget);
 }
 
 }  // namespace xls

@@ -10,7 +10,9 @@
 
 namespace xls {
 
-// The worksheets in their order in the workbook (chart and macro sheets left out). Throws Error.
+// The worksheets in their order in the workbook (chart and macro sheets left out), counted
+// against the load's budget. Throws Error.
+std::vector<std::unique_ptr<SheetData>> ReadWorkbookStream(ByteView stream, LoadBudget& budget);
 std::vector<std::unique_ptr<SheetData>> ReadWorkbookStream(ByteView stream);
 
 // The number an RK value stands for.

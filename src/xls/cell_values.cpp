@@ -128,6 +128,19 @@ std::optional<double> IsoDurationToDays(QStringView text)
     return (negative ? -seconds : seconds) / 86400.0;
 }
 
+std::optional<double> XmlNumber(std::string_view text)
+{
+    // Nearly every number in a worksheet is plain ASCII digits, read here without a conversion;
+    // anything else goes the general way.
+    if (!text.empty() && text.size() <= 64 && text[0] != '+') {
+        double value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc() && end == text.data() + text.size() && std::isfinite(value))
+            return value;
+    }
+    return XmlNumber(QString::fromUtf8(text.data(), qsizetype(text.size())));
+}
+
 std::optional<double> XmlNumber(QStringView text)
 {
     text = text.trimmed();

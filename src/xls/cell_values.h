@@ -4,6 +4,7 @@
 
 #include <QStringView>
 #include <optional>
+#include <string_view>
 
 namespace xls {
 
@@ -18,5 +19,7 @@ std::optional<double> IsoDateToSerial(QStringView text);
 std::optional<double> IsoDurationToDays(QStringView text);
 // A decimal number as XML writes it ("1500", "-2.5", "1E+20"); nothing for anything else.
 std::optional<double> XmlNumber(QStringView text);
+// The same from UTF-8.
+std::optional<double> XmlNumber(std::string_view text);
 
 }  // namespace xls

@@ -58,6 +58,11 @@ bool IsDoubleByte(uint16_t cp) { return cp == 932 || cp == 936 || cp == 949 || c
 
 }  // namespace
 
+char16_t Cp1252Character(uint8_t byte)
+{
+    return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : char16_t(byte);
+}
+
 CodePage::CodePage() : name_(QStringLiteral("windows-1252")), table_(Cp1252Table()) {}
 
 CodePage CodePage::FromBiff(uint16_t codePage)

@@ -13,6 +13,10 @@
 
 namespace xls {
 
+// The character of one Windows-1252 byte (bytes the page leaves undefined keep their value, as
+// Windows and common decoders do).
+char16_t Cp1252Character(uint8_t byte);
+
 class CodePage {
 public:
     CodePage();  // Windows-1252

@@ -6,38 +6,30 @@
 #include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 namespace xls {
 
 namespace {
 
-constexpr QStringView kTableNs = u"urn:oasis:names:tc:opendocument:xmlns:table:1.0";
-constexpr QStringView kOfficeNs = u"urn:oasis:names:tc:opendocument:xmlns:office:1.0";
-constexpr QStringView kTextNs = u"urn:oasis:names:tc:opendocument:xmlns:text:1.0";
-constexpr QStringView kStyleNs = u"urn:oasis:names:tc:opendocument:xmlns:style:1.0";
-constexpr QStringView kCalcExtNs = u"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
+constexpr std::string_view kTableNs = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+constexpr std::string_view kOfficeNs = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+constexpr std::string_view kTextNs = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+constexpr std::string_view kStyleNs = "urn:oasis:names:tc:opendocument:xmlns:style:1.0";
+constexpr std::string_view kCalcExtNs =
+    "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0";
+constexpr std::string_view kManifestNs = "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0";
 
-// More cells than this in one table is no cut list; a table that repeats rows of cells down to
-// the last row of the sheet would otherwise take gigabytes.
-constexpr size_t kMaxCells = size_t(1) << 21;
 constexpr double kDefaultWidthInches = 0.889;
 constexpr double kTwipsPerInch = 1440;
 constexpr double kTwipsPerCharacter = 127;
 
-bool Is(const QXmlStreamReader& r, QStringView ns, QStringView name)
-{
-    return r.name() == name && r.namespaceUri() == ns;
-}
-
 // A repeat count attribute: 1 when absent, at least 1, at most `cap`.
-long long Repeat(const QXmlStreamAttributes& a, QStringView name, long long cap)
+long long Repeat(const XmlPart& xml, std::string_view name, long long cap)
 {
-    const QStringView v = Attribute(a, kTableNs, name);
-    if (v.isEmpty())
-        return 1;
-    bool ok = false;
-    const long long n = v.toLongLong(&ok);
-    if (!ok || n < 1)
+    long long n = 0;
+    if (!ParseInt(xml.Attribute(kTableNs, name), n) || n < 1)
         return 1;
     return std::min(n, cap);
 }
@@ -47,61 +39,76 @@ uint16_t Width256(double characters)
     return uint16_t(std::clamp(std::lround(characters * 256), 0L, 65535L));
 }
 
-// The text of a paragraph (the reader is on its start element): spans and links read through,
-// <text:s/> spaces, tabs and line breaks as characters; notes and annotations left out.
-void AppendParagraph(XmlPart& xml, QString& text)
+// Append to a cell's text (UTF-8) within the load's budget for text: a piece of text, or `count`
+// times one character (spaces written as <text:s text:c="32767"/> cost the file a few bytes).
+void AppendText(std::string& text, std::string_view piece, const LoadBudget& budget)
+{
+    if (!budget.TextFits(text.size() + piece.size()))
+        LoadBudget::Refuse("characters of text", budget.Limits().maxTextCharacters,
+                           Error::Detail::TooMuchText);
+    text += piece;
+}
+void AppendRepeated(std::string& text, size_t count, char c, const LoadBudget& budget)
+{
+    if (!budget.TextFits(text.size() + count))
+        LoadBudget::Refuse("characters of text", budget.Limits().maxTextCharacters,
+                           Error::Detail::TooMuchText);
+    text.append(count, c);
+}
+
+// The text of a paragraph (the reader is on its start element), as UTF-8: spans and links read
+// through, <text:s/> spaces, tabs and line breaks as characters; notes and annotations left out.
+void AppendParagraph(XmlPart& xml, std::string& text, const LoadBudget& budget)
 {
     for (int depth = 1; depth > 0;) {
         switch (xml.Next()) {
-        case QXmlStreamReader::StartElement: {
-            const QXmlStreamReader& r = xml.reader();
-            if (Is(r, kTextNs, u"s")) {
-                bool ok = false;
-                const int n = Attribute(r.attributes(), kTextNs, u"c").toInt(&ok);
-                text += QString(ok ? std::clamp(n, 1, 32767) : 1, u' ');
+        case XmlPart::StartElement:
+            if (xml.Is(kTextNs, "s")) {
+                long long n = 1;
+                if (!ParseInt(xml.Attribute(kTextNs, "c"), n))
+                    n = 1;
+                AppendRepeated(text, size_t(std::clamp<long long>(n, 1, 32767)), ' ', budget);
                 xml.Skip();
-            } else if (Is(r, kTextNs, u"tab")) {
-                text += u'\t';
+            } else if (xml.Is(kTextNs, "tab")) {
+                AppendRepeated(text, 1, '\t', budget);
                 xml.Skip();
-            } else if (Is(r, kTextNs, u"line-break")) {
-                text += u'\n';
+            } else if (xml.Is(kTextNs, "line-break")) {
+                AppendRepeated(text, 1, '\n', budget);
                 xml.Skip();
-            } else if (Is(r, kTextNs, u"note") || Is(r, kOfficeNs, u"annotation") ||
-                       Is(r, kTextNs, u"ruby-text")) {
+            } else if (xml.Is(kTextNs, "note") || xml.Is(kOfficeNs, "annotation") ||
+                       xml.Is(kTextNs, "ruby-text")) {
                 xml.Skip();
             } else {
                 ++depth;
             }
             break;
-        }
-        case QXmlStreamReader::EndElement:
+        case XmlPart::EndElement:
             --depth;
             break;
-        case QXmlStreamReader::Characters:
-            text += xml.reader().text();
+        case XmlPart::Characters:
+            AppendText(text, xml.Text(), budget);
             break;
-        case QXmlStreamReader::EndDocument:
+        case XmlPart::EndDocument:
             return;
-        default:
-            break;
         }
     }
 }
 
 class OdsReader {
 public:
-    explicit OdsReader(std::unique_ptr<ZipEntryReader> content) : xml_(std::move(content), "content.xml") {}
+    OdsReader(std::unique_ptr<ZipEntryReader> content, LoadBudget& budget)
+        : xml_(std::move(content), "content.xml"), budget_(budget)
+    {}
 
     std::vector<std::unique_ptr<SheetData>> Read()
     {
         while (xml_.NextStart()) {
-            const QXmlStreamReader& r = xml_.reader();
-            if (Is(r, kStyleNs, u"style")) {
+            if (xml_.Is(kStyleNs, "style")) {
                 ReadStyle();
-            } else if (Is(r, kTableNs, u"table")) {
+            } else if (xml_.Is(kTableNs, "table")) {
                 ReadTable();
-            } else if (Is(r, kOfficeNs, u"scripts") || Is(r, kOfficeNs, u"font-face-decls") ||
-                       Is(r, kTableNs, u"named-expressions") || Is(r, kTableNs, u"database-ranges")) {
+            } else if (xml_.Is(kOfficeNs, "scripts") || xml_.Is(kOfficeNs, "font-face-decls") ||
+                       xml_.Is(kTableNs, "named-expressions") || xml_.Is(kTableNs, "database-ranges")) {
                 xml_.Skip();
             }
         }
@@ -111,23 +118,22 @@ public:
 private:
     void ReadStyle()
     {
-        const QXmlStreamAttributes a = xml_.reader().attributes();
-        if (Attribute(a, kStyleNs, u"family") != u"table-column") {
+        if (xml_.Attribute(kStyleNs, "family") != "table-column") {
             xml_.Skip();
             return;
         }
-        const QString name = Attribute(a, kStyleNs, u"name").toString();
+        const QString name = ToQString(xml_.Attribute(kStyleNs, "name"));
         for (int depth = 1; depth > 0;) {
-            const QXmlStreamReader::TokenType token = xml_.Next();
-            if (token == QXmlStreamReader::EndElement)
+            const XmlPart::Token token = xml_.Next();
+            if (token == XmlPart::EndElement)
                 --depth;
-            else if (token == QXmlStreamReader::EndDocument)
+            else if (token == XmlPart::EndDocument)
                 return;
-            else if (token == QXmlStreamReader::StartElement) {
+            else if (token == XmlPart::StartElement) {
                 ++depth;
-                if (Is(xml_.reader(), kStyleNs, u"table-column-properties"))
-                    if (const auto w = OdsLengthToCharacters(
-                            Attribute(xml_.reader().attributes(), kStyleNs, u"column-width")))
+                if (xml_.Is(kStyleNs, "table-column-properties"))
+                    if (const auto w =
+                            OdsLengthToCharacters(ToQString(xml_.Attribute(kStyleNs, "column-width"))))
                         columnWidths_.insert(name, *w);
             }
         }
@@ -135,36 +141,33 @@ private:
 
     void ReadTable()
     {
-        auto sheet = std::make_unique<SheetData>(
-            Attribute(xml_.reader().attributes(), kTableNs, u"name").toString(), noShared_);
+        auto sheet =
+            std::make_unique<SheetData>(ToQString(xml_.Attribute(kTableNs, "name")), noShared_, &budget_);
         sheet->SetStandardWidth(Width256(kDefaultWidthInches * kTwipsPerInch / kTwipsPerCharacter));
         SheetData& s = *sheet;
         sheets_.push_back(std::move(sheet));
         int nextColumn = 0, nextRow = 0;
-        size_t cells = 0;
         for (int depth = 1; depth > 0;) {
-            const QXmlStreamReader::TokenType token = xml_.Next();
-            if (token == QXmlStreamReader::EndDocument)
+            const XmlPart::Token token = xml_.Next();
+            if (token == XmlPart::EndDocument)
                 return;
-            if (token == QXmlStreamReader::EndElement) {
+            if (token == XmlPart::EndElement) {
                 --depth;
                 continue;
             }
-            if (token != QXmlStreamReader::StartElement)
+            if (token != XmlPart::StartElement)
                 continue;
-            const QXmlStreamReader& r = xml_.reader();
-            if (Is(r, kTableNs, u"table-column")) {
-                const QXmlStreamAttributes a = r.attributes();
-                const long long n = Repeat(a, u"number-columns-repeated", kMaxColumns);
-                const auto width = columnWidths_.constFind(Attribute(a, kTableNs, u"style-name").toString());
+            if (xml_.Is(kTableNs, "table-column")) {
+                const long long n = Repeat(xml_, "number-columns-repeated", kMaxColumns);
+                const auto width = columnWidths_.constFind(ToQString(xml_.Attribute(kTableNs, "style-name")));
                 for (long long i = 0; i < n && nextColumn < kMaxColumns; ++i, ++nextColumn)
                     if (width != columnWidths_.constEnd())
                         s.SetColumnInfoWidth(nextColumn, Width256(*width));
                 xml_.Skip();
-            } else if (Is(r, kTableNs, u"table-row")) {
-                ReadRow(s, nextRow, cells);
-            } else if (Is(r, kTableNs, u"table") || Is(r, kOfficeNs, u"forms") ||
-                       Is(r, kTableNs, u"shapes") || Is(r, kTableNs, u"named-expressions")) {
+            } else if (xml_.Is(kTableNs, "table-row")) {
+                ReadRow(s, nextRow);
+            } else if (xml_.Is(kTableNs, "table") || xml_.Is(kOfficeNs, "forms") ||
+                       xml_.Is(kTableNs, "shapes") || xml_.Is(kTableNs, "named-expressions")) {
                 xml_.Skip();
             } else {
                 ++depth;  // column and row groups, header rows and columns: read through
@@ -172,70 +175,70 @@ private:
         }
     }
 
-    void ReadRow(SheetData& s, int& row, size_t& cells)
+    void ReadRow(SheetData& s, int& row)
     {
-        const long long repeat = Repeat(xml_.reader().attributes(), u"number-rows-repeated", kMaxRows);
-        struct Placed {
-            int column;
-            long long count;
-            StoredCell cell;
-        };
-        std::vector<Placed> placed;
+        const long long repeat = Repeat(xml_, "number-rows-repeated", kMaxRows);
+        placed_.clear();
         int column = 0;
         for (int depth = 1; depth > 0;) {
-            const QXmlStreamReader::TokenType token = xml_.Next();
-            if (token == QXmlStreamReader::EndDocument)
+            const XmlPart::Token token = xml_.Next();
+            if (token == XmlPart::EndDocument)
                 return;
-            if (token == QXmlStreamReader::EndElement) {
+            if (token == XmlPart::EndElement) {
                 --depth;
                 continue;
             }
-            if (token != QXmlStreamReader::StartElement)
+            if (token != XmlPart::StartElement)
                 continue;
-            const QXmlStreamReader& r = xml_.reader();
-            if (Is(r, kTableNs, u"table-cell") || Is(r, kTableNs, u"covered-table-cell")) {
-                const long long n = Repeat(r.attributes(), u"number-columns-repeated", kMaxColumns);
+            if (xml_.Is(kTableNs, "table-cell") || xml_.Is(kTableNs, "covered-table-cell")) {
+                const long long n = Repeat(xml_, "number-columns-repeated", kMaxColumns);
                 if (const std::optional<StoredCell> cell = ReadCell(s); cell && column < kMaxColumns)
-                    placed.push_back({column, std::min<long long>(n, kMaxColumns - column), *cell});
+                    placed_.push_back({column, std::min<long long>(n, kMaxColumns - column), *cell});
                 column = int(std::min<long long>(column + n, kMaxColumns));
             } else {
                 xml_.Skip();
             }
         }
-        for (long long i = 0; i < repeat && row < kMaxRows; ++i, ++row) {
-            for (const Placed& p : placed) {
-                cells += size_t(p.count);
-                if (cells > kMaxCells)
-                    throw Error("table \"" + s.Name().toStdString() + "\" holds more than " +
-                                    std::to_string(kMaxCells) + " cells, beyond what a cut list can be",
-                                Error::Kind::TooLarge);
+        if (placed_.empty()) {
+            // Empty rows, however many the file repeats, place nothing.
+            row = int(std::min<long long>(row + repeat, kMaxRows));
+            return;
+        }
+        // Every repeated cell counts against the load's cells (SheetData::Put counts them).
+        for (long long i = 0; i < repeat && row < kMaxRows; ++i, ++row)
+            for (const PlacedCell& p : placed_)
                 for (long long c = 0; c < p.count; ++c)
                     s.Put(row, p.column + int(c), p.cell);
-            }
-        }
     }
 
     // The cell's value, or nothing for an empty cell. The reader is on the cell's start element
     // and ends on its end element.
     std::optional<StoredCell> ReadCell(SheetData& s)
     {
-        const QXmlStreamAttributes a = xml_.reader().attributes();
-        const QStringView type = Attribute(a, kOfficeNs, u"value-type");
-        const bool error = Attribute(a, kCalcExtNs, u"value-type") == u"error";
-        QString text;
+        // The attributes wanted, copied: the views end with the tokens of the cell's content.
+        const std::string type(xml_.Attribute(kOfficeNs, "value-type"));
+        const bool error = xml_.Attribute(kCalcExtNs, "value-type") == "error";
+        const std::string value(xml_.Attribute(kOfficeNs, "value"));
+        const std::string dateValue(xml_.Attribute(kOfficeNs, "date-value"));
+        const std::string timeValue(xml_.Attribute(kOfficeNs, "time-value"));
+        const std::string booleanValue(xml_.Attribute(kOfficeNs, "boolean-value"));
+        const bool hasStringValue = xml_.HasAttribute(kOfficeNs, "string-value");
+        const std::string stringValue(xml_.Attribute(kOfficeNs, "string-value"));
+        std::string& text = text_;
+        text.clear();
         bool paragraphs = false;
         for (int depth = 1; depth > 0;) {
-            const QXmlStreamReader::TokenType token = xml_.Next();
-            if (token == QXmlStreamReader::EndDocument)
+            const XmlPart::Token token = xml_.Next();
+            if (token == XmlPart::EndDocument)
                 break;
-            if (token == QXmlStreamReader::EndElement) {
+            if (token == XmlPart::EndElement) {
                 --depth;
-            } else if (token == QXmlStreamReader::StartElement) {
-                if (Is(xml_.reader(), kTextNs, u"p") || Is(xml_.reader(), kTextNs, u"h")) {
+            } else if (token == XmlPart::StartElement) {
+                if (xml_.Is(kTextNs, "p") || xml_.Is(kTextNs, "h")) {
                     if (paragraphs)
-                        text += u'\n';
+                        AppendRepeated(text, 1, '\n', budget_);
                     paragraphs = true;
-                    AppendParagraph(xml_, text);
+                    AppendParagraph(xml_, text, budget_);
                 } else {
                     xml_.Skip();  // annotations, drawings, detective marks
                 }
@@ -246,52 +249,92 @@ private:
         auto bad = [&](const char* what) {
             return Error("content.xml: a cell of table \"" + s.Name().toStdString() + "\" holds " + what);
         };
+        auto ownText = [&](QString t) -> std::optional<StoredCell> {
+            if (t.isEmpty())
+                return std::nullopt;
+            cell.kind = StoredCell::OwnText;
+            cell.string = s.AddOwnString(std::move(t));
+            return cell;
+        };
         if (error) {
-            if (const auto code = ErrorCodeOf(text)) {
+            // A formula's error: one Excel knows is an error cell; LibreOffice's own (Err:502,
+            // Err:508, ...) read as the text the cell shows, as the .xls reader reads an error.
+            const QString shown = ToQString(text);
+            if (const auto code = ErrorCodeOf(shown)) {
                 cell.kind = StoredCell::Error;
                 cell.code = uint8_t(*code);
                 return cell;
             }
+            if (!shown.isEmpty())
+                return ownText(shown);
         }
-        if (type == u"float" || type == u"percentage" || type == u"currency") {
-            const auto v = XmlNumber(Attribute(a, kOfficeNs, u"value"));
+        if (type == "float" || type == "percentage" || type == "currency") {
+            const auto v = XmlNumber(std::string_view(value));
             if (!v)
                 throw bad("a number that is not one");
             cell.kind = StoredCell::Number;
             cell.number = *v;
-        } else if (type == u"date") {
-            const auto v = IsoDateToSerial(Attribute(a, kOfficeNs, u"date-value"));
+        } else if (type == "date" || type == "time") {
+            const std::string& written = type == "date" ? dateValue : timeValue;
+            // Gnumeric writes a date cell it has no date for with an empty value: the cell reads
+            // as the text it shows (if any), not as a damaged file.
+            if (written.empty())
+                return ownText(ToQString(text));
+            const auto v =
+                type == "date" ? IsoDateToSerial(ToQString(written)) : IsoDurationToDays(ToQString(written));
             if (!v)
-                throw bad("a date that is not one");
+                throw bad(type == "date" ? "a date that is not one" : "a time that is not one");
             cell.kind = StoredCell::Date;
             cell.number = *v;
-        } else if (type == u"time") {
-            const auto v = IsoDurationToDays(Attribute(a, kOfficeNs, u"time-value"));
-            if (!v)
-                throw bad("a time that is not one");
-            cell.kind = StoredCell::Date;
-            cell.number = *v;
-        } else if (type == u"boolean") {
-            const QStringView v = Attribute(a, kOfficeNs, u"boolean-value");
+        } else if (type == "boolean") {
             cell.kind = StoredCell::Boolean;
-            cell.code = v == u"true" || v == u"1";
+            cell.code = booleanValue == "true" || booleanValue == "1";
         } else {
             // A string, or a cell with text but no value type.
-            if (HasAttribute(a, kOfficeNs, u"string-value"))
-                text = Attribute(a, kOfficeNs, u"string-value").toString();
-            if (text.isEmpty())
-                return std::nullopt;
-            cell.kind = StoredCell::OwnText;
-            cell.string = s.AddOwnString(std::move(text));
+            return ownText(
+                ToQString(hasStringValue ? std::string_view(stringValue) : std::string_view(text)));
         }
         return cell;
     }
 
+    struct PlacedCell {
+        int column;
+        long long count;
+        StoredCell cell;
+    };
+
     XmlPart xml_;
+    LoadBudget& budget_;
     QHash<QString, double> columnWidths_;
     std::shared_ptr<const std::vector<QString>> noShared_ = std::make_shared<const std::vector<QString>>();
     std::vector<std::unique_ptr<SheetData>> sheets_;
+    std::vector<PlacedCell> placed_;
+    std::string text_;
 };
+
+// Whether the package's manifest says content.xml is encrypted (a document saved with a
+// password: its parts are ciphered, the manifest and the mimetype are not).
+bool ContentIsEncrypted(ZipArchive& zip)
+{
+    std::unique_ptr<ZipEntryReader> manifest = zip.Open(QStringLiteral("META-INF/manifest.xml"));
+    if (!manifest)
+        return false;
+    XmlPart xml(std::move(manifest), "META-INF/manifest.xml");
+    bool inContent = false, encrypted = false;
+    for (XmlPart::Token token; (token = xml.Next()) != XmlPart::EndDocument;) {
+        if (token == XmlPart::StartElement && xml.Is(kManifestNs, "file-entry")) {
+            std::string_view path = xml.Attribute(kManifestNs, "full-path");
+            if (!path.empty() && path.front() == '/')
+                path.remove_prefix(1);
+            inContent = path == "content.xml";
+        } else if (token == XmlPart::EndElement && xml.Is(kManifestNs, "file-entry")) {
+            inContent = false;
+        } else if (token == XmlPart::StartElement && inContent && xml.Is(kManifestNs, "encryption-data")) {
+            encrypted = true;
+        }
+    }
+    return encrypted;
+}
 
 }  // namespace
 
@@ -324,12 +367,24 @@ bool IsOpenDocumentSpreadsheet(ZipArchive& zip)
                     mime->trimmed() == "application/vnd.oasis.opendocument.spreadsheet-template");
 }
 
-std::vector<std::unique_ptr<SheetData>> ReadOds(ZipArchive& zip)
+std::vector<std::unique_ptr<SheetData>> ReadOds(ZipArchive& zip, LoadBudget& budget)
 {
+    if (ContentIsEncrypted(zip))
+        throw Error("the spreadsheet is protected by a password (its content is encrypted)",
+                    Error::Kind::Encrypted);
     std::unique_ptr<ZipEntryReader> content = zip.Open(QStringLiteral("content.xml"));
     if (!content)
         throw Error("the spreadsheet package has no content.xml", Error::Kind::Damaged);
-    return OdsReader(std::move(content)).Read();
+    std::vector<std::unique_ptr<SheetData>> sheets = OdsReader(std::move(content), budget).Read();
+    for (const auto& sheet : sheets)
+        sheet->EndLoad();
+    return sheets;
+}
+
+std::vector<std::unique_ptr<SheetData>> ReadOds(ZipArchive& zip)
+{
+    LoadBudget budget;
+    return ReadOds(zip, budget);
 }
 
 }  // namespace xls

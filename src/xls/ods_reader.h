@@ -22,7 +22,9 @@ namespace xls {
 // True when the package is an OpenDocument spreadsheet (its mimetype entry says so).
 bool IsOpenDocumentSpreadsheet(ZipArchive& zip);
 
-// The tables in document order. Throws Error.
+// The tables in document order, counted against the load's budget. Throws Error: Encrypted for
+// a document saved with a password.
+std::vector<std::unique_ptr<SheetData>> ReadOds(ZipArchive& zip, LoadBudget& budget);
 std::vector<std::unique_ptr<SheetData>> ReadOds(ZipArchive& zip);
 
 // A length such as "2.258cm", "0.889in", "25mm", "72pt" in characters; nothing when it is not

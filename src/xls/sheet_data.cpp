@@ -15,10 +15,13 @@ void CheckCellAddress(int row, int column)
                     ") is beyond the worksheet's 65536 rows and 256 columns");
 }
 
-SheetData::SheetData(QString name, std::shared_ptr<const std::vector<QString>> sharedStrings)
-    : name_(std::move(name)), shared_(std::move(sharedStrings))
+SheetData::SheetData(QString name, std::shared_ptr<const std::vector<QString>> sharedStrings,
+                     LoadBudget* budget)
+    : name_(std::move(name)), shared_(std::move(sharedStrings)), budget_(budget)
 {
     colInfo_.fill(-1);
+    if (budget_)
+        budget_->AddSheet();
 }
 
 const StoredCell* SheetData::Find(int row, int column) const
@@ -136,6 +139,8 @@ void SheetData::Put(int row, int column, const StoredCell& cell)
             return;
         }
     }
+    if (budget_)
+        budget_->AddCells(1);
     const size_t index = size_t(at - begin);
     if (r.count == r.capacity) {
         if (r.capacity == 0)
@@ -160,6 +165,8 @@ void SheetData::Put(int row, int column, const StoredCell& cell)
 
 uint32_t SheetData::AddOwnString(QString text)
 {
+    if (budget_)
+        budget_->AddText(size_t(text.size()));
     own_.push_back(std::move(text));
     return uint32_t(own_.size() - 1);
 }

@@ -3,6 +3,7 @@
 // workbook (the shared strings read from the file) plus the sheet's own texts, and the column
 // widths as the file gives them.
 
+#include "xls/load_budget.h"
 #include "xls/workbook.h"
 
 #include <array>
@@ -27,7 +28,11 @@ struct StoredCell {
 
 class SheetData final : public Worksheet {
 public:
-    SheetData(QString name, std::shared_ptr<const std::vector<QString>> sharedStrings);
+    // A sheet being read counts itself, its cells and its own texts against the load's budget
+    // until EndLoad(); a sheet made to be written has none.
+    SheetData(QString name, std::shared_ptr<const std::vector<QString>> sharedStrings,
+              LoadBudget* budget = nullptr);
+    void EndLoad() { budget_ = nullptr; }
 
     QString Name() const override { return name_; }
     CellValue Cell(int row, int column) const override;
@@ -96,6 +101,7 @@ private:
     std::vector<Row> rows_;
     std::vector<StoredCell> cells_;
     std::array<int32_t, kMaxColumns> colInfo_;
+    LoadBudget* budget_ = nullptr;
     uint16_t defaultWidth_ = 8;
     bool hasDefault_ = false;
     uint16_t standardWidth_ = 0;

@@ -130,13 +130,15 @@ Workbook Workbook::FromBytes(const QByteArray& bytes)
     // The format is told by the content, never by the file's name: a zip package (Office Open
     // XML or OpenDocument), an Excel file (a compound file, or the bare records of Excel 4.0 and
     // older, which the Excel reader refuses by name), else a text list.
+    // One budget for the whole load: sheets, cells and text over every sheet together.
+    LoadBudget budget;
     if (LooksLikeZip(bytes)) {
         ZipArchive zip(bytes);
         Workbook wb;
         if (IsOpenDocumentSpreadsheet(zip))
-            wb.impl_->sheets = ReadOds(zip);
+            wb.impl_->sheets = ReadOds(zip, budget);
         else if (IsOfficeOpenXml(zip))
-            wb.impl_->sheets = ReadXlsx(zip);
+            wb.impl_->sheets = ReadXlsx(zip, budget);
         else
             throw Error("a zip archive that holds no spreadsheet", Error::Kind::NotAWorkbook);
         return wb;
@@ -144,11 +146,11 @@ Workbook Workbook::FromBytes(const QByteArray& bytes)
     const ByteView view(bytes.constData(), size_t(bytes.size()));
     if (!LooksLikeCompoundFile(bytes) && !LooksLikeOldExcelFile(view)) {
         Workbook wb;
-        wb.impl_->sheets.push_back(ReadCsv(bytes));
+        wb.impl_->sheets.push_back(ReadCsv(bytes, budget));
         return wb;
     }
     Workbook wb;
-    wb.impl_->sheets = ReadBiffFile(view);
+    wb.impl_->sheets = ReadBiffFile(view, budget);
     return wb;
 }
 

@@ -12,7 +12,8 @@
 namespace xls {
 
 // Every failure to read or write a workbook, with a description of what and where (for logs
-// and integrators) and a kind (for the operator's message, which must not speak of records).
+// and integrators), a kind (for the operator's message, which must not speak of records) and,
+// where the kind alone would leave the operator guessing, a detail.
 class Error : public std::runtime_error {
 public:
     enum class Kind {
@@ -24,13 +25,29 @@ public:
         Unreadable,    // missing, not a regular file, no permission, read error
         WriteFailed,   // a save that could not be completed
     };
-    explicit Error(const std::string& what, Kind kind = Kind::Damaged) : std::runtime_error(what), kind_(kind)
+    enum class Detail {
+        None,
+        Markup,         // NotAWorkbook: a web page or an XML document (text that begins with a tag)
+        TooManySheets,  // TooLarge: more sheets than a load takes
+        TooManyCells,   // TooLarge: more cells than a load takes, over all sheets
+        TooMuchText,    // TooLarge: more characters of text than a load takes
+        TooComplex,     // TooLarge: elements nested too deep, too many parts or relationships
+        Inflates,       // TooLarge: packed parts that unpack to more than a load takes
+    };
+    explicit Error(const std::string& what, Kind kind = Kind::Damaged, Detail detail = Detail::None)
+        : std::runtime_error(what), kind_(kind), detail_(detail)
     {}
     Kind kind() const { return kind_; }
+    Detail detail() const { return detail_; }
 
 private:
     Kind kind_;
+    Detail detail_;
 };
+
+// Why a workbook could not be loaded (or saved), in the operator's words: one Spanish sentence
+// or two for every kind and detail, never a word about records, parts or XML.
+QString ReasonForOperator(const Error& error);
 
 // The largest workbook file read: far above any cut list (a full Excel 97-2003 sheet of short
 // texts is a few megabytes), and small enough that reading it cannot exhaust memory.

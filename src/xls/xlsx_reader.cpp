@@ -4,6 +4,8 @@
 #include "xls/number_format.h"
 #include "xls/xml_part.h"
 
+#include <string>
+
 #include <QHash>
 #include <algorithm>
 #include <cmath>
@@ -12,9 +14,10 @@ namespace xls {
 
 namespace {
 
-// More shared strings or cell styles than this is no cut list (Excel's own limits are lower).
-constexpr qsizetype kMaxSharedStrings = 4'000'000;
+// More cell styles than this is no workbook (Excel's own limit is lower).
 constexpr qsizetype kMaxCellStyles = 65'536;
+// No workbook part relates to more parts than a package may hold entries.
+constexpr size_t kMaxRelationships = 10'000;
 
 struct Relationship {
     QString type;    // the last segment of the type URI: "worksheet", "sharedStrings", ...
@@ -53,27 +56,33 @@ std::unique_ptr<ZipEntryReader> OpenPart(ZipArchive& zip, const QString& name)
     return part;
 }
 
-// The relationships of a part, by id; empty when the part has no relationships part.
+// The relationships of a part, by id; empty when the part has no relationships part. A package
+// whose parts all had one would still have fewer than the zip's entries: more is no workbook.
 QHash<QString, Relationship> ReadRelationships(ZipArchive& zip, const QString& part)
 {
     const QString folder = FolderOf(part);
     const QString relsName =
         folder + QStringLiteral("_rels/") + part.mid(folder.size()) + QStringLiteral(".rels");
     QHash<QString, Relationship> rels;
-    const std::optional<QByteArray> bytes = zip.Read(relsName);
-    if (!bytes)
+    std::unique_ptr<ZipEntryReader> source = zip.Open(relsName);
+    if (!source)
         return rels;
-    XmlPart xml(*bytes, relsName.toStdString());
+    XmlPart xml(std::move(source), relsName.toStdString());
+    size_t count = 0;
     while (xml.NextStart()) {
-        if (xml.reader().name() != u"Relationship")
+        if (xml.Name() != "Relationship")
             continue;
-        const QXmlStreamAttributes a = xml.reader().attributes();
-        if (Attribute(a, u"TargetMode") == u"External")
+        if (++count > kMaxRelationships)
+            throw Error("part \"" + xml.name() + "\" lists more than " + std::to_string(kMaxRelationships) +
+                            " relationships, beyond what a cut list can be",
+                        Error::Kind::TooLarge, Error::Detail::TooComplex);
+        if (xml.Attribute("TargetMode") == "External")
             continue;
-        const QStringView type = Attribute(a, u"Type");
-        rels.insert(Attribute(a, u"Id").toString(),
-                    {type.sliced(type.lastIndexOf(u'/') + 1).toString(),
-                     ResolveTarget(folder, Attribute(a, u"Target").toString())});
+        const std::string_view type = xml.Attribute("Type");
+        const size_t slash = type.rfind('/');
+        rels.insert(ToQString(xml.Attribute("Id")),
+                    {ToQString(slash == std::string_view::npos ? type : type.substr(slash + 1)),
+                     ResolveTarget(folder, ToQString(xml.Attribute("Target")))});
     }
     return rels;
 }
@@ -88,45 +97,19 @@ QString TargetOfType(const QHash<QString, Relationship>& rels, QStringView type,
 }
 
 // An attribute in the relationships namespace (r:id), whichever of its two URIs is used.
-QStringView RelationshipId(const QXmlStreamAttributes& attributes)
+std::string_view RelationshipId(const XmlPart& xml)
 {
-    for (const QXmlStreamAttribute& a : attributes)
-        if (a.name() == u"id" && !a.namespaceUri().isEmpty())
-            return a.value();
+    for (size_t i = 0; i < xml.AttributeCount(); ++i) {
+        const XmlPart::Attr a = xml.AttributeAt(i);
+        if (a.name == "id" && !a.ns.empty())
+            return a.value;
+    }
     return {};
 }
 
-// Text of the current element's <t> descendants (a shared string item or an inline string),
-// leaving out phonetic runs. Excel's _xHHHH_ escapes are undone.
-QString StringItem(XmlPart& xml)
+// Excel's _xHHHH_ escapes undone.
+QString Unescaped(QString text)
 {
-    QString text;
-    int depth = 1, phonetic = 0;
-    bool inText = false;
-    while (depth > 0) {
-        switch (xml.Next()) {
-        case QXmlStreamReader::StartElement:
-            ++depth;
-            if (xml.reader().name() == u"rPh")
-                ++phonetic;
-            inText = xml.reader().name() == u"t";
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            if (xml.reader().name() == u"rPh")
-                --phonetic;
-            inText = false;
-            break;
-        case QXmlStreamReader::Characters:
-            if (inText && phonetic == 0)
-                text += xml.reader().text();
-            break;
-        case QXmlStreamReader::EndDocument:
-            return text;
-        default:
-            break;
-        }
-    }
     if (!text.contains(u"_x"))
         return text;
     QString out;
@@ -146,23 +129,63 @@ QString StringItem(XmlPart& xml)
     return out;
 }
 
-std::shared_ptr<std::vector<QString>> ReadSharedStrings(ZipArchive& zip, const QString& name)
+// Text of the current element's <t> descendants (a shared string item or an inline string),
+// leaving out phonetic runs, as UTF-8 into `text`. Its length counts against the load's text.
+void StringItem(XmlPart& xml, std::string& text, const LoadBudget& budget)
+{
+    int depth = 1, phonetic = 0;
+    bool inText = false;
+    while (depth > 0) {
+        switch (xml.Next()) {
+        case XmlPart::StartElement:
+            ++depth;
+            if (xml.Name() == "rPh")
+                ++phonetic;
+            inText = xml.Name() == "t";
+            break;
+        case XmlPart::EndElement:
+            --depth;
+            if (xml.Name() == "rPh")
+                --phonetic;
+            inText = false;
+            break;
+        case XmlPart::Characters:
+            if (inText && phonetic == 0) {
+                if (!budget.TextFits(text.size() + xml.Text().size()))
+                    LoadBudget::Refuse("characters of text", budget.Limits().maxTextCharacters,
+                                       Error::Detail::TooMuchText);
+                text += xml.Text();
+            }
+            break;
+        case XmlPart::EndDocument:
+            return;
+        }
+    }
+}
+
+std::shared_ptr<std::vector<QString>> ReadSharedStrings(ZipArchive& zip, const QString& name,
+                                                        LoadBudget& budget)
 {
     auto strings = std::make_shared<std::vector<QString>>();
     std::unique_ptr<ZipEntryReader> part = zip.Open(name);
     if (!part)
         return strings;
     XmlPart xml(std::move(part), name.toStdString());
+    std::string item;
     while (xml.NextStart()) {
-        if (xml.reader().name() == u"sst") {
-            const qsizetype declared = Attribute(xml.reader().attributes(), u"uniqueCount").toLongLong();
-            if (declared > 0)
-                strings->reserve(size_t(std::min(declared, qsizetype(1) << 20)));
-        } else if (xml.reader().name() == u"si") {
-            if (qsizetype(strings->size()) >= kMaxSharedStrings)
-                throw Error("the workbook has more shared strings than a cut list can have",
-                            Error::Kind::TooLarge);
-            strings->push_back(StringItem(xml));
+        if (xml.Name() == "sst") {
+            long long declared = 0;
+            if (ParseInt(xml.Attribute("uniqueCount"), declared) && declared > 0)
+                strings->reserve(size_t(std::min(declared, 1LL << 20)));
+        } else if (xml.Name() == "si") {
+            // A cell refers to one string; more strings than cells a load takes is no cut list.
+            if (strings->size() >= budget.Limits().maxCells)
+                LoadBudget::Refuse("shared strings", budget.Limits().maxCells, Error::Detail::TooManyCells);
+            item.clear();
+            StringItem(xml, item, budget);
+            QString text = Unescaped(ToQString(item));
+            budget.AddText(size_t(text.size()));
+            strings->push_back(std::move(text));
         }
     }
     return strings;
@@ -172,33 +195,37 @@ std::shared_ptr<std::vector<QString>> ReadSharedStrings(ZipArchive& zip, const Q
 std::vector<bool> ReadDateStyles(ZipArchive& zip, const QString& name)
 {
     std::vector<bool> dates;
-    const std::optional<QByteArray> bytes = zip.Read(name);
-    if (!bytes)
+    std::unique_ptr<ZipEntryReader> part = zip.Open(name);
+    if (!part)
         return dates;
-    XmlPart xml(*bytes, name.toStdString());
-    QHash<int, bool> customIsDate;
+    XmlPart xml(std::move(part), name.toStdString());
+    QHash<long long, bool> customIsDate;
     bool inCellXfs = false;
     for (;;) {
-        const QXmlStreamReader::TokenType token = xml.Next();
-        if (token == QXmlStreamReader::EndDocument)
+        const XmlPart::Token token = xml.Next();
+        if (token == XmlPart::EndDocument)
             break;
-        if (token == QXmlStreamReader::EndElement && xml.reader().name() == u"cellXfs")
+        if (token == XmlPart::EndElement && xml.Name() == "cellXfs")
             inCellXfs = false;
-        if (token != QXmlStreamReader::StartElement)
+        if (token != XmlPart::StartElement)
             continue;
-        const QStringView element = xml.reader().name();
-        if (element == u"numFmt") {
-            const QXmlStreamAttributes a = xml.reader().attributes();
-            customIsDate.insert(Attribute(a, u"numFmtId").toInt(),
-                                IsDateFormatString(Attribute(a, u"formatCode").toString()));
-        } else if (element == u"cellXfs") {
+        const std::string_view element = xml.Name();
+        if (element == "numFmt") {
+            long long id = 0;
+            if (ParseInt(xml.Attribute("numFmtId"), id))
+                customIsDate.insert(id, IsDateFormatString(ToQString(xml.Attribute("formatCode"))));
+        } else if (element == "cellXfs") {
             inCellXfs = true;
-        } else if (element == u"xf" && inCellXfs) {
+        } else if (element == "xf" && inCellXfs) {
             if (qsizetype(dates.size()) >= kMaxCellStyles)
-                throw Error("the workbook has more cell styles than Excel allows", Error::Kind::TooLarge);
-            const int id = Attribute(xml.reader().attributes(), u"numFmtId").toInt();
+                throw Error("the workbook has more cell styles than Excel allows", Error::Kind::TooLarge,
+                            Error::Detail::TooComplex);
+            long long id = 0;
+            ParseInt(xml.Attribute("numFmtId"), id);
             const auto custom = customIsDate.constFind(id);
-            dates.push_back(custom != customIsDate.constEnd() ? *custom : IsBuiltInDateFormat(id));
+            dates.push_back(custom != customIsDate.constEnd()
+                                ? *custom
+                                : id >= 0 && id < 1000 && IsBuiltInDateFormat(int(id)));
             xml.Skip();
         }
     }
@@ -206,18 +233,18 @@ std::vector<bool> ReadDateStyles(ZipArchive& zip, const QString& name)
 }
 
 // "AB12" -> column 28, row 12 (from 1); false when the text is not a cell reference.
-bool ParseReference(QStringView ref, int& row, int& column)
+bool ParseReference(std::string_view ref, int& row, int& column)
 {
-    qsizetype i = 0;
+    size_t i = 0;
     long long c = 0, r = 0;
-    for (; i < ref.size() && ref[i] >= u'A' && ref[i] <= u'Z'; ++i) {
-        c = c * 26 + (ref[i].unicode() - u'A' + 1);
+    for (; i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z'; ++i) {
+        c = c * 26 + (ref[i] - 'A' + 1);
         if (c > 1'000'000)
             return false;
     }
-    const qsizetype letters = i;
-    for (; i < ref.size() && ref[i] >= u'0' && ref[i] <= u'9'; ++i) {
-        r = r * 10 + (ref[i].unicode() - u'0');
+    const size_t letters = i;
+    for (; i < ref.size() && ref[i] >= '0' && ref[i] <= '9'; ++i) {
+        r = r * 10 + (ref[i] - '0');
         if (r > 10'000'000)
             return false;
     }
@@ -228,11 +255,11 @@ bool ParseReference(QStringView ref, int& row, int& column)
     return true;
 }
 
-class SheetReader {
+class XlsxSheetReader {
 public:
-    SheetReader(SheetData& sheet, std::shared_ptr<const std::vector<QString>> shared,
-                const std::vector<bool>& dates, bool date1904)
-        : sheet_(sheet), shared_(std::move(shared)), dates_(dates), date1904_(date1904)
+    XlsxSheetReader(SheetData& sheet, std::shared_ptr<const std::vector<QString>> shared,
+                    const std::vector<bool>& dates, bool date1904, const LoadBudget& budget)
+        : sheet_(sheet), shared_(std::move(shared)), dates_(dates), date1904_(date1904), budget_(budget)
     {}
 
     void Read(std::unique_ptr<ZipEntryReader> part, const std::string& name)
@@ -240,30 +267,29 @@ public:
         XmlPart xml(std::move(part), name);
         int row = 0;
         while (xml.NextStart()) {
-            const QStringView element = xml.reader().name();
-            if (element == u"c") {
+            const std::string_view element = xml.Name();
+            if (element == "c") {
                 ReadCell(xml, row);
-            } else if (element == u"row") {
-                const QStringView r = Attribute(xml.reader().attributes(), u"r");
+            } else if (element == "row") {
+                const std::string_view r = xml.Attribute("r");
                 int next = row + 1;
-                if (!r.isEmpty()) {
-                    bool ok = false;
-                    next = r.toInt(&ok);
-                    if (!ok || next < 1)
-                        throw Error(name + ": row number \"" + r.toString().toStdString() + "\"");
+                if (!r.empty()) {
+                    long long n = 0;
+                    if (!ParseInt(r, n) || n < 1)
+                        throw Error(name + ": row number \"" + std::string(r) + "\"");
+                    next = int(std::min<long long>(n, 1LL << 30));
                 }
                 row = next;
                 column_ = 0;
-            } else if (element == u"col") {
-                ReadColumn(xml.reader().attributes());
-            } else if (element == u"sheetFormatPr") {
-                const QXmlStreamAttributes a = xml.reader().attributes();
-                if (const auto w = XmlNumber(Attribute(a, u"defaultColWidth")))
+            } else if (element == "col") {
+                ReadColumn(xml);
+            } else if (element == "sheetFormatPr") {
+                if (const auto w = XmlNumber(xml.Attribute("defaultColWidth")))
                     sheet_.SetStandardWidth(Width256(*w));
-                else if (const auto base = XmlNumber(Attribute(a, u"baseColWidth")))
+                else if (const auto base = XmlNumber(xml.Attribute("baseColWidth")))
                     sheet_.SetDefaultColumnWidth(uint16_t(std::clamp(*base, 0.0, 255.0)));
-            } else if (element == u"f" || element == u"extLst" || element == u"mergeCells" ||
-                       element == u"conditionalFormatting" || element == u"dataValidations") {
+            } else if (element == "f" || element == "extLst" || element == "mergeCells" ||
+                       element == "conditionalFormatting" || element == "dataValidations") {
                 xml.Skip();
             }
         }
@@ -275,62 +301,66 @@ private:
         return uint16_t(std::clamp(std::lround(characters * 256), 0L, 65535L));
     }
 
-    void ReadColumn(const QXmlStreamAttributes& a)
+    void ReadColumn(const XmlPart& xml)
     {
-        const int first = Attribute(a, u"min").toInt(), last = Attribute(a, u"max").toInt();
-        const auto width = XmlNumber(Attribute(a, u"width"));
-        if (!width || first < 1 || last < first)
+        long long first = 0, last = 0;
+        const auto width = XmlNumber(xml.Attribute("width"));
+        if (!ParseInt(xml.Attribute("min"), first) || !ParseInt(xml.Attribute("max"), last) || !width ||
+            first < 1 || last < first)
             return;
-        for (int c = first; c <= std::min(last, kMaxColumns); ++c)
-            sheet_.SetColumnInfoWidth(c - 1, Width256(*width));
+        for (long long c = first; c <= std::min<long long>(last, kMaxColumns); ++c)
+            sheet_.SetColumnInfoWidth(int(c - 1), Width256(*width));
     }
 
     void ReadCell(XmlPart& xml, int row)
     {
-        const QXmlStreamAttributes a = xml.reader().attributes();
         // One pass over the cell's attributes for the three it may have (a sheet has a <c> per
-        // cell; three lookups by name cost more than the pass). The XML reader refuses an
-        // attribute given twice.
-        QStringView ref, type, styleText;
-        for (const QXmlStreamAttribute& attribute : a) {
-            const QStringView name = attribute.name();
-            if (name.size() != 1 || !attribute.namespaceUri().isEmpty())
+        // cell; three lookups by name cost more than the pass). expat refuses an attribute
+        // given twice.
+        std::string_view ref, type, styleText;
+        for (size_t i = 0; i < xml.AttributeCount(); ++i) {
+            const XmlPart::Attr a = xml.AttributeAt(i);
+            if (a.name.size() != 1 || !a.ns.empty())
                 continue;
-            if (name[0] == u'r')
-                ref = attribute.value();
-            else if (name[0] == u't')
-                type = attribute.value();
-            else if (name[0] == u's')
-                styleText = attribute.value();
+            if (a.name[0] == 'r')
+                ref = a.value;
+            else if (a.name[0] == 't')
+                type = a.value;
+            else if (a.name[0] == 's')
+                styleText = a.value;
         }
         int cellRow = row, column = column_ + 1;
-        if (!ref.isEmpty() && !ParseReference(ref, cellRow, column))
-            throw Error(xml.name() + ": cell reference \"" + ref.toString().toStdString() + "\"");
+        // The views point into the parser's buffer, which the value's tokens may replace.
+        const std::string refText(ref), typeText(type);
+        if (!ref.empty() && !ParseReference(ref, cellRow, column))
+            throw Error(xml.name() + ": cell reference \"" + refText + "\"");
         if (cellRow < 1)
             cellRow = 1;  // a cell outside any row element
         column_ = column;
-        const int style = styleText.toInt();
+        long long style = -1;
+        if (!styleText.empty() && !ParseInt(styleText, style))
+            style = -1;
 
         // The value's text goes into one buffer kept from cell to cell: a worksheet has a
         // value per cell, and a new string for each was a good part of the load.
-        QString& value = value_;
-        value.resize(0);
+        std::string& value = value_;
+        value.clear();
         bool hasValue = false, inlineString = false;
         for (int depth = 1; depth > 0;) {
-            const QXmlStreamReader::TokenType token = xml.Next();
-            if (token == QXmlStreamReader::EndElement) {
+            const XmlPart::Token token = xml.Next();
+            if (token == XmlPart::EndElement) {
                 --depth;
-            } else if (token == QXmlStreamReader::StartElement) {
-                if (xml.reader().name() == u"v") {
+            } else if (token == XmlPart::StartElement) {
+                if (xml.Name() == "v") {
                     ReadText(xml, value);
                     hasValue = true;
-                } else if (xml.reader().name() == u"is") {
-                    value = StringItem(xml);
+                } else if (xml.Name() == "is") {
+                    StringItem(xml, value, budget_);
                     hasValue = inlineString = true;
                 } else {
                     xml.Skip();  // the formula and anything else
                 }
-            } else if (token == QXmlStreamReader::EndDocument) {
+            } else if (token == XmlPart::EndDocument) {
                 break;
             }
         }
@@ -339,40 +369,39 @@ private:
 
         StoredCell cell;
         auto bad = [&](const char* what) {
-            return Error(xml.name() + ": cell " + ref.toString().toStdString() + " holds " + what + " \"" +
-                         value.toStdString() + "\"");
+            return Error(xml.name() + ": cell " + refText + " holds " + what + " \"" + value + "\"");
         };
-        if (type == u"s") {
-            bool ok = false;
-            const uint index = value.toUInt(&ok);
-            if (!ok || index >= shared_->size())
+        if (typeText == "s") {
+            long long index = 0;
+            if (!ParseInt(value, index) || index < 0 || size_t(index) >= shared_->size())
                 throw bad("a shared string index beyond the table,");
             cell.kind = StoredCell::SharedText;
-            cell.string = index;
-        } else if (type == u"str" || type == u"inlineStr" || inlineString) {
+            cell.string = uint32_t(index);
+        } else if (typeText == "str" || typeText == "inlineStr" || inlineString) {
             cell.kind = StoredCell::OwnText;
-            cell.string = sheet_.AddOwnString(value);
-        } else if (type == u"b") {
+            cell.string = sheet_.AddOwnString(inlineString ? Unescaped(ToQString(value)) : ToQString(value));
+        } else if (typeText == "b") {
             cell.kind = StoredCell::Boolean;
-            cell.code = value == u"1" || value == u"true";
-        } else if (type == u"e") {
-            if (const auto code = ErrorCodeOf(value)) {
+            cell.code = value == "1" || value == "true";
+        } else if (typeText == "e") {
+            const QString text = ToQString(value);
+            if (const auto code = ErrorCodeOf(text)) {
                 cell.kind = StoredCell::Error;
                 cell.code = uint8_t(*code);
             } else {
                 cell.kind = StoredCell::OwnText;
-                cell.string = sheet_.AddOwnString(value);
+                cell.string = sheet_.AddOwnString(text);
             }
-        } else if (type == u"d") {
-            const auto serial = IsoDateToSerial(value);
+        } else if (typeText == "d") {
+            const auto serial = IsoDateToSerial(ToQString(value));
             if (!serial)
                 throw bad("a date that is not one,");
             cell.kind = StoredCell::Date;
             cell.number = *serial;
         } else {
-            const auto number = XmlNumber(value);
+            const auto number = XmlNumber(std::string_view(value));
             if (!number) {
-                if (value.trimmed().isEmpty())
+                if (ToQString(value).trimmed().isEmpty())
                     return;
                 throw bad("a number that is not one,");
             }
@@ -384,23 +413,23 @@ private:
     }
 
     // The text of the current element, which holds only text, into `out`.
-    static void ReadText(XmlPart& xml, QString& out)
+    void ReadText(XmlPart& xml, std::string& out)
     {
         for (;;) {
             switch (xml.Next()) {
-            case QXmlStreamReader::Characters:
-            case QXmlStreamReader::EntityReference:
-                out += xml.reader().text();
+            case XmlPart::Characters:
+                if (!budget_.TextFits(out.size() + xml.Text().size()))
+                    LoadBudget::Refuse("characters of text", budget_.Limits().maxTextCharacters,
+                                       Error::Detail::TooMuchText);
+                out += xml.Text();
                 break;
-            case QXmlStreamReader::EndElement:
-            case QXmlStreamReader::EndDocument:
+            case XmlPart::EndElement:
+            case XmlPart::EndDocument:
                 return;
-            case QXmlStreamReader::StartElement:
-                xml.reader().raiseError(QStringLiteral("Expected character data."));
-                xml.Next();  // reports the error
-                return;
-            default:
-                break;
+            case XmlPart::StartElement:
+                throw Error("part \"" + xml.name() +
+                            "\" is not well-formed XML: an element inside a value (line " +
+                            std::to_string(xml.Line()) + ")");
             }
         }
     }
@@ -409,15 +438,16 @@ private:
     std::shared_ptr<const std::vector<QString>> shared_;
     const std::vector<bool>& dates_;
     bool date1904_;
+    const LoadBudget& budget_;
     int column_ = 0;
-    QString value_;
+    std::string value_;
 };
 
 }  // namespace
 
 bool IsOfficeOpenXml(const ZipArchive& zip) { return zip.Contains(QStringLiteral("[Content_Types].xml")); }
 
-std::vector<std::unique_ptr<SheetData>> ReadXlsx(ZipArchive& zip)
+std::vector<std::unique_ptr<SheetData>> ReadXlsx(ZipArchive& zip, LoadBudget& budget)
 {
     const QHash<QString, Relationship> packageRels = ReadRelationships(zip, QString());
     const QString workbookPart =
@@ -438,17 +468,15 @@ std::vector<std::unique_ptr<SheetData>> ReadXlsx(ZipArchive& zip)
     {
         XmlPart xml(OpenPart(zip, workbookPart), workbookPart.toStdString());
         while (xml.NextStart()) {
-            const QStringView element = xml.reader().name();
-            if (element == u"workbookPr") {
-                const QStringView v = Attribute(xml.reader().attributes(), u"date1904");
-                date1904 = v == u"1" || v == u"true";
-            } else if (element == u"sheet") {
-                if (entries.size() >= 4096)
-                    throw Error("the workbook lists more sheets than a workbook can have",
-                                Error::Kind::TooLarge);
-                const QXmlStreamAttributes a = xml.reader().attributes();
-                entries.push_back({Attribute(a, u"name").toString(), RelationshipId(a).toString()});
-            } else if (element == u"definedNames" || element == u"extLst") {
+            const std::string_view element = xml.Name();
+            if (element == "workbookPr") {
+                const std::string_view v = xml.Attribute("date1904");
+                date1904 = v == "1" || v == "true";
+            } else if (element == "sheet") {
+                if (entries.size() >= budget.Limits().maxSheets)
+                    LoadBudget::Refuse("sheets", budget.Limits().maxSheets, Error::Detail::TooManySheets);
+                entries.push_back({ToQString(xml.Attribute("name")), ToQString(RelationshipId(xml))});
+            } else if (element == "definedNames" || element == "extLst") {
                 xml.Skip();
             }
         }
@@ -457,7 +485,7 @@ std::vector<std::unique_ptr<SheetData>> ReadXlsx(ZipArchive& zip)
     const QHash<QString, Relationship> rels = ReadRelationships(zip, workbookPart);
     const QString folder = FolderOf(workbookPart);
     const auto shared = ReadSharedStrings(
-        zip, TargetOfType(rels, u"sharedStrings", folder + QStringLiteral("sharedStrings.xml")));
+        zip, TargetOfType(rels, u"sharedStrings", folder + QStringLiteral("sharedStrings.xml")), budget);
     const std::vector<bool> dates =
         ReadDateStyles(zip, TargetOfType(rels, u"styles", folder + QStringLiteral("styles.xml")));
 
@@ -469,12 +497,20 @@ std::vector<std::unique_ptr<SheetData>> ReadXlsx(ZipArchive& zip)
                         Error::Kind::Damaged);
         if (rel->type != u"worksheet")
             continue;  // chart, dialog and macro sheets
-        auto sheet = std::make_unique<SheetData>(entry.name, shared);
-        SheetReader(*sheet, shared, dates, date1904)
+        auto sheet = std::make_unique<SheetData>(entry.name, shared, &budget);
+        XlsxSheetReader(*sheet, shared, dates, date1904, budget)
             .Read(OpenPart(zip, rel->target), rel->target.toStdString());
         sheets.push_back(std::move(sheet));
     }
+    for (const auto& sheet : sheets)
+        sheet->EndLoad();
     return sheets;
+}
+
+std::vector<std::unique_ptr<SheetData>> ReadXlsx(ZipArchive& zip)
+{
+    LoadBudget budget;
+    return ReadXlsx(zip, budget);
 }
 
 }  // namespace xls

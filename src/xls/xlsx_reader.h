@@ -16,7 +16,9 @@ namespace xls {
 // True when the package is an Office Open XML document (it has a content-types part).
 bool IsOfficeOpenXml(const ZipArchive& zip);
 
-// The worksheets in workbook order (chart and macro sheets left out). Throws Error.
+// The worksheets in workbook order (chart and macro sheets left out), counted against the
+// load's budget. Throws Error.
+std::vector<std::unique_ptr<SheetData>> ReadXlsx(ZipArchive& zip, LoadBudget& budget);
 std::vector<std::unique_ptr<SheetData>> ReadXlsx(ZipArchive& zip);
 
 }  // namespace xls

@@ -131,7 +131,7 @@ ZipArchive::ZipArchive(const QByteArray& bytes, ZipLimits limits) : impl_(std::m
         throw Error("the zip container declares " + std::to_string(global.number_entry) +
                         " entries, more than the " + std::to_string(limits.maxEntries) +
                         " a workbook may have",
-                    Error::Kind::TooLarge);
+                    Error::Kind::TooLarge, Error::Detail::TooComplex);
 
     size_t count = 0;
     for (int status = unzGoToFirstFile(impl_->zip); status != UNZ_END_OF_LIST_OF_FILE;
@@ -140,7 +140,7 @@ ZipArchive::ZipArchive(const QByteArray& bytes, ZipLimits limits) : impl_(std::m
             throw Error("the zip container's directory is damaged", Error::Kind::Damaged);
         if (++count > limits.maxEntries)
             throw Error("the zip container holds more than " + std::to_string(limits.maxEntries) + " entries",
-                        Error::Kind::TooLarge);
+                        Error::Kind::TooLarge, Error::Detail::TooComplex);
         unz_file_info64 info{};
         char name[1024];
         if (unzGetCurrentFileInfo64(impl_->zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
@@ -152,10 +152,13 @@ ZipArchive::ZipArchive(const QByteArray& bytes, ZipLimits limits) : impl_(std::m
             throw Error("a zip entry cannot be located", Error::Kind::Damaged);
         entry.declaredSize = info.uncompressed_size;
         entry.encrypted = (info.flag & 1) != 0;
-        // The first of two entries with one name counts, as in other readers.
+        // Two entries of one name: other readers take the last, a reader that stops at the
+        // first takes that one, so the same file reads differently in each. No program that
+        // writes workbooks makes such a package; it is damaged (or made to deceive).
         const QString key = Key(QString::fromUtf8(name, qsizetype(info.size_filename)));
-        if (!impl_->entries.contains(key))
-            impl_->entries.insert(key, entry);
+        if (impl_->entries.contains(key))
+            throw Error("the zip container holds two entries named " + Quoted(key), Error::Kind::Damaged);
+        impl_->entries.insert(key, entry);
     }
 }
 
@@ -177,7 +180,7 @@ std::unique_ptr<ZipEntryReader> ZipArchive::Open(const QString& name)
     if (entry.declaredSize > budget)
         throw Error("part " + Quoted(name) + " declares " + std::to_string(entry.declaredSize) +
                         " bytes, beyond what a cut list can be",
-                    Error::Kind::TooLarge);
+                    Error::Kind::TooLarge, Error::Detail::Inflates);
     if (unzGoToFilePos64(impl_->zip, &entry.position) != UNZ_OK || unzOpenCurrentFile(impl_->zip) != UNZ_OK)
         throw Error("part " + Quoted(name) + " cannot be opened (damaged or an unknown compression)",
                     Error::Kind::Damaged);
@@ -232,7 +235,8 @@ qint64 ZipEntryReader::readData(char* data, qint64 maxSize)
     read_ += size_t(n);
     *totalRead_ += size_t(n);
     if (read_ > budget_) {
-        Fail(Error("part " + name_ + " inflates beyond what a cut list can be", Error::Kind::TooLarge));
+        Fail(Error("part " + name_ + " inflates beyond what a cut list can be", Error::Kind::TooLarge,
+                   Error::Detail::Inflates));
         return -1;
     }
     if (n == 0) {

@@ -27,6 +27,8 @@ bool LooksLikeZip(const QByteArray& bytes);
 
 // One entry of an archive read as it inflates, for parts too large to hold twice (a worksheet).
 // A failure (a cap passed, a damaged entry) ends the reading; ThrowIfFailed() then throws it.
+// The entry's sizes and CRC-32 are checked when it has been read to its end (the read that
+// gives 0 bytes): a reader must read that far before it trusts what it read.
 class ZipEntryReader : public QIODevice {
 public:
     ~ZipEntryReader() override;
@@ -60,8 +62,9 @@ private:
 class ZipArchive {
 public:
     // Reads the central directory. The bytes are not copied: they must outlive the archive and
-    // every reader opened from it. Throws Error: Damaged when the directory cannot be read,
-    // TooLarge beyond the entry cap.
+    // every reader opened from it. Throws Error: Damaged when the directory cannot be read or
+    // names one entry twice (names compared as Contains compares them), TooLarge beyond the
+    // entry cap.
     explicit ZipArchive(const QByteArray& bytes, ZipLimits limits = {});
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;

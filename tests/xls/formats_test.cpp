@@ -4,6 +4,7 @@
 // and broken packages and text lists, which must fail with an error of the right kind, never
 // crash or fill the memory.
 
+#include "cfb_builder.h"
 #include "xlrd_reference.h"
 #include "xls/cell_text.h"
 #include "xls/cell_values.h"
@@ -403,9 +404,41 @@ std::vector<CsvCase> CsvCases()
         {"CR line ends, no final line end", "a;b\rc;d", {{"a", "b"}, {"c", "d"}}},
         {"empty fields are empty cells", "a;;c\n;x\n\nz\n", {{"a", "", "c"}, {"", "x"}, {}, {"z"}}},
         {"texts that look like numbers stay texts",
-         "007;+5;1e5;1.500,5;12,;,5;0,5; 42 ;-0\n",
-         {{"007", "+5", "1e5", "1.500,5", "12,", ",5", "n:0.5", "n:42", "n:0"}}},
+         "007;+5;1e5;12,;,5;0,5; 42 ;-0;1.23.456;1.2345,6;1,5.5;00,5\n",
+         {{"007", "+5", "1e5", "12,", ",5", "n:0.5", "n:42", "n:0", "1.23.456", "1.2345,6", "1,5.5",
+           "00,5"}}},
         {"one column", "solo\notra\n", {{"solo"}, {"otra"}}},
+        // Thousands: a value that reads two ways takes the mark the file's sure values show.
+        {"decimal comma list groups with dots",
+         "Ref;Long;Total\nA;2.000;1500,5\nB;1.234.567;0,25\n",
+         {{"Ref", "Long", "Total"}, {"A", "n:2000", "n:1500.5"}, {"B", "n:1234567", "n:0.25"}}},
+        {"list as shown in English groups with commas",
+         "Ref,Long\nA,\"2,000\"\nB,\"1,000\"\nC,2.5\nD,\"1,234.5\"\n",
+         {{"Ref", "Long"}, {"A", "n:2000"}, {"B", "n:1000"}, {"C", "n:2.5"}, {"D", "n:1234.5"}}},
+        {"a list that shows no decimal mark keeps values read two ways as text",
+         "Ref;Long\nA;2.000\nB;1,500\nC;1500\n",
+         {{"Ref", "Long"}, {"A", "2.000"}, {"B", "1,500"}, {"C", "n:1500"}}},
+        {"a list that shows both decimal marks keeps values read two ways as text",
+         "A;2.000;1500,5;2.5\n",
+         {{"A", "2.000", "n:1500.5", "n:2.5"}}},
+        // Encodings decided for the whole file.
+        {"UTF-8 with a stray Windows-1252 byte",
+         "Ref;Nota\nP1;Ca\xC3\xB1\xC3\xB3n \x80\n",
+         {{"Ref", "Nota"}, {"P1", "Cañón €"}}},
+        {"UTF-16 LE with its mark the wrong way round",
+         QByteArray("\xFE\xFF"
+                    "R\0e\0f\0\t\0\xF1\0\n\0"
+                    "1\0\t\0"
+                    "2\0",
+                    20),
+         {{"Ref", "ñ"}, {"n:1", "n:2"}}},
+        {"UTF-16 BE with its mark the wrong way round",
+         QByteArray("\xFF\xFE"
+                    "\0R\0e\0f\0\t\0\xF1\0\n"
+                    "\0001\0\t"
+                    "\0002",
+                    20),
+         {{"Ref", "ñ"}, {"n:1", "n:2"}}},
     };
 }
 
@@ -449,7 +482,8 @@ struct BadFile {
     const char* name;
     std::function<QByteArray()> bytes;
     Kind kind;
-    const char* message;  // part of the error's text
+    const char* message;           // part of the error's text
+    const char* reason = nullptr;  // part of what the operator is told, where it says more than the kind
 };
 
 QByteArray Xlsx(const QByteArray& sheetData, const QByteArray& shared = {})
@@ -475,10 +509,71 @@ const QByteArray kLaughs =
     "<!ENTITY lol8 \"&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;\">"
     "<!ENTITY lol9 \"&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;\">]>";
 
+// A one-sheet .xlsx whose sheet says 1500 in A2, with the sheet stored or deflated.
+std::vector<ZipEntry> XlsxOf1500(bool stored)
+{
+    std::vector<ZipEntry> parts =
+        XlsxParts(SheetXml("<row><c t=\"inlineStr\"><is><t>Ref</t></is></c></row>"
+                           "<row><c t=\"inlineStr\"><is><t>P1</t></is></c><c><v>1500</v></c></row>"));
+    for (ZipEntry& e : parts)
+        e.stored = stored && e.name == QStringLiteral("xl/worksheets/sheet1.xml");
+    return parts;
+}
+
+QByteArray FixtureBytes(const QString& name)
+{
+    QFile f(kFixtures + name);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("no fixture " + name.toStdString());
+    return f.readAll();
+}
+
 std::vector<BadFile> BadFileCases()
 {
     const QByteArray a1 = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Ref</t></is></c></row>";
     return {
+        // A part is checked against its CRC-32 once read to its end, even where the XML ended.
+        {"stored sheet with a digit changed",
+         [] {
+             QByteArray zip = BuildZip(XlsxOf1500(true));
+             zip.replace("<v>1500</v>", "<v>9500</v>");
+             return zip;
+         },
+         Kind::Damaged, "checksum mismatch", "dañado"},
+        {"deflated sheet that does not match its checksum",
+         [] {
+             QByteArray zip = BuildZip(XlsxOf1500(false));
+             SetCrc(zip, "xl/worksheets/sheet1.xml", 0x12345678);
+             return zip;
+         },
+         Kind::Damaged, "checksum mismatch"},
+        {"ods content that does not match its checksum",
+         [] {
+             QByteArray zip =
+                 BuildZip(OdsParts("<table:table-row><table:table-cell office:value-type=\"float\" "
+                                   "office:value=\"1500\"/></table:table-row>"));
+             SetCrc(zip, "content.xml", 0x12345678);
+             return zip;
+         },
+         Kind::Damaged, "checksum mismatch"},
+        {"two entries of one name",
+         [] {
+             std::vector<ZipEntry> parts = XlsxOf1500(false);
+             parts.push_back(
+                 {QStringLiteral("xl/worksheets/sheet1.xml"), SheetXml("<row><c><v>2</v></c></row>")});
+             return BuildZip(parts);
+         },
+         Kind::Damaged, "two entries named \"xl/worksheets/sheet1.xml\"", "dañado"},
+        {"ods saved with a password by LibreOffice",
+         [] { return FixtureBytes(QStringLiteral("lista_protegida_libreoffice.ods")); }, Kind::Encrypted,
+         "protected by a password", "protegido con contraseña"},
+        {"xlsx saved with a password (an encrypted package in a compound file)",
+         [] {
+             CfbLayout layout;
+             layout.streamName = QStringLiteral("EncryptedPackage");
+             return BuildCfb(QByteArray(5000, '\x5A'), layout).bytes;
+         },
+         Kind::Encrypted, "encrypted Office Open XML", "protegido con contraseña"},
         {"zip bomb: a sheet inflating past the cap",
          [] { return BuildZip(XlsxParts(SheetXml(QByteArray(100 << 20, ' ')))); }, Kind::TooLarge,
          "beyond what a cut list can be"},
@@ -580,6 +675,18 @@ std::vector<BadFile> BadFileCases()
          "binary data"},
         {"web page saved as .xls",
          [] { return QByteArray("\xEF\xBB\xBF\r\n  <HTML><body><table><tr><td>Ref</td></tr>"); },
+         Kind::NotAWorkbook, "HTML or XML", "página web"},
+        {"web page beginning with <meta>",
+         [] { return QByteArray("<meta charset=\"utf-8\">\n<table><tr><td>Ref</td></tr></table>"); },
+         Kind::NotAWorkbook, "HTML or XML", "página web"},
+        {"web page beginning with <style>",
+         [] { return QByteArray("<style>td{}</style><table><tr><td>Ref"); }, Kind::NotAWorkbook,
+         "HTML or XML"},
+        {"web page beginning with a comment", [] { return QByteArray("\r\n<!-- guardado -->\n<table>"); },
+         Kind::NotAWorkbook, "HTML or XML"},
+        {"web page beginning with <head>", [] { return QByteArray("<head><title>x</title></head>"); },
+         Kind::NotAWorkbook, "HTML or XML"},
+        {"web page beginning with <body>", [] { return QByteArray("\xEF\xBB\xBF<body>Ref;Long</body>"); },
          Kind::NotAWorkbook, "HTML or XML"},
         {"Excel 2003 XML spreadsheet",
          [] {
@@ -608,6 +715,10 @@ TEST_P(BadFiles, AreRefusedWithTheirKind)
     } catch (const xls::Error& e) {
         EXPECT_EQ(int(e.kind()), int(c.kind)) << e.what();
         EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        if (c.reason) {
+            EXPECT_TRUE(xls::ReasonForOperator(e).contains(QString::fromUtf8(c.reason)))
+                << xls::ReasonForOperator(e).toStdString();
+        }
     }
 }
 
@@ -744,6 +855,55 @@ TEST(OddButSoundFiles, Read)
     }
 }
 
+// LibreOffice writes an error of its own (Err:502 here) as an empty string value showing the
+// error: the cell reads as that text, as the .xls reader reads an error, and the list goes on.
+TEST(OdsErrorCells, ReadAsTheTextTheyShow)
+{
+    const xls::Workbook book =
+        xls::Workbook::Open(kFixtures + QStringLiteral("lista_errores_libreoffice.ods"));
+    const xls::Worksheet& sheet = book.Sheet(1);
+    EXPECT_EQ(sheet.CellText(2, 1), QStringLiteral("P1"));
+    EXPECT_EQ(sheet.CellText(2, 2), QStringLiteral("Err:502"));
+    EXPECT_EQ(sheet.CellText(3, 1), QStringLiteral("P2"));
+    EXPECT_EQ(sheet.CellText(3, 2), QStringLiteral("1500"));
+}
+
+// A date or time cell with an empty value (Gnumeric writes one for a date it has not got) is
+// read as the text it shows, not as a damaged file.
+TEST(OdsEmptyDateValues, ReadAsTheirText)
+{
+    const xls::Workbook book = xls::Workbook::FromBytes(BuildZip(OdsParts(
+        "<table:table-row><table:table-cell "
+        "office:value-type=\"string\"><text:p>Ref</text:p></table:table-cell>"
+        "<table:table-cell office:value-type=\"date\" office:date-value=\"\"/>"
+        "<table:table-cell office:value-type=\"date\" office:date-value=\"\"><text:p>pendiente</text:p>"
+        "</table:table-cell><table:table-cell office:value-type=\"time\" "
+        "office:time-value=\"\"/></table:table-row>"
+        "<table:table-row><table:table-cell "
+        "office:value-type=\"string\"><text:p>P1</text:p></table:table-cell>"
+        "<table:table-cell office:value-type=\"date\" "
+        "office:date-value=\"2024-02-29\"/></table:table-row>")));
+    const xls::Worksheet& sheet = book.Sheet(1);
+    EXPECT_EQ(sheet.Cell(1, 2).type, Type::Empty);
+    EXPECT_EQ(sheet.CellText(1, 3), QStringLiteral("pendiente"));
+    EXPECT_EQ(sheet.Cell(1, 4).type, Type::Empty);
+    EXPECT_EQ(sheet.Cell(2, 2).type, Type::Date);
+    EXPECT_EQ(sheet.Cell(2, 2).number, 45351);
+}
+
+// Every kind and detail of failure has its own reason for the operator.
+TEST(ReasonForOperator, IsGivenForEveryKindAndDetail)
+{
+    std::set<QString> reasons;
+    for (int k = int(Kind::Damaged); k <= int(Kind::WriteFailed); ++k)
+        reasons.insert(xls::ReasonForOperator(xls::Error("x", Kind(k))));
+    using Detail = xls::Error::Detail;
+    for (int d = int(Detail::Markup); d <= int(Detail::Inflates); ++d)
+        reasons.insert(xls::ReasonForOperator(xls::Error("x", Kind::TooLarge, Detail(d))));
+    EXPECT_EQ(reasons.size(), size_t(int(Kind::WriteFailed) + 1 + int(Detail::Inflates)));
+    EXPECT_EQ(reasons.count(QString()), 0u);
+}
+
 // ---- Values written as text in the XML formats ------------------------------------------------
 
 TEST(XmlCellValues, DatesTimesAndLengths)
@@ -802,8 +962,10 @@ TEST(XmlCellValues, DatesTimesAndLengths)
         {"", std::nullopt},
         {"-", std::nullopt},
     };
-    for (const auto& n : numbers)
+    for (const auto& n : numbers) {
         EXPECT_EQ(xls::XmlNumber(QString::fromLatin1(n.text)), n.number) << n.text;
+        EXPECT_EQ(xls::XmlNumber(std::string_view(n.text)), n.number) << n.text;
+    }
 
     // LibreOffice's default column (0.889 in) is 10.08 characters when it saves .xlsx.
     EXPECT_NEAR(*xls::OdsLengthToCharacters(u"2.258cm"), 10.08, 0.01);

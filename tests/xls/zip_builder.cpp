@@ -130,6 +130,15 @@ void SetDeclaredSize(QByteArray& zip, const QByteArray& name, uint32_t size)
     });
 }
 
+void SetCrc(QByteArray& zip, const QByteArray& name, uint32_t crc)
+{
+    // The CRC-32 lies 8 bytes before the uncompressed size in both headers.
+    ForEachHeader(zip, name, [&](qsizetype at, int sizeOffset, int) {
+        for (int i = 0; i < 4; ++i)
+            zip[at + sizeOffset - 8 + i] = char((crc >> (8 * i)) & 0xFF);
+    });
+}
+
 void SetEncryptedFlag(QByteArray& zip, const QByteArray& name)
 {
     ForEachHeader(zip, name, [&](qsizetype at, int, int flagOffset) {

@@ -29,6 +29,8 @@ std::vector<ZipEntry> OdsParts(const QByteArray& tableXml, const QByteArray& aut
 // Sets the uncompressed size of every entry named `name`, in its local header and in the
 // central directory.
 void SetDeclaredSize(QByteArray& zip, const QByteArray& name, uint32_t size);
+// Sets the CRC-32 of every entry named `name`, in its local header and in the central directory.
+void SetCrc(QByteArray& zip, const QByteArray& name, uint32_t crc);
 // Marks every entry named `name` as encrypted (general-purpose flag bit 0).
 void SetEncryptedFlag(QByteArray& zip, const QByteArray& name);
 
