@@ -1,13 +1,16 @@
-# corvalen_module(<name> [QT <Qt targets>...] [USES <modules>...])
+# corvalen_module(<name> [QT <Qt targets>...] [PRIVATE_QT <Qt targets>...] [USES <modules>...])
 #
 # One module of the program: the library corvalen_<name> built from src/<name>/. A module sees
 # its own headers and those of the modules it uses (and what they use), nothing else: its include
 # root is a folder of the build tree that links in only those source folders. An include of a
 # module above ("console/..." from link/) is then a missing file and fails the build.
+# A Qt library under PRIVATE_QT is the module's alone: the modules that use it link it but do not
+# see its headers (the record keeps Qt SQL to itself, so no other module can reach the journal's
+# tables).
 #
-# The modules, lowest first: common; xls, sim, widgets; link; console; record; report, feed.
+# The modules, lowest first: common; xls, sim, widgets; link; run; console, record; report, feed; app.
 function(corvalen_module name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "QT;USES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "QT;PRIVATE_QT;USES")
   set(visible ${name})
   foreach(used IN LISTS arg_USES)
     get_property(used_visible GLOBAL PROPERTY CORVALEN_MODULE_${used}_VISIBLE)
@@ -44,4 +47,7 @@ function(corvalen_module name)
   set(used_targets ${arg_USES})
   list(TRANSFORM used_targets PREPEND corvalen_)
   target_link_libraries(${target} PUBLIC ${used_targets} ${arg_QT})
+  if(arg_PRIVATE_QT)
+    target_link_libraries(${target} PRIVATE ${arg_PRIVATE_QT})
+  endif()
 endfunction()

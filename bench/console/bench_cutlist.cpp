@@ -1,17 +1,25 @@
 // Loading a full-size cut list (65,536 rows x 5 columns: a header and 65,535 order lines) into
 // the list view and sorting it by a column, as the operator does with the Load button and a
-// click on a column header. Prints the figures; targets: load <= 1 s, sort <= 0.5 s.
+// click on a column header. The workbook is read on a thread of its own: the figures are the time
+// until the list shows it, and the longest the window's thread went without answering meanwhile.
+// Prints the figures; targets: load <= 1 s, sort <= 0.5 s.
 //
 //   bench_cutlist [repetitions]      (default 3; needs /usr/bin/python3 with xlwt)
 
-#include "common/dialogs.h"
+#include "common/clock.h"
 #include "common/settings.h"
-#include "console/main_lite.h"
+#include "console/main_window.h"
+#include "run/run.h"
+#include "support/stall_probe.h"
+#include "widgets/dialogs.h"
 #include "xls/workbook.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHeaderView>
 #include <QProcess>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -20,7 +28,7 @@
 #include <cstdio>
 #include <vector>
 
-using namespace console;
+using console::MainWindow;
 
 namespace {
 
@@ -89,7 +97,7 @@ int main(int argc, char** argv)
     dialogs.path = workbook;
     SetDialogs(&dialogs);
 
-    std::vector<double> readMs, loadMs, sortLengthMs, sortReverseMs, sortReferenceMs;
+    std::vector<double> readMs, loadMs, loadStallMs, sortLengthMs, sortReverseMs, sortReferenceMs;
     int rows = 0;
     bool buttonsEnabled = false;
     for (int i = 0; i < repetitions; ++i) {
@@ -107,24 +115,38 @@ int main(int argc, char** argv)
         }
         readMs.push_back(clock.nsecsElapsed() / 1e6);
 
-        TfrmMainLite window;
-        window.TimerConnected->stop();
-        window.Timer2->stop();
+        run::Run run(SystemClock());
+        const plc::LinkEnvironment link;
+        MainWindow window(run, link);
+        window.EnableLoadByHand();
+        auto clickHeader = [&window](int column) {
+            QHeaderView* header = window.lvPedidos->header();
+            const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, 5));
+        };
+        window.show();
 
+        StallProbe probe;
+        QEventLoop loaded;
+        QObject::connect(&window, &MainWindow::cutListLoadEnded, &loaded, &QEventLoop::quit);
+        probe.Start();
         clock.restart();
-        window.btnLoadClick();
+        QTest::mouseClick(window.btnLoad, Qt::LeftButton);
+        loaded.exec();
         loadMs.push_back(clock.nsecsElapsed() / 1e6);
+        probe.Stop();
+        loadStallMs.push_back(probe.StallMs());
         rows = window.lvPedidos->topLevelItemCount();
         buttonsEnabled = window.btnRUN->isEnabled();
 
         clock.restart();
-        window.lvPedidosColumnClick(1);  // by length, ascending
+        clickHeader(1);  // by length, ascending
         sortLengthMs.push_back(clock.nsecsElapsed() / 1e6);
         clock.restart();
-        window.lvPedidosColumnClick(1);  // reversed
+        clickHeader(1);  // reversed
         sortReverseMs.push_back(clock.nsecsElapsed() / 1e6);
         clock.restart();
-        window.lvPedidosColumnClick(0);  // by reference
+        clickHeader(0);  // by reference
         sortReferenceMs.push_back(clock.nsecsElapsed() / 1e6);
     }
     SetDialogs(nullptr);
@@ -133,8 +155,9 @@ int main(int argc, char** argv)
     std::printf("cut list: %d sheet rows x 5 columns, %d list rows, %d repetitions\n", kSheetRows, rows,
                 repetitions);
     Report("read workbook + every cell (xls alone)", readMs, 1000);
-    Report("load into lvPedidos (btnLoadClick)", loadMs, 1000);
-    Report("sort by length (lvPedidosColumnClick)", sortLengthMs, 500);
+    Report("load into lvPedidos (btnLoad clicked)", loadMs, 1000);
+    Report("  longest window stall while it loads", loadStallMs, 20);
+    Report("sort by length (a click on its header)", sortLengthMs, 500);
     Report("sort by length, reversed", sortReverseMs, 500);
     Report("sort by reference", sortReferenceMs, 500);
     std::printf("load ended at the format's last row: Save and RUN %s\n",

@@ -87,17 +87,17 @@ void Latency(const QString& folder, int pieces)
     settings.password = QString::fromLatin1(MosquittoBroker::kPassword);
     feed::PlantFeed feed(settings, journal.Path());
     journal.SetOnWritten([&] { feed.EntryWritten(); });
-    console::StationState state;
+    run::StationState state;
     state.stationId = QStringLiteral("L1");
     feed.SetState(state);
     WaitUntil([&] { return feed.Connected(); }, 10000);
     TimingSubscriber subscriber(broker.Port());
 
-    const console::RecordPlace place{QStringLiteral("L1"), QStringLiteral("Linea 1"),
+    const run::RecordPlace place{QStringLiteral("L1"), QStringLiteral("Linea 1"),
                                      QStringLiteral("pedido.xls")};
     std::map<int64_t, Clock::time_point> booked;
     for (int k = 1; k <= pieces; ++k) {
-        console::CutBooking booking;
+        run::CutBooking booking;
         booking.reference = QStringLiteral("P-1");
         booking.length = 1500;
         booking.piece = k;

@@ -1,19 +1,26 @@
-// Prints the duration of one Host Link poll (machine state, counter, preselection: what the
-// console's poll asks of a station) with the designed timing and with the integrator's fast
-// poll ([hostlink] fast_read=1), over a pseudo-terminal against plcsim paced at the line's
-// speed (57,600 bit/s, 7E2: 11 bits, about 0.19 ms a character). Also prints the time the
-// poll's characters take on the line, and the fast poll's ratio to it (target: at most 3).
+// Prints the duration of one Host Link poll (machine state, counter, preselection: what a
+// station's poll asks of its PLC) with the designed timing and with the integrator's fast read
+// ([hostlink] fast_read=1), over a pseudo-terminal against plcsim paced at the line's speed
+// (57,600 bit/s, 7E2: 11 bits, about 0.19 ms a character). Also prints the time the poll's
+// characters take on the line, the fast poll's ratio to it (target: at most 3), and the longest
+// the event loop went without running its 1 ms timer while the polls ran (the exchanges never
+// wait on the thread), beside the same figure for an event loop left idle as long: what the
+// machine's scheduling alone costs.
 // Usage: hostlink_poll_bench [polls]
 
-#include "link/easy_connection.h"
+#include "link/hostlink_protocol.h"
 #include "support/plcsim_handle.h"
+#include "support/stall_probe.h"
 #include "support/temp_settings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 using namespace plc;
@@ -33,23 +40,43 @@ struct Figure {
     int failedReads;
 };
 
-Figure measurePolls(TEasyConnection& panel, int polls, int32_t expectedCounter)
+void RunIdle(qint64 ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(int(ms), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// One poll as a station makes it: the state read, then the counter, then the preselection, each
+// begun when the one before has ended. Returns the counter read.
+std::optional<int32_t> Poll(HostLinkProtocol& protocol)
+{
+    QEventLoop loop;
+    std::optional<int32_t> counter;
+    protocol.ReadState([&](const PlcStateRead&) {
+        protocol.ReadLength(PlcLength::Counter, [&](std::optional<int32_t> value) {
+            counter = value;
+            protocol.ReadLength(PlcLength::Preselection, [&](std::optional<int32_t>) { loop.quit(); });
+        });
+    });
+    loop.exec();
+    return counter;
+}
+
+Figure measurePolls(HostLinkProtocol& protocol, const int& failCount, int polls, int32_t expectedCounter)
 {
     std::vector<double> durations;
-    const int failedBefore = panel.FailCount;
+    const int failedBefore = failCount;
     for (int i = 0; i < polls; ++i) {
         QElapsedTimer timer;
         timer.start();
-        panel.RefreshState();
-        const int32_t counter = panel.GetCounter();
-        panel.GetPreselection();
+        const std::optional<int32_t> counter = Poll(protocol);
         durations.push_back(double(timer.nsecsElapsed()) / 1e6);
         if (counter != expectedCounter)
-            std::fprintf(stderr, "counter read %d, expected %d\n", counter, expectedCounter);
+            std::fprintf(stderr, "counter read %d, expected %d\n", counter.value_or(-1), expectedCounter);
     }
     std::sort(durations.begin(), durations.end());
-    return {durations[durations.size() / 2], durations.front(), durations.back(),
-            panel.FailCount - failedBefore};
+    return {durations[durations.size() / 2], durations.front(), durations.back(), failCount - failedBefore};
 }
 
 void print(const char* name, const Figure& f, double lineMs)
@@ -73,15 +100,26 @@ int main(int argc, char** argv)
         PlcSimHandle sim(options);
         sim.Command("counter 150000");
         sim.Command("preselection 160000");
-
         WriteSetting("ports", "COM1", sim.PtyPath());
-        TEasyConnection panel(nullptr);
-        panel.PlcKind = 4;
-        panel.PortNumber = 1;
-        panel.BaudRate = 57600;
-        panel.Connect();
-        if (!panel.Connected) {
-            std::fprintf(stderr, "hostlink_poll_bench: the station did not connect to plcsim\n");
+
+        StationSettings station;
+        station.portNumber = 1;
+        station.baudRate = 57600;
+        LinkEnvironment environment;  // the system's clock and Qt SerialPort; fast_read set below
+        int failCount = 0;
+        PlcStationLink link{station, environment, [](bool, bool) {}, [](bool) {}, [&] { ++failCount; }};
+        HostLinkProtocol protocol(link);
+
+        QEventLoop opening;
+        PlcOpened opened;
+        protocol.Open([&](const PlcOpened& outcome) {
+            opened = outcome;
+            opening.quit();
+        });
+        opening.exec();
+        if (opened.code != 0) {
+            std::fprintf(stderr, "hostlink_poll_bench: the station did not connect to plcsim: %s\n",
+                         qPrintable(opened.whyNot));
             return 1;
         }
 
@@ -91,13 +129,23 @@ int main(int argc, char** argv)
         std::printf("%-34s %7.2f ms  (%d characters at %.3f ms)\n", "characters on the line", lineMs,
                     kPollCharacters, kCharacterMs);
 
-        WriteSetting("hostlink", "fast_read", "0");
-        print("designed timing (full time-outs)", measurePolls(panel, polls, 150000), lineMs);
-        WriteSetting("hostlink", "fast_read", "1");
-        const Figure fast = measurePolls(panel, polls, 150000);
+        QElapsedTimer polling;
+        polling.start();
+        StallProbe stalls;
+        stalls.Start();
+        environment.options.fastRead = false;
+        print("designed timing (full time-outs)", measurePolls(protocol, failCount, polls, 150000), lineMs);
+        environment.options.fastRead = true;
+        const Figure fast = measurePolls(protocol, failCount, polls, 150000);
+        const double pollingStallMs = stalls.StallMs();
+        const qint64 pollingMs = polling.elapsed();
         print("fast poll (fast_read=1)", fast, lineMs);
         std::printf("fast poll target: <= 3.0x line time (%.2f ms): %s\n", 3 * lineMs,
                     fast.medianMs <= 3 * lineMs ? "met" : "NOT met");
+        stalls.Start();
+        RunIdle(pollingMs);
+        std::printf("%-34s %7.2f ms  (target: <= 20 ms; idle for as long: %.2f ms)\n",
+                    "longest event-loop stall, polling", pollingStallMs, stalls.StallMs());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "hostlink_poll_bench: %s\n", e.what());
         return 1;

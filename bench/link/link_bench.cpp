@@ -1,17 +1,18 @@
-// Prints the median duration of each link exchange against plcsim:
+// Prints the median duration of each link exchange against plcsim, on the system's clock:
 //   Host Link one-word read and two-word read (they last their read time-out, 170 and 210 ms),
-//   Host Link write (returns as soon as its reply is in), FINS read on loopback.
+//   Host Link write (ends as soon as its reply is in), FINS read on loopback.
+// Each exchange runs asynchronously; the bench waits for its end in an event loop.
 // Usage: link_bench [repetitions]
 
-#include "link/easy_connection.h"
+#include "link/fins_protocol.h"
 #include "link/hex_text.h"
-#include "link/qt_serial_link.h"
-#include "link/qt_udp_link.h"
+#include "link/hostlink_protocol.h"
 #include "support/plcsim_handle.h"
 #include "support/temp_settings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,14 +30,27 @@ struct Figure {
     int failures;
 };
 
-Figure measure(int repetitions, const std::function<bool()>& exchange)
+// Runs one asynchronous exchange (`start` hands it its done function) and waits for its end.
+bool RunExchange(const std::function<void(std::function<void(bool)>)>& start)
+{
+    QEventLoop loop;
+    bool ok = false;
+    start([&](bool good) {
+        ok = good;
+        loop.quit();
+    });
+    loop.exec();
+    return ok;
+}
+
+Figure measure(int repetitions, const std::function<void(std::function<void(bool)>)>& exchange)
 {
     std::vector<double> durations;
     int failures = 0;
     for (int i = 0; i < repetitions; ++i) {
         QElapsedTimer timer;
         timer.start();
-        if (!exchange())
+        if (!RunExchange(exchange))
             ++failures;
         durations.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
@@ -61,44 +75,70 @@ int main(int argc, char** argv)
     try {
         TempSettings settings;
         PlcSimHandle::Options options;
-        options.finsAddress = uniqueLoopbackAddress();
+        options.finsAddress = uniqueLoopbackAddress();  // on port 9600, where FINS sends
         PlcSimHandle sim(options);
-
-        TEasyConnection panel(nullptr);
         WriteSetting("ports", "COM1", sim.PtyPath());
-        panel.PortNumber = 1;
-        panel.SerialPort = CreateQtSerialLink();
-        panel.SerialPort->Open("COM1");
-        panel.SerialPort->ClearBuffers();
-        panel.SerialSend(QByteArray("@00SC0252*\r\0", 12));  // monitor mode, so writes are taken
-        const QByteArray mode = panel.SerialPort->Read(11);
-        if (!mode.startsWith("@00SC00")) {
-            std::fprintf(stderr, "plcsim did not take monitor mode: %s\n", mode.constData());
+
+        StationSettings station;
+        station.portNumber = 1;
+        station.baudRate = 57600;
+        station.netAddress = sim.FinsHost();
+        const LinkEnvironment environment;  // the system's clock, Qt SerialPort and QUdpSocket
+        int failCount = 0;
+        PlcStationLink link{station, environment, [](bool, bool) {}, [](bool) {}, [&] { ++failCount; }};
+
+        HostLinkProtocol hostLink(link);
+        QEventLoop opening;
+        PlcOpened opened;
+        hostLink.Open([&](const PlcOpened& outcome) {
+            opened = outcome;
+            opening.quit();
+        });
+        opening.exec();
+        if (opened.code != 0) {  // monitor mode, so that writes are taken
+            std::fprintf(stderr, "link_bench: the Host Link test failed: %s\n", qPrintable(opened.whyNot));
             return 1;
         }
 
-        QString data;
-        print("Host Link read, one word",
-              measure(repetitions, [&] { return panel.HostLinkRead(0, "RR", "1205", data); }),
+        const auto read = [&](int words, const char* header, const char* address) {
+            return [&hostLink, words, header, address](std::function<void(bool)> done) {
+                hostLink.Read(words, header, address, [done](bool good, const QString&) { done(good); });
+            };
+        };
+        print("Host Link read, one word", measure(repetitions, read(0, "RR", "1205")),
               "~170 ms (read time-out)");
-        print("Host Link read, two words",
-              measure(repetitions, [&] { return panel.HostLinkRead(2, "RD", "2000", data); }),
+        print("Host Link read, two words", measure(repetitions, read(2, "RD", "2000")),
               "~210 ms (read time-out)");
         int32_t value = 0;
         print("Host Link write, two words",
               measure(repetitions,
-                      [&] { return panel.HostLinkWrite("WD", "2005", IntToHexWords(value += 100)); }),
+                      [&](std::function<void(bool)> done) {
+                          hostLink.Write("WD", "2005", IntToHexWords(value += 100), done);
+                      }),
               "<= 15 ms after the reply");
         if (sim.Get("preselection") != value) {
             std::fprintf(stderr, "the writes did not reach plcsim\n");
             return 1;
         }
 
-        panel.UdpClient = CreateQtUdpLink();
-        panel.UdpClient->ConnectTo(sim.FinsHost(), sim.FinsPort(), 1000);
+        FinsProtocol fins(link);
+        fins.Open([&](const PlcOpened& outcome) {
+            opened = outcome;
+            opening.quit();
+        });
+        opening.exec();
+        if (opened.code != 0) {
+            std::fprintf(stderr, "link_bench: the FINS test read failed\n");
+            return 1;
+        }
         print("FINS read, one word",
-              measure(repetitions * 20, [&] { return panel.FinsRead(false, "000", data); }), "<= 1 ms");
-        std::printf("FailCount after the runs: %d\n", panel.FailCount);
+              measure(repetitions * 20,
+                      [&](std::function<void(bool)> done) {
+                          fins.Read(false, "000",
+                                    [done](std::optional<quint16> word) { done(word.has_value()); });
+                      }),
+              "<= 1 ms");
+        std::printf("FailCount after the runs: %d\n", failCount);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "link_bench: %s\n", e.what());
         return 1;

@@ -6,16 +6,17 @@
 //
 //   bench_booking [pieces] [folder]    (default 400 pieces, a temporary folder beside /tmp)
 
-#include "common/dialogs.h"
 #include "common/settings.h"
-#include "console/main_lite.h"
-#include "link/easy_connection.h"
-#include "link/easycom_builtin.h"
+#include "console/main_window.h"
 #include "record/journal.h"
+#include "run/run.h"
 #include "sim/machine.h"
+#include "support/virtual_station.h"
+#include "widgets/dialogs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -26,7 +27,7 @@
 #include <cstdio>
 #include <vector>
 
-using namespace console;
+using namespace run;
 
 namespace {
 
@@ -82,40 +83,41 @@ std::vector<double> JournalAlone(const QString& path, int pieces)
     return ms;
 }
 
-// Pieces booked by the main window on the built-in machine: the end-of-measure check that finds
-// the measure, books it, resets the counter and writes the preselection again.
+// Pieces booked by the main window on the built-in machine: the poll that finds the counter
+// fallen after the end of a measure, which books the piece, shows it and sets up the next one.
+// The machine is in process on a virtual clock, so the figure is the window thread's own work.
 std::vector<double> WindowBookings(record::Journal* journal, int pieces)
 {
-    sim::Machine& machine = plc::BuiltInMachine();
-    machine.SetRunning(false);
-    TfrmMainLite window;
-    window.TimerConnected->stop();
-    window.Timer2->stop();
+    sim::MachineConfig config;
+    config.running = false;
+    VirtualBuiltInMachine vm(config);
+    Run run(vm.clock);
+    console::MainWindow window(run, vm.environment);
     if (journal != nullptr)
         window.SetProductionRecord(journal);
-    auto* panel = new plc::TEasyConnection(&window);
-    panel->PlcKind = 1;
-    panel->SetSerial(0, 4);
-    panel->StationId = QStringLiteral("L1");
-    panel->OnClick = [&window](QObject* sender) { window.StationClick(sender); };
-    panel->Setup(QStringLiteral("Linea L1"));
-    window.StationClick(panel);
-    window.btnLoadClick();
+    QDomDocument station;
+    station.setContent(QStringLiteral(
+        R"(<e><s name="Linea L1" PLC="1" Serial="0" Speed="4" id="L1"/></e>)"));
+    console::StationPanel* panel = window.AddStationPanel(station.documentElement().firstChildElement(), 0);
+    window.OnStationClicked(panel);
+    vm.clock.Advance(0);
+    QEventLoop loaded;
+    QObject::connect(&window, &console::MainWindow::cutListLoadEnded, &loaded, &QEventLoop::quit);
+    window.ChooseAndLoadCutList();
+    loaded.exec();
     window.lvPedidos->setCurrentItem(window.lvPedidos->topLevelItem(0));
-    window.btnRUNClick(window.btnRUN);
+    window.RunSelectedRow();
+    vm.clock.Advance(1000);
 
     std::vector<double> ms;
     QElapsedTimer clock;
     for (int k = 0; k < pieces; ++k) {
-        // The measure ends at the preselection; the check after the cut books it.
-        machine.SetCounter(1501);
-        window.TimerConnected->start(24 * 3600 * 1000);  // "between two polls", as the timers run
-        window.TimerConnectedTimer();
-        window.Timer2Timer();
-        machine.SetCounter(10);
-        window.TimerConnectedTimer();
+        // The measure ends at the preselection; the poll after the cut books it.
+        vm.machine.SetCounter(1501);
+        vm.clock.Advance(1000);
+        vm.machine.SetCounter(10);
         clock.start();
-        window.Timer2Timer();
+        vm.clock.Advance(1000);
         ms.push_back(clock.nsecsElapsed() / 1e6);
     }
     const int done = window.lvPedidos->topLevelItem(0)->text(CutList::kDoneColumn).toInt();

@@ -1,6 +1,9 @@
 // Feeds arbitrary bytes to the main window as its station file.
-#include "common/dialogs.h"
-#include "console/main_lite.h"
+#include "common/clock.h"
+#include "common/program_paths.h"
+#include "console/main_window.h"
+#include "run/run.h"
+#include "widgets/dialogs.h"
 
 #include <QApplication>
 #include <QFile>
@@ -37,12 +40,17 @@ struct World {
         AppDir = dir.path();
         QDir(dir.path()).mkpath(QStringLiteral("data"));
         QDir(dir.path()).mkpath(QStringLiteral("bin/images"));
-        window = std::make_unique<TfrmMainLite>();
+        link.clock = &clock;
+        run = std::make_unique<run::Run>(clock);
+        window = std::make_unique<MainWindow>(*run, link);
     }
     std::unique_ptr<QApplication> app;
     SilentDialogs dialogs;
     QTemporaryDir dir;
-    std::unique_ptr<TfrmMainLite> window;
+    VirtualClock clock;  // nothing moves it: a station never connects
+    plc::LinkEnvironment link;
+    std::unique_ptr<run::Run> run;
+    std::unique_ptr<MainWindow> window;
 };
 
 World& world()

@@ -1,15 +1,17 @@
 #pragma once
-// The feed's outbox: the journal's entries the broker has not yet taken, read through a
-// connection of its own (the console's writes never wait for the feed), in the journal's order.
+// The feed's outbox: the journal's entries the broker has not yet taken, read through a reader of
+// its own (the console's writes never wait for the feed), in the journal's order.
 //
 // The journal keeps, per client id, the id up to which the broker confirmed every entry
-// (`feed_cursor`). Entries are handed out in order after that id; a confirmation moves the cursor
+// (record::FeedCursor). Entries are handed out in order after that id; a confirmation moves the cursor
 // only over a run of confirmed ids with nothing missing before it, so an entry confirmed ahead of
 // an earlier one waits for it. After a restart (or Rewind, after a lost connection) the entries
 // from the cursor on are handed out again: nothing is skipped; an entry may arrive twice, and
 // consumers drop the second by its seq.
 
 #include "feed/payload.h"
+#include "record/feed_cursor.h"
+#include "record/reader.h"
 
 #include <QString>
 #include <cstdint>
@@ -45,11 +47,10 @@ public:
     size_t InFlight() const { return out_.size(); }
 
 private:
-    bool Fail(const QString& what, const QString& detail);
-    bool WriteCursor();
+    bool Fail(const QString& problem);
 
-    QString connection_;
-    QString clientId_;
+    record::JournalReader reader_;
+    record::FeedCursor kept_;
     QString problem_;
     int64_t cursor_ = 0;       // every entry up to here was confirmed
     int64_t written_ = 0;      // the cursor as last kept in the journal

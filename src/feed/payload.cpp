@@ -73,9 +73,9 @@ QString EntryTopic(const QString& prefix, const JournalEntry& entry)
                  entry.IsPiece() ? QStringLiteral("pieces") : QStringLiteral("events"));
 }
 
-QByteArray StatePayload(const console::StationState& state, const QString& timeUtc)
+QByteArray StatePayload(const run::StationState& state, const QString& timeUtc)
 {
-    using Link = console::StationState::Link;
+    using Link = run::StationState::Link;
     const QString link = state.link == Link::Connected ? QStringLiteral("connected")
                          : state.link == Link::Lost    ? QStringLiteral("lost")
                                                        : QStringLiteral("none");

@@ -13,7 +13,8 @@
 //               none runs): index, reference, length, done, pieces, workbook. The broker's
 //               last will for the console is the same topic with online false.
 
-#include "console/station_state.h"
+#include "record/reader.h"
+#include "run/station_state.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,24 +23,8 @@
 
 namespace feed {
 
-// One entry of the journal table as the feed reads it.
-struct JournalEntry {
-    int64_t id = 0;
-    QString timeUtc;
-    QString stationId;
-    QString workbook;
-    QString kind;
-    QString cause;  // empty: none
-    std::optional<int> row;
-    QString reference;  // meaningful when row is set
-    std::optional<int> target;
-    std::optional<int> measured;
-    std::optional<int> piece;
-    std::optional<int> pieces;
-    std::optional<int64_t> value;
-
-    bool IsPiece() const { return kind == QStringLiteral("piece"); }
-};
+// One entry of the journal as the feed reads it.
+using JournalEntry = record::JournalEntry;
 
 inline constexpr int kPayloadSchema = 1;
 
@@ -49,7 +34,7 @@ QByteArray EventPayload(const JournalEntry& entry);
 QByteArray Payload(const JournalEntry& entry);
 
 // The station's state, online, at `timeUtc` (ISO 8601).
-QByteArray StatePayload(const console::StationState& state, const QString& timeUtc);
+QByteArray StatePayload(const run::StationState& state, const QString& timeUtc);
 // What the broker publishes for a station whose console went away without a word.
 QByteArray OfflinePayload(const QString& stationId);
 

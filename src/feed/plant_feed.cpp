@@ -121,13 +121,19 @@ PlantFeed::~PlantFeed()
     } catch (const mqtt::exception& error) {
         qCInfo(lcFeed, "leaving the broker: %s", error.what());
     }
-    client_->disable_callbacks();
+    try {
+        client_->disable_callbacks();
+    } catch (const mqtt::exception& error) {
+        // Paho refuses while a connection is being made. Its answers still go nowhere: the post
+        // box is closed, and the client is destroyed before the listeners.
+        qCInfo(lcFeed, "leaving the broker while connecting: %s", error.what());
+    }
     client_.reset();
 }
 
 void PlantFeed::EntryWritten() { Pump(); }
 
-void PlantFeed::SetState(const console::StationState& state)
+void PlantFeed::SetState(const run::StationState& state)
 {
     if (state_ == state)
         return;

@@ -17,7 +17,7 @@
 // whether the broker is away, unreachable or refuses the login; a refused login is given to the
 // operator (ProblemChanged) and the password is never logged.
 
-#include "console/station_state.h"
+#include "run/station_state.h"
 #include "feed/feed_settings.h"
 #include "feed/outbox.h"
 
@@ -57,7 +57,7 @@ public:
     // The journal committed an entry: it goes out at once when the broker is there.
     void EntryWritten();
     // The measuring station's state; published (retained) when it differs from the last one.
-    void SetState(const console::StationState& state);
+    void SetState(const run::StationState& state);
 
     bool Connected() const { return connected_; }
     // What the operator should know, in Spanish; empty when nothing.
@@ -93,7 +93,7 @@ private:
     QString stationId_;  // the station of the last will; empty until the first state
     Outbox outbox_;
     bool outboxOpen_ = false;
-    std::optional<console::StationState> state_;
+    std::optional<run::StationState> state_;
     bool stateSent_ = false;  // state_ is what the broker has
     bool connected_ = false;
     bool connecting_ = false;

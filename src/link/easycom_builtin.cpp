@@ -44,6 +44,8 @@ int32_t GetLe32(const void* buffer)
 // Guard and running follow the machine's IR 1205, as a Host Link station sees them.
 class SimulatedEasyCom final : public EasyCom {
 public:
+    explicit SimulatedEasyCom(sim::Machine& machine) : machine_(machine) {}
+
     int32_t Open_ComPort(uint8_t port, int32_t baudRate) override
     {
         if (port == 0)
@@ -66,7 +68,7 @@ public:
             return kNotOpen;
         if (buffer == nullptr)
             return kBadLength;
-        sim::Machine& machine = BuiltInMachine();
+        sim::Machine& machine = machine_;
         machine.AdvanceToNow();
         const uint16_t state = machine.ReadCio(kStateWord);
         if (objectCode == 10 && index == 50) {
@@ -110,7 +112,7 @@ public:
             return kNotOpen;
         if (data == nullptr)
             return kBadLength;
-        sim::Machine& machine = BuiltInMachine();
+        sim::Machine& machine = machine_;
         machine.AdvanceToNow();
         if (objectCode == 10 && index == 20) {
             if (length != 4)
@@ -133,21 +135,15 @@ public:
     bool IsSimulated() const override { return true; }
 
 private:
+    sim::Machine& machine_;
     bool open_ = false;
 };
 
 }  // namespace
 
-sim::Machine& BuiltInMachine()
+std::unique_ptr<EasyCom> MakeBuiltInEasyCom(sim::Machine& machine)
 {
-    static sim::Machine machine;
-    return machine;
-}
-
-EasyCom& BuiltInEasyCom()
-{
-    static SimulatedEasyCom library;
-    return library;
+    return std::make_unique<SimulatedEasyCom>(machine);
 }
 
 }  // namespace plc

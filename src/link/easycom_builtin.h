@@ -1,19 +1,13 @@
 #pragma once
 // The built-in simulated machine behind the vendor library's four calls, with the vendor's object
-// codes and indexes. The console uses it only when the settings store asks for it.
+// codes and indexes. The program uses it only when the settings store asks for it.
 #include "link/easycom.h"
 
-namespace sim {
-class Machine;
-}
+#include <memory>
 
 namespace plc {
 
-// The built-in simulated machine's library, whatever the setting (tests wrap it).
-EasyCom& BuiltInEasyCom();
-
-// The machine behind the built-in simulated library (one for the program), for tests and the
-// demo: they set its counter, guard and run switch.
-sim::Machine& BuiltInMachine();
+// The library of the given machine (not owned), on the machine's own clock.
+std::unique_ptr<EasyCom> MakeBuiltInEasyCom(sim::Machine& machine);
 
 }  // namespace plc

@@ -8,20 +8,56 @@ namespace plc {
 
 namespace {
 
-// A station of a kind the console does not know: every operation does nothing.
+// A station of a kind the console does not know: every operation does nothing, and opening it
+// fails with no error text.
 class NoLinkProtocol final : public PlcProtocol {
 public:
-    explicit NoLinkProtocol(PlcStationLink& station) : station_(station) {}
-    PlcOpened Open() override { return PlcOpened{}; }
-    void Close() override {}
-    QString ConnectedHint() const override { return SerialConnectedHint(station_); }
-    std::optional<int32_t> ReadLength(PlcLength) override { return 0; }
-    PlcWrite WritePreselection(int32_t) override { return PlcWrite{}; }
-    PlcWrite RequestCounterReset() override { return PlcWrite{}; }
-    bool ReadState() override { return false; }
+    explicit NoLinkProtocol(PlcStationLink& station)
+        : station_(station), timer_(station.environment.clock->MakeTimer([this] {
+              const std::function<void()> call = std::move(pending_);
+              pending_ = nullptr;
+              if (call)
+                  call();
+          }))
+    {}
+    void Open(std::function<void(const PlcOpened&)> done) override
+    {
+        Later([done] { done(PlcOpened{}); });
+    }
+    void Close() override
+    {
+        pending_ = nullptr;
+        timer_->Stop();
+    }
+    QString ConnectedHint() const override { return SerialConnectedHint(station_.settings); }
+    void ReadLength(PlcLength, std::function<void(std::optional<int32_t>)> done) override
+    {
+        Later([done] { done(0); });
+    }
+    void WritePreselection(int32_t, std::function<void(const PlcWrite&)> done) override
+    {
+        Later([done] { done(PlcWrite{}); });
+    }
+    void RequestCounterReset(std::function<void(const PlcWrite&)> done) override
+    {
+        Later([done] { done(PlcWrite{}); });
+    }
+    bool HasState() const override { return false; }
+    void ReadState(std::function<void(const PlcStateRead&)> done) override
+    {
+        Later([done] { done(PlcStateRead{}); });
+    }
 
 private:
+    void Later(std::function<void()> call)
+    {
+        pending_ = std::move(call);
+        timer_->Start(0);
+    }
+
     PlcStationLink& station_;
+    std::unique_ptr<Timer> timer_;
+    std::function<void()> pending_;
 };
 
 }  // namespace

@@ -22,10 +22,10 @@
 
 namespace record {
 
-using console::CutBooking;
-using console::CutListSheet;
-using console::RecordPlace;
-using console::RunEvent;
+using run::CutBooking;
+using run::CutListSheet;
+using run::RecordPlace;
+using run::RunEvent;
 
 namespace {
 
@@ -392,7 +392,7 @@ bool Journal::RecordList(const RecordPlace& place, const RunEvent& event, const 
     return Told(done);
 }
 
-bool Journal::ResumeList(const RecordPlace& place, const console::KeptList& list)
+bool Journal::ResumeList(const RecordPlace& place, const run::KeptList& list)
 {
     listId_ = list.id;
     RunEvent resumed;
@@ -400,12 +400,12 @@ bool Journal::ResumeList(const RecordPlace& place, const console::KeptList& list
     if (list.currentRow && *list.currentRow < int(list.sheet.rows.size())) {
         resumed.index = list.currentRow;
         resumed.reference =
-            list.sheet.rows[size_t(*list.currentRow)].value(console::CutList::kReferenceColumn);
+            list.sheet.rows[size_t(*list.currentRow)].value(run::CutList::kReferenceColumn);
     }
     return RecordEvent(place, resumed);
 }
 
-std::optional<console::KeptList> Journal::UnfinishedList(const QString& stationId)
+std::optional<run::KeptList> Journal::UnfinishedList(const QString& stationId)
 {
     if (insert_ == nullptr)
         return std::nullopt;
@@ -424,12 +424,12 @@ std::optional<console::KeptList> Journal::UnfinishedList(const QString& stationI
     const int64_t listId = query.value(0).toLongLong();
     query.finish();
 
-    std::optional<console::KeptList> list = ReadList(listId);
+    std::optional<run::KeptList> list = ReadList(listId);
     if (!list)
         return std::nullopt;
     list->stationId = stationId;
     for (const QStringList& cells : list->sheet.rows) {
-        using console::CutList;
+        using run::CutList;
         if (StrToIntDef0(cells.value(CutList::kPiecesColumn), 0) >
             StrToIntDef0(cells.value(CutList::kDoneColumn), 0))
             return list;
@@ -437,9 +437,9 @@ std::optional<console::KeptList> Journal::UnfinishedList(const QString& stationI
     return std::nullopt;  // every row made: the list was finished
 }
 
-std::optional<console::KeptList> Journal::ReadList(int64_t listId)
+std::optional<run::KeptList> Journal::ReadList(int64_t listId)
 {
-    using console::CutList;
+    using run::CutList;
     const QString cannotRead = QStringLiteral("No se puede leer el registro de producción");
     QSqlQuery query(QSqlDatabase::database(connection_, false));
     query.setForwardOnly(true);
@@ -456,7 +456,7 @@ std::optional<console::KeptList> Journal::ReadList(int64_t listId)
     if (!query.next())
         return std::nullopt;
     const qlonglong snapshotId = query.value(0).toLongLong();
-    console::KeptList list;
+    run::KeptList list;
     list.id = listId;
     list.workbook = query.value(3).toString();
     if (!query.isNull(2))

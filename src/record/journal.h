@@ -27,11 +27,12 @@
 // cells) at its list_loaded and each list_sorted entry: the list as it was at any entry is its
 // latest snapshot with the pieces booked after it.
 // Since schema 4 `feed_cursor` keeps, for each client of the plant feed, the id of the last entry
-// up to which the broker took every entry (see feed::Outbox).
+// up to which the broker took every entry (see FeedCursor).
+// The others read the journal through JournalReader (reader.h), never through its tables.
 // Each entry has its time in UTC and in local time with the offset (ISO 8601, milliseconds),
 // the station's id and name and the workbook's path.
 
-#include "console/production_record.h"
+#include "run/production_record.h"
 
 #include <QString>
 #include <cstdint>
@@ -44,7 +45,7 @@ class QSqlQuery;
 
 namespace record {
 
-class Journal final : public console::ProductionRecord {
+class Journal final : public run::ProductionRecord {
 public:
     // The schema version this program writes.
     static constexpr int kSchemaVersion = 4;
@@ -61,20 +62,20 @@ public:
     void Close();
     const QString& Path() const { return path_; }
 
-    bool RecordPiece(const console::RecordPlace& place, const console::CutBooking& booking) override;
-    bool RecordEvent(const console::RecordPlace& place, const console::RunEvent& event) override;
-    bool RecordList(const console::RecordPlace& place, const console::RunEvent& event,
-                    const console::CutListSheet& sheet) override;
-    std::optional<console::KeptList> UnfinishedList(const QString& stationId) override;
-    bool ResumeList(const console::RecordPlace& place, const console::KeptList& list) override;
+    bool RecordPiece(const run::RecordPlace& place, const run::CutBooking& booking) override;
+    bool RecordEvent(const run::RecordPlace& place, const run::RunEvent& event) override;
+    bool RecordList(const run::RecordPlace& place, const run::RunEvent& event,
+                    const run::CutListSheet& sheet) override;
+    std::optional<run::KeptList> UnfinishedList(const QString& stationId) override;
+    bool ResumeList(const run::RecordPlace& place, const run::KeptList& list) override;
     bool Ready() const override { return insert_ != nullptr; }
     // Called after each entry is committed (the plant feed sends it at once); empty for none.
     void SetOnWritten(std::function<void()> written) { onWritten_ = std::move(written); }
     QString Problem() const override { return problem_; }
 
     // The text kept in the `kind` and `cause` columns.
-    static QString KindText(console::RunEvent::Kind kind);
-    static QString CauseText(console::RunEvent::Cause cause);
+    static QString KindText(run::RunEvent::Kind kind);
+    static QString CauseText(run::RunEvent::Cause cause);
 
 private:
     struct Entry;
@@ -82,9 +83,9 @@ private:
     bool Insert(const Entry& entry);
     // Passes `written` on, telling onWritten_ when an entry was committed.
     bool Told(bool written);
-    bool InsertSnapshot(const console::CutListSheet& sheet);
-    std::optional<console::KeptList> ReadList(int64_t listId);
-    static Entry EventEntry(const console::RecordPlace& place, const console::RunEvent& event);
+    bool InsertSnapshot(const run::CutListSheet& sheet);
+    std::optional<run::KeptList> ReadList(int64_t listId);
+    static Entry EventEntry(const run::RecordPlace& place, const run::RunEvent& event);
     bool Fail(const QString& what, const QSqlError& error);
     bool MigrateFrom(int version);
 

@@ -8,9 +8,11 @@
 
 namespace report {
 
-DeviationChart::DeviationChart(QWidget* parent) : QChartView(parent)
+// The view is made with its chart: a view made without one makes a chart of its own, which a later
+// setChart lets go of without deleting it.
+DeviationChart::DeviationChart(QWidget* parent) : QChartView(new QChart, parent)
 {
-    auto* chart = new QChart;
+    QChart* chart = this->chart();
     chart->setTitle(
         QStringLiteral("Desviación de cada pieza (cm): por encima de 0, más larga que el objetivo"));
     chart->legend()->hide();
@@ -39,45 +41,53 @@ DeviationChart::DeviationChart(QWidget* parent) : QChartView(parent)
         series->attachAxis(x_);
         series->attachAxis(y_);
     }
-    setChart(chart);
     setBackgroundBrush(Qt::white);
     setRenderHint(QPainter::Antialiasing, false);  // 100,000 points draw fast without it
     SetData(nullptr);
 }
 
-void DeviationChart::SetData(std::shared_ptr<const ProductionData> data)
+DeviationLine DeviationChart::Line(const ProductionData& data)
 {
-    data_ = std::move(data);
-    const int count = data_ == nullptr ? 0 : int(data_->pieces.size());
-    // Up to kMaxPoints the line goes through every piece. Beyond, the pieces are taken in groups
-    // no wider than a pixel, each drawn by its lowest and its highest deviation in the order
-    // they came: the line looks the same, the worst pieces all show, and 100,000 pieces draw as
-    // fast as a few thousand.
+    const int count = int(data.pieces.size());
+    // Groups no wider than a pixel: 100,000 pieces draw as fast as a few thousand.
     const int group = count <= kMaxPoints ? 1 : (count + kMaxPoints / 2 - 1) / (kMaxPoints / 2);
-    QList<QPointF> points;
-    points.reserve(group == 1 ? count : 2 * (count / group + 1));
-    int low = 0;
-    int high = 0;
+    DeviationLine line;
+    line.points.reserve(group == 1 ? count : 2 * (count / group + 1));
     for (int first = 0; first < count; first += group) {
         const int last = std::min(count, first + group);
         int lowAt = first;
         int highAt = first;
         for (int k = first; k < last; ++k) {
-            const int deviation = data_->pieces[size_t(k)].Deviation();
-            if (deviation < data_->pieces[size_t(lowAt)].Deviation())
+            const int deviation = data.pieces[size_t(k)].Deviation();
+            if (deviation < data.pieces[size_t(lowAt)].Deviation())
                 lowAt = k;
-            if (deviation > data_->pieces[size_t(highAt)].Deviation())
+            if (deviation > data.pieces[size_t(highAt)].Deviation())
                 highAt = k;
         }
-        low = std::min(low, data_->pieces[size_t(lowAt)].Deviation());
-        high = std::max(high, data_->pieces[size_t(highAt)].Deviation());
+        line.low = std::min(line.low, data.pieces[size_t(lowAt)].Deviation());
+        line.high = std::max(line.high, data.pieces[size_t(highAt)].Deviation());
         for (int k : {std::min(lowAt, highAt), std::max(lowAt, highAt)}) {
-            points.append(QPointF(k + 1, data_->pieces[size_t(k)].Deviation()));
+            line.points.append(QPointF(k + 1, data.pieces[size_t(k)].Deviation()));
             if (lowAt == highAt)
                 break;
         }
     }
-    deviations_->replace(points);  // one call: a point at a time redraws the chart each time
+    return line;
+}
+
+void DeviationChart::SetData(std::shared_ptr<const ProductionData> data)
+{
+    const DeviationLine line = data == nullptr ? DeviationLine() : Line(*data);
+    SetData(std::move(data), line);
+}
+
+void DeviationChart::SetData(std::shared_ptr<const ProductionData> data, const DeviationLine& line)
+{
+    data_ = std::move(data);
+    const int count = data_ == nullptr ? 0 : int(data_->pieces.size());
+    // The line's shape is worked out again at every change of the axes: the old line goes first,
+    // the axes take the new range, and the new line is laid once.
+    deviations_->clear();
     zero_->replace(QList<QPointF>{QPointF(0, 0), QPointF(std::max(count, 1) + 0.5, 0)});
     // The pieces' places on ticks at round steps (1, 2, 5, 10, 20, 50...), about six of them. The
     // ticks stay fixed while the range changes: the old step over the new range could be
@@ -90,9 +100,10 @@ void DeviationChart::SetData(std::shared_ptr<const ProductionData> data)
     x_->setTickAnchor(0);
     x_->setTickInterval(step);
     x_->setTickType(QValueAxis::TicksDynamic);
-    const int margin = std::max(1, (high - low) / 10);
-    y_->setRange(low - margin, high + margin);
+    const int margin = std::max(1, (line.high - line.low) / 10);
+    y_->setRange(line.low - margin, line.high + margin);
     y_->applyNiceNumbers();
+    deviations_->replace(line.points);  // one call: a point at a time redraws the chart each time
     viewport()->update();
 }
 

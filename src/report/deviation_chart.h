@@ -7,6 +7,8 @@
 #include "report/production_report.h"
 
 #include <QChartView>
+#include <QList>
+#include <QPointF>
 #include <memory>
 
 class QLineSeries;
@@ -14,10 +16,26 @@ class QValueAxis;
 
 namespace report {
 
+// The deviation line as the chart draws it, and the lowest and highest deviation on it (0 when
+// none is beyond): worked out from the data before the chart is given it, away from the window's
+// thread when there are many pieces.
+struct DeviationLine {
+    QList<QPointF> points;
+    int low = 0;
+    int high = 0;
+};
+
 class DeviationChart final : public QChartView {
 public:
     explicit DeviationChart(QWidget* parent = nullptr);
+    // Shows `data` by its line (Line(*data)); null shows nothing.
     void SetData(std::shared_ptr<const ProductionData> data);
+    void SetData(std::shared_ptr<const ProductionData> data, const DeviationLine& line);
+
+    // Up to kMaxPoints the line goes through every piece. Beyond, the pieces are taken in groups
+    // no wider than a pixel, each drawn by its lowest and its highest deviation in the order they
+    // came: the line looks the same and the worst pieces all show. Any thread.
+    static DeviationLine Line(const ProductionData& data);
 
     QLineSeries* Deviations() const { return deviations_; }
     QLineSeries* ZeroLine() const { return zero_; }

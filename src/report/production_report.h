@@ -1,27 +1,23 @@
 #pragma once
 // What a station cut in a stretch of time, read from the production journal: its booked pieces
 // in time order and one summary per row (the pieces of one workbook row), with how far each
-// piece came out from the row's length. The journal file is read through a read-only connection
-// of its own, so the console can go on writing while a report reads it.
+// piece came out from the row's length. The journal is read through the record's reader, on the
+// calling thread (the report's window calls these in the background), while the console goes on
+// writing to it.
+
+#include "record/reader.h"
 
 #include <QDateTime>
 #include <QString>
+#include <stop_token>
 #include <vector>
 
 namespace report {
 
-// One booked piece.
-struct Piece {
-    QString timeUtc;    // ISO 8601 with milliseconds, ending in Z, as the journal keeps it
-    QString timeLocal;  // the same moment in the station's local time, with its offset
-    QString workbook;
-    QString reference;
-    int rowIndex = 0;  // the row's place in its list (0 = first row)
-    int target = 0;    // the row's length, cm
-    int measured = 0;  // cm
-    int piece = 0;     // its number on the row
-    int pieces = 0;    // the row's count
-    int row = 0;       // the summary row it belongs to (index into ProductionData::rows)
+// One booked piece, as the journal keeps it (times, workbook, reference, row's place, length,
+// measured, number on its row, the row's count), and the summary row it belongs to.
+struct Piece : record::BookedPiece {
+    int row = 0;  // index into ProductionData::rows
 
     int Deviation() const { return measured - target; }  // cm; positive: longer than asked
 };
@@ -51,16 +47,15 @@ struct ProductionData {
 };
 
 // A station the journal holds: its id and the latest name it had.
-struct Station {
-    QString id;
-    QString name;
-    bool operator==(const Station&) const = default;
-};
+using Station = record::JournalStation;
 
-// Reads the pieces `stationId` booked in [fromUtc, toUtc). False when the journal cannot be
-// read: `problem` then says why, in the operator's words, and `data` is left empty.
+// Reads the pieces `stationId` booked in [fromUtc, toUtc) and summarizes them. False when the
+// journal cannot be read: `problem` then says why, in the operator's words, and `data` is left
+// empty. A read stopped through `stop` (no one waits for it any more) ends at once, false with
+// no problem and `data` empty.
 bool ReadProduction(const QString& journalPath, const QString& stationId, const QDateTime& fromUtc,
-                    const QDateTime& toUtc, ProductionData& data, QString& problem);
+                    const QDateTime& toUtc, ProductionData& data, QString& problem,
+                    std::stop_token stop = {});
 
 // The stations of the journal, by id. False with `problem` as ReadProduction.
 bool ReadStations(const QString& journalPath, std::vector<Station>& stations, QString& problem);

@@ -1,6 +1,6 @@
 #include "report/production_window.h"
 
-#include "common/dialogs.h"
+#include "widgets/dialogs.h"
 #include "report/deviation_chart.h"
 #include "report/report_export.h"
 #include "report/report_models.h"
@@ -12,6 +12,7 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFontMetrics>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHideEvent>
@@ -21,13 +22,85 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrentRun>
+#include <utility>
 
 namespace report {
+
+// What a read in the background brings to the window.
+struct WindowRead {
+    QString stationId;
+    bool withStations = false;
+    std::vector<Station> stations;
+    std::shared_ptr<const ProductionData> data;
+    DeviationLine line;
+    bool read = false;
+    QString problem;
+};
+
+// How an export in the background ended.
+struct ExportResult {
+    QString path;
+    bool written = false;
+    QString problem;
+};
 
 namespace {
 
 const QString kTimeFormat = QStringLiteral("dd/MM/yyyy HH:mm");
+
+// Beyond this many pieces a read is let go of in the background: freeing a million pieces takes
+// the window's thread longer than a frame.
+constexpr size_t kReleaseAwayPieces = 20000;
+
+// All that the window shows of a station and a range, made ready on the calling thread: the
+// journal's stations (when asked for), the station's pieces with their rows, and the chart's line.
+WindowRead ReadForWindow(const QString& journalPath, const QString& stationId, const QDateTime& fromUtc,
+                         const QDateTime& toUtc, bool withStations, std::stop_token stop)
+{
+    WindowRead result;
+    result.stationId = stationId;
+    result.withStations = withStations;
+    if (withStations) {
+        QString told;  // an unreadable journal is told by the read of the pieces
+        ReadStations(journalPath, result.stations, told);
+    }
+    auto data = std::make_shared<ProductionData>();
+    result.read = ReadProduction(journalPath, stationId, fromUtc, toUtc, *data, result.problem, stop);
+    if (result.read)
+        result.line = DeviationChart::Line(*data);
+    if (stop.stop_requested())
+        return {};  // no one waits for it: what was read is let go of here
+    result.data = std::move(data);
+    return result;
+}
+
+void ReleaseInBackground(std::shared_ptr<const ProductionData> data)
+{
+    if (data == nullptr || data->pieces.size() < kReleaseAwayPieces)
+        return;
+    QThreadPool::globalInstance()->start([data = std::move(data)]() mutable { data.reset(); });
+}
+
+ExportResult WriteExport(const std::shared_ptr<const ProductionData>& data, const QString& path, bool xls)
+{
+    ExportResult result;
+    result.path = path;
+    if (!xls) {
+        result.written = ExportCsv(*data, path, result.problem);
+        return result;
+    }
+    try {
+        ExportXls(*data, path);
+        result.written = true;
+    } catch (const std::exception& error) {
+        result.problem = QString::fromUtf8(error.what());
+    }
+    return result;
+}
 
 QTableView* MakeTable(QAbstractTableModel* model, const QStringList& samples, QWidget* parent)
 {
@@ -129,21 +202,26 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
 
     StartOnCurrentShift();
 
+    // A timer of its own, not a queued call: the window's other events and timers run between the
+    // chart's turn and the tables'.
+    tablesTurn_ = new QTimer(this);
+    tablesTurn_->setSingleShot(true);
+    tablesTurn_->setInterval(0);
+    connect(tablesTurn_, &QTimer::timeout, this, [this] { ShowArrived(); });
+
     connect(refreshButton, &QPushButton::clicked, this, [this] { Refresh(); });
     connect(stationBox, &QComboBox::activated, this, [this] { Refresh(); });
     connect(exportXlsButton, &QPushButton::clicked, this, [this] { ExportXls(); });
     connect(exportCsvButton, &QPushButton::clicked, this, [this] { ExportCsv(); });
 }
 
-ProductionWindow::~ProductionWindow() = default;
+ProductionWindow::~ProductionWindow() { readStop_.request_stop(); }
 
 QString ProductionWindow::StationId() const { return stationBox->currentData().toString(); }
 
-void ProductionWindow::FillStations(const QString& wanted)
+void ProductionWindow::FillStations(const std::vector<Station>& read, const QString& wanted)
 {
-    std::vector<Station> stations;
-    QString problem;
-    ReadStations(journalPath_, stations, problem);  // an unreadable journal is told by Refresh
+    std::vector<Station> stations = read;
     if (std::none_of(stations.begin(), stations.end(), [&](const Station& s) { return s.id == wanted; }))
         stations.push_back({wanted, QString()});
     stationBox->clear();
@@ -157,7 +235,11 @@ void ProductionWindow::FillStations(const QString& wanted)
 
 void ProductionWindow::ShowStation(const QString& stationId)
 {
-    FillStations(stationId);
+    // The station is the one read at once; its name and the others come with the read.
+    if (stationBox->findData(stationId) < 0)
+        stationBox->addItem(stationId, stationId);
+    stationBox->setCurrentIndex(stationBox->findData(stationId));
+    stationsWanted_ = true;
     Refresh();
 }
 
@@ -175,41 +257,115 @@ void ProductionWindow::StartOnCurrentShift()
     toEdit->setDateTime(shift.to);
 }
 
-void ProductionWindow::ShowData(std::shared_ptr<const ProductionData> data)
+void ProductionWindow::ShowData(std::shared_ptr<const ProductionData> data, const DeviationLine& line)
 {
-    data_ = std::move(data);
+    chart->SetData(data, line);
+    ShowInTables(std::move(data));
+}
+
+void ProductionWindow::ShowInTables(std::shared_ptr<const ProductionData> data)
+{
+    std::shared_ptr<const ProductionData> shown = std::exchange(data_, std::move(data));
     rows_->SetData(data_);
     pieces_->SetData(data_);
-    chart->SetData(data_);
+    ReleaseInBackground(std::move(shown));
 }
 
 void ProductionWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (!event->spontaneous())
-        ShowData(std::make_shared<ProductionData>());
+    if (event->spontaneous())
+        return;
+    DropReading();
+    ShowData(std::make_shared<ProductionData>(), DeviationLine());
+    ShowBusy();
 }
 
-void ProductionWindow::Refresh()
+void ProductionWindow::Refresh() { StartReading(); }
+
+void ProductionWindow::StartReading()
 {
-    auto data = std::make_shared<ProductionData>();
-    QString problem;
-    const bool read = ReadProduction(journalPath_, StationId(), fromEdit->dateTime().toUTC(),
-                                     toEdit->dateTime().toUTC(), *data, problem);
-    ShowData(data);
-    exportXlsButton->setEnabled(read);
-    exportCsvButton->setEnabled(read);
-    setWindowTitle(QStringLiteral("Producción - %1").arg(stationBox->currentText()));
-    if (!read) {
-        statusLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
-        statusLabel->setText(problem);
+    DropReading();
+    readStop_ = std::stop_source();
+    auto* watcher = new QFutureWatcher<WindowRead>(this);
+    readWatcher_ = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] { ReadArrived(watcher); });
+    watcher->setFuture(QtConcurrent::run(ReadForWindow, journalPath_, StationId(),
+                                         fromEdit->dateTime().toUTC(), toEdit->dateTime().toUTC(),
+                                         stationsWanted_, readStop_.get_token()));
+    ShowBusy();
+}
+
+void ProductionWindow::DropReading()
+{
+    readStop_.request_stop();
+    delete readWatcher_;  // its result, if it comes, goes nowhere
+    readWatcher_ = nullptr;
+    tablesTurn_->stop();
+    arrived_.reset();
+}
+
+void ProductionWindow::ReadArrived(QFutureWatcher<WindowRead>* watcher)
+{
+    if (watcher != readWatcher_)
         return;
+    arrived_ = std::make_unique<WindowRead>(watcher->result());
+    readWatcher_ = nullptr;
+    watcher->deleteLater();
+    if (arrived_->data == nullptr)
+        arrived_->data = std::make_shared<ProductionData>();
+    // The chart takes the read now and the tables at the next turn of the event loop: for a
+    // million pieces each holds the window's thread a few milliseconds, both at once longer.
+    chart->SetData(arrived_->data, arrived_->line);
+    tablesTurn_->start();
+}
+
+void ProductionWindow::ShowArrived()
+{
+    if (arrived_ == nullptr)
+        return;
+    const std::unique_ptr<WindowRead> arrived = std::move(arrived_);
+    const WindowRead& read = *arrived;
+    if (read.withStations) {
+        FillStations(read.stations, read.stationId);
+        stationsWanted_ = false;
     }
-    statusLabel->setStyleSheet(QString());
-    const QLocale locale;
-    statusLabel->setText(QStringLiteral("%1 piezas en %2 filas.")
-                             .arg(locale.toString(qlonglong(data_->pieces.size())),
-                                  locale.toString(qlonglong(data_->rows.size()))));
+    ShowInTables(read.data);
+    setWindowTitle(QStringLiteral("Producción - %1").arg(stationBox->currentText()));
+    readFailed_ = !read.read;
+    if (readFailed_) {
+        readStatus_ = read.problem;
+    } else {
+        const QLocale locale;
+        readStatus_ = QStringLiteral("%1 piezas en %2 filas.")
+                          .arg(locale.toString(qlonglong(data_->pieces.size())),
+                               locale.toString(qlonglong(data_->rows.size())));
+    }
+    ShowBusy();
+}
+
+void ProductionWindow::ShowBusy()
+{
+    const bool reading = Reading();
+    const bool exporting = Exporting();
+    refreshButton->setEnabled(!reading);
+    const bool exportable = !reading && !exporting && !readFailed_;
+    exportXlsButton->setEnabled(exportable);
+    exportCsvButton->setEnabled(exportable);
+    if (reading || exporting)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+    if (reading) {
+        statusLabel->setStyleSheet(QString());
+        statusLabel->setText(QStringLiteral("Leyendo el registro de producción..."));
+    } else if (exporting) {
+        statusLabel->setStyleSheet(QString());
+        statusLabel->setText(QStringLiteral("Exportando a %1...").arg(QDir::toNativeSeparators(exportPath_)));
+    } else {
+        statusLabel->setStyleSheet(readFailed_ ? QStringLiteral("color: #b00000;") : QString());
+        statusLabel->setText(readStatus_);
+    }
 }
 
 QString ProductionWindow::SuggestedPath(const QString& extension) const
@@ -238,28 +394,36 @@ void ShowSaveFailure(const QString& path, const QString& why)
 
 }  // namespace
 
-void ProductionWindow::ExportXls()
+void ProductionWindow::ExportXls() { StartExport(QStringLiteral("xls")); }
+
+void ProductionWindow::ExportCsv() { StartExport(QStringLiteral("csv")); }
+
+void ProductionWindow::StartExport(const QString& extension)
 {
-    const std::optional<QString> path =
-        CurrentDialogs().GetSaveFileName(this, SuggestedPath(QStringLiteral("xls")));
+    if (Exporting())
+        return;  // one at a time: the buttons are off meanwhile
+    const std::optional<QString> path = CurrentDialogs().GetSaveFileName(this, SuggestedPath(extension));
     if (!path)
         return;
-    try {
-        report::ExportXls(*data_, *path);
-    } catch (const std::exception& error) {
-        ShowSaveFailure(*path, QString::fromUtf8(error.what()));
-    }
+    auto* watcher = new QFutureWatcher<ExportResult>(this);
+    exportWatcher_ = watcher;
+    exportPath_ = *path;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] { ExportEnded(watcher); });
+    // The data shown now, shared: a read that arrives meanwhile does not change what is written.
+    watcher->setFuture(QtConcurrent::run(WriteExport, data_, *path, extension == QStringLiteral("xls")));
+    ShowBusy();
 }
 
-void ProductionWindow::ExportCsv()
+void ProductionWindow::ExportEnded(QFutureWatcher<ExportResult>* watcher)
 {
-    const std::optional<QString> path =
-        CurrentDialogs().GetSaveFileName(this, SuggestedPath(QStringLiteral("csv")));
-    if (!path)
+    if (watcher != exportWatcher_)
         return;
-    QString problem;
-    if (!report::ExportCsv(*data_, *path, problem))
-        ShowSaveFailure(*path, problem);
+    const ExportResult result = watcher->result();
+    exportWatcher_ = nullptr;
+    watcher->deleteLater();
+    ShowBusy();
+    if (!result.written)
+        ShowSaveFailure(result.path, result.problem);
 }
 
 ProductionReports::~ProductionReports() { delete window_.data(); }

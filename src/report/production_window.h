@@ -3,6 +3,13 @@
 // default), as a table per row of the list, a table per piece and a chart of each piece's
 // deviation, with exports for the planners. It reads the journal file itself, read-only, while
 // the console goes on writing to it.
+//
+// The window's thread never waits for the journal nor for a file: the stations and the pieces
+// are read, summarized and made ready for the chart in the background, and the exports are
+// written there too. While a read runs the window says so ("Leyendo el registro de
+// producción..."), "Actualizar" and the exports are off and the pointer shows it is busy; what
+// is shown until the read arrives is the last read. A newer read takes the place of one still
+// running, whose result is dropped; a closed window drops its read.
 
 #include "report/production_report.h"
 
@@ -10,38 +17,51 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <stop_token>
 
 class QComboBox;
 class QDateTimeEdit;
 class QLabel;
 class QPushButton;
 class QTableView;
+class QTimer;
+template <typename T>
+class QFutureWatcher;
 
 namespace report {
 
 class DeviationChart;
 class PieceTableModel;
 class RowTableModel;
+struct DeviationLine;
+struct ExportResult;
+struct WindowRead;
 
 class ProductionWindow final : public QWidget {
 public:
     explicit ProductionWindow(QString journalPath, QWidget* parent = nullptr);
     ~ProductionWindow() override;
 
-    // Shows the station (added to the list when the journal has none of it yet) and reads its
-    // pieces in the range shown.
+    // Shows the station (added to the list when the journal has none of it yet) and starts
+    // reading the journal's stations and the station's pieces in the range shown.
     void ShowStation(const QString& stationId);
-    // Sets the range (local time in the fields) and reads again.
+    // Sets the range (local time in the fields) and starts reading again.
     void SetRange(const QDateTime& from, const QDateTime& to);
-    // Reads the journal again for the station and range shown ("Actualizar").
+    // Starts reading the journal again for the station and range shown ("Actualizar").
     void Refresh();
     // The range of the current shift, in the fields (nothing is read).
     void StartOnCurrentShift();
+    // Asks for a file and writes the data shown to it in the background; a failure is told when
+    // the writing ends.
     void ExportXls();
     void ExportCsv();
 
+    // The last read shown.
     const ProductionData& Data() const { return *data_; }
     QString StationId() const;
+    // A read or an export is running in the background.
+    bool Reading() const { return readWatcher_ != nullptr || arrived_ != nullptr; }
+    bool Exporting() const { return exportWatcher_ != nullptr; }
 
     QComboBox* stationBox = nullptr;
     QDateTimeEdit* fromEdit = nullptr;
@@ -59,14 +79,33 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void FillStations(const QString& wanted);
-    void ShowData(std::shared_ptr<const ProductionData> data);
+    void StartReading();
+    void ReadArrived(QFutureWatcher<WindowRead>* watcher);
+    void ShowArrived();
+    void DropReading();
+    void FillStations(const std::vector<Station>& stations, const QString& wanted);
+    void ShowData(std::shared_ptr<const ProductionData> data, const DeviationLine& line);
+    void ShowInTables(std::shared_ptr<const ProductionData> data);
+    void StartExport(const QString& extension);
+    void ExportEnded(QFutureWatcher<ExportResult>* watcher);
+    // The buttons, the pointer and the status line for what runs in the background.
+    void ShowBusy();
     QString SuggestedPath(const QString& extension) const;
 
     QString journalPath_;
     std::shared_ptr<const ProductionData> data_;
     RowTableModel* rows_ = nullptr;
     PieceTableModel* pieces_ = nullptr;
+
+    QFutureWatcher<WindowRead>* readWatcher_ = nullptr;  // the read running; null when none
+    std::stop_source readStop_;                          // stops it when it is no longer wanted
+    std::unique_ptr<WindowRead> arrived_;                // a read the chart shows and the tables take next
+    QTimer* tablesTurn_ = nullptr;                       // the next turn of the event loop, for the tables
+    bool stationsWanted_ = false;                        // the station list is to be read again (ShowStation)
+    QString readStatus_;                                 // what the status line says of the data shown
+    bool readFailed_ = false;                            // the journal could not be read: nothing to export
+    QFutureWatcher<ExportResult>* exportWatcher_ = nullptr;  // the export running; null when none
+    QString exportPath_;
 };
 
 // The one report window of the program: made on the first Open, brought to the front after;

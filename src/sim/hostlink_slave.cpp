@@ -7,19 +7,21 @@
 
 namespace sim {
 
-using hostlink::FaultKind;
-
 HostLinkSlave::HostLinkSlave(Machine& machine, int fd, QObject* parent)
-    : QObject(parent), machine_(machine), fd_(fd)
+    : QObject(parent), fd_(fd),
+      peer_(machine, SystemClock(), [this](const std::string& bytes) { WriteNow(bytes); })
 {
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &HostLinkSlave::OnReadable);
-    delay_.setSingleShot(true);
-    connect(&delay_, &QTimer::timeout, this, &HostLinkSlave::Pump);
     paceTimer_.setTimerType(Qt::PreciseTimer);
     paceTimer_.setInterval(1);
     connect(&paceTimer_, &QTimer::timeout, this, &HostLinkSlave::PaceOut);
     clock_.start();
+    // The command and its CR arrived at once on the descriptor; on the line they take their time.
+    peer_.onCommand = [this](std::size_t characters) {
+        if (characterNs_ > 0)
+            commandInNs_ = clock_.nsecsElapsed() + static_cast<qint64>(characters) * characterNs_;
+    };
 }
 
 void HostLinkSlave::SetLineRate(int bitsPerSecond)
@@ -32,10 +34,8 @@ HostLinkSlave::~HostLinkSlave() = default;
 void HostLinkSlave::Detach()
 {
     notifier_.reset();
-    delay_.stop();
+    peer_.Drop();
     paceTimer_.stop();
-    out_.clear();
-    held_.clear();
     paced_.clear();
     pacedSent_ = 0;
     fd_ = -1;
@@ -54,71 +54,7 @@ void HostLinkSlave::OnReadable()
         emit ioError(message);
         return;
     }
-    for (ssize_t i = 0; i < n; ++i) {
-        if (auto frame = assembler_.Feed(buffer[i]))
-            Answer(*frame);
-    }
-}
-
-void HostLinkSlave::Answer(const std::string& frame)
-{
-    machine_.AdvanceToNow();
-    // The command and its CR arrived at once on the descriptor; on the line they take their time.
-    if (characterNs_ > 0)
-        commandInNs_ = clock_.nsecsElapsed() + static_cast<qint64>(frame.size() + 1) * characterNs_;
-    std::string reply = hostlink::Respond(frame, machine_, mode_);
-    if (reply.empty())
-        return;  // not for us: no reply, and no fault used up
-    const HostLinkFault fault = fault_;
-    std::vector<Chunk> chunks;
-    if (fault.kind != FaultKind::None && fault_.count != 0) {
-        if (fault_.count > 0 && --fault_.count == 0)
-            fault_ = HostLinkFault{};
-        reply = hostlink::ApplyFault(reply, fault.kind, fault.code, fault.extra);
-        if (reply.empty())
-            return;
-        if (fault.kind == FaultKind::Late) {
-            chunks.push_back({reply, fault.delayMs});
-        } else if (fault.kind == FaultKind::Slow) {
-            for (std::size_t i = 0; i < reply.size(); ++i)
-                chunks.push_back({std::string(1, reply[i]), i == 0 ? 0 : fault.delayMs});
-        } else {
-            chunks.push_back({reply, 0});
-        }
-    } else {
-        chunks.push_back({reply, 0});
-    }
-    if (holding_) {
-        held_.push_back(std::move(chunks));
-        return;
-    }
-    out_.insert(out_.end(), chunks.begin(), chunks.end());
-    Pump();
-}
-
-int HostLinkSlave::Release()
-{
-    const int released = Held();
-    holding_ = false;
-    for (const std::vector<Chunk>& reply : held_)
-        out_.insert(out_.end(), reply.begin(), reply.end());
-    held_.clear();
-    Pump();
-    return released;
-}
-
-void HostLinkSlave::Pump()
-{
-    while (!out_.empty() && !delay_.isActive() && fd_ >= 0) {
-        Chunk& chunk = out_.front();
-        if (chunk.delayMs > 0) {
-            delay_.start(chunk.delayMs);
-            chunk.delayMs = 0;
-            return;
-        }
-        WriteNow(chunk.bytes);
-        out_.pop_front();
-    }
+    peer_.Receive(std::string_view(buffer, static_cast<std::size_t>(n)));
 }
 
 void HostLinkSlave::WriteNow(const std::string& bytes)

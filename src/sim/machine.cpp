@@ -26,7 +26,7 @@ uint16_t WithBits(uint16_t word, uint16_t mask, bool on)
 }
 }  // namespace
 
-Machine::Machine(MachineConfig config) : config_(config)
+Machine::Machine(MachineConfig config, const Clock* clock) : config_(config), clock_(clock)
 {
     config_.speedCmPerSecond = std::max(0, config_.speedCmPerSecond);
     config_.overshootCm = std::max(0, config_.overshootCm);
@@ -151,18 +151,18 @@ bool Machine::Feeding() const
     return static_cast<int64_t>(Counter()) < preselection + config_.overshootCm;
 }
 
+void Machine::SetClock(const Clock& clock)
+{
+    clock_ = &clock;
+    lastNowMs_.reset();
+}
+
 void Machine::AdvanceToNow()
 {
-    const auto now = std::chrono::steady_clock::now();
-    std::chrono::milliseconds elapsed{0};
-    if (lastNow_) {
-        elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - *lastNow_);
-        // Keep the sub-millisecond rest for the next call.
-        *lastNow_ += elapsed;
-    } else {
-        lastNow_ = now;
-    }
-    Advance(elapsed);
+    const qint64 now = (clock_ != nullptr ? *clock_ : SystemClock()).NowMs();
+    const qint64 elapsed = lastNowMs_ ? std::max<qint64>(now - *lastNowMs_, 0) : 0;
+    lastNowMs_ = now;
+    Advance(std::chrono::milliseconds(elapsed));
 }
 
 void Machine::Advance(std::chrono::milliseconds elapsed)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/clock.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -63,9 +65,11 @@ class Machine {
 public:
     static constexpr int kWords = 10000;  // word addresses 0..9999 in DM and CIO
 
-    explicit Machine(MachineConfig config = {});
+    // The machine's time is the clock's (the system's clock when none is given).
+    explicit Machine(MachineConfig config = {}, const Clock* clock = nullptr);
+    void SetClock(const Clock& clock);
     void Advance(std::chrono::milliseconds elapsed);  // move the machine's time on
-    void AdvanceToNow();  // by the steady-clock time since the last call (0 on the first)
+    void AdvanceToNow();  // by the clock's time since the last call (0 on the first)
 
     // PLC memory, 16-bit words. The IR/SR area of Host Link is the CIO area of FINS.
     // Addresses outside 0..9999 read 0 and writes to them are ignored.
@@ -117,7 +121,8 @@ private:
     int pieces_ = 0;
     std::vector<int32_t> cutLengths_;
     std::optional<int> lastStatusKey_;
-    std::optional<std::chrono::steady_clock::time_point> lastNow_;
+    const Clock* clock_ = nullptr;
+    std::optional<qint64> lastNowMs_;
 };
 
 }  // namespace sim

@@ -1,5 +1,5 @@
 #pragma once
-// A small picture child: holds one pixmap (or none), a hint, an integer tag and reports clicks.
+// A small picture child: holds one pixmap (or none), a hint, and reports clicks.
 
 #include <QLabel>
 
@@ -10,7 +10,6 @@ class PictureBox : public QLabel {
 public:
     explicit PictureBox(QWidget* parent = nullptr);
 
-    int Tag = 0;
 
     void SetPicture(const QPixmap& picture);
     void ClearPicture();

@@ -43,9 +43,6 @@ public:
     // The same for what is painted at this moment, which differs while a change is being shown.
     QVector<uint8_t> ShownCells() const;
 
-    // The caller's own value kept with the display (the console keeps the last polled length).
-    int32_t Tag = 0;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 

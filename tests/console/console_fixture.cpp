@@ -1,32 +1,34 @@
 #include "console_fixture.h"
 
+#include "common/program_paths.h"
+#include "widgets/picture_box.h"
+
+#include <QAction>
+#include <QDomDocument>
+#include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
-#include <chrono>
 #include <cstring>
 #include <ostream>
 #include <stdexcept>
 
 namespace {
 
-constexpr int kTimerNeverFires = 24 * 3600 * 1000;
-
 QByteArray RunPython(const QString& script, const QStringList& args, const QByteArray& input)
 {
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 QStringList{QStringLiteral(CONSOLE_TEST_DIR "/") + script} + args);
+    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(CONSOLE_TEST_DIR "/") + script} + args);
     if (!python.waitForStarted(10000))
         throw std::runtime_error("cannot start /usr/bin/python3 for " + script.toStdString());
     python.write(input);
     python.closeWriteChannel();
-    if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit ||
-        python.exitCode() != 0)
-        throw std::runtime_error(script.toStdString() +
-                                 " failed: " + python.readAllStandardError().toStdString());
+    if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+        throw std::runtime_error(script.toStdString() + " failed: " + python.readAllStandardError().toStdString());
     return python.readAllStandardOutput();
 }
 
@@ -42,6 +44,12 @@ int32_t RecordingEasyCom::Write_Object_Value(int32_t zero, int32_t objectCode, i
         value = *static_cast<const uint8_t*>(data);
     }
     writes.push_back({objectCode, index, value});
+    if (silent)
+        return 7;
+    if (refuseWrites > 0) {
+        --refuseWrites;
+        return 5;
+    }
     return inner_.Write_Object_Value(zero, objectCode, index, length, data);
 }
 
@@ -72,61 +80,114 @@ QStringList RowTexts(const QTreeWidgetItem* item)
     return texts;
 }
 
+QJsonArray Header() { return QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"}; }
+
 void ConsoleTest::SetUp()
 {
     ASSERT_TRUE(temp.isValid());
-    SetEasyCom(nullptr);
-    easyCom = std::make_unique<RecordingEasyCom>(BuiltInEasyCom());
-    SetEasyCom(easyCom.get());
+    // The machine stands still: the tests set its counter, or switch it on.
+    vm = std::make_unique<VirtualBuiltInMachine>(VirtualBuiltInMachine::StandingMachine());
+    easyCom = std::make_unique<RecordingEasyCom>(*vm->library);
+    vm->source.Set(easyCom.get());
+    NewWindow();
+}
 
-    // The machine stands still: the tests set its counter.
-    machine().SetRunning(false);
-    machine().SetCounter(0);
-    machine().SetPreselection(0);
-    machine().Advance(std::chrono::milliseconds(0));
-
-    window = std::make_unique<TfrmMainLite>();
+void ConsoleTest::NewWindow()
+{
+    window.reset();
+    theRun.reset();
+    theRun = std::make_unique<run::Run>(vm->clock);
+    window = std::make_unique<MainWindow>(*theRun, vm->environment);
+    // Shown, so that clicks land where the operator's would; its first activation finds no
+    // station file beside the test program, and the tests make their panels themselves.
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(window->StationPanels().isEmpty());
     AppDir = QStringLiteral(CORVALEN_SOURCE_DIR "/data");
-    // The tests call the handlers themselves; the poll timer stays "on" (as between two polls)
-    // without ever firing by itself.
-    window->Timer2->stop();
-    window->TimerConnected->start(kTimerNeverFires);
 }
 
 void ConsoleTest::TearDown()
 {
     window.reset();
-    SetEasyCom(nullptr);
+    theRun.reset();
+    easyCom.reset();
+    vm.reset();
 }
 
-TEasyConnection* ConsoleTest::AddPanel(int kind, const QString& id, const QString& machineType)
+StationPanel* ConsoleTest::AddPanel(const QString& attributes)
 {
-    auto* panel = new TEasyConnection(window.get());
-    panel->PlcKind = kind;
-    panel->MachineType = machineType;
-    panel->SetSerial(0, 4);
-    panel->StationId = id;
-    TfrmMainLite* w = window.get();
-    panel->OnClick = [w](QObject* sender) { w->StationClick(sender); };
-    panel->Setup(QStringLiteral("Linea ") + id);
+    QDomDocument document;
+    EXPECT_TRUE(document.setContent(QStringLiteral("<stations><station %1/></stations>").arg(attributes)));
+    return window->AddStationPanel(document.documentElement().firstChildElement(),
+                                   int(window->StationPanels().size()));
+}
+
+StationPanel* ConsoleTest::AddBuiltInPanel(const QString& id, const QString& type)
+{
+    return AddPanel(QStringLiteral("name=\"Linea %1\" PLC=\"1\" Serial=\"0\" Speed=\"4\" id=\"%1\"%2")
+                        .arg(id, type.isEmpty() ? QString() : QStringLiteral(" type=\"%1\"").arg(type)));
+}
+
+StationPanel* ConsoleTest::ConnectBuiltIn()
+{
+    StationPanel* panel = AddBuiltInPanel();
+    ClickPanel(panel);
+    Advance(0);
+    EXPECT_TRUE(panel->Station()->Connected());
     return panel;
 }
 
-TEasyConnection* ConsoleTest::ConnectBuiltIn()
+void ConsoleTest::ClickPanel(StationPanel* panel)
 {
-    TEasyConnection* panel = AddPanel(1);
-    window->StationClick(panel);
-    EXPECT_TRUE(panel->Connected);
-    return panel;
+    // Between the picture and the right-hand icons there is the panel itself.
+    QTest::mouseClick(panel, Qt::LeftButton, Qt::NoModifier, QPoint(panel->width() - 24, 112));
+}
+
+void ConsoleTest::ClickLoad(const QString& path)
+{
+    dialogs.openAnswers.push_back(path);
+    // Without a connected station the operator enables the load button with a double click on
+    // the logo.
+    if (!window->btnLoad->isEnabled())
+        QTest::mouseDClick(window->ImageVarnok, Qt::LeftButton);
+    EXPECT_TRUE(window->btnLoad->isEnabled());
+    QSignalSpy ended(window.get(), &MainWindow::cutListLoadEnded);
+    QTest::mouseClick(window->btnLoad, Qt::LeftButton);
+    if (window->Loading()) {
+        EXPECT_TRUE(ended.wait(30000)) << "the load did not end";
+    }
 }
 
 QString ConsoleTest::LoadRows(const QString& name, const QJsonArray& rows, const QJsonArray& widths)
 {
     const QString path = TempPath(name);
     WriteWorkbook(path, rows, widths);
-    dialogs.openAnswers.push_back(path);
-    window->btnLoadClick();
+    ClickLoad(path);
     return path;
+}
+
+void ConsoleTest::WaitForSave()
+{
+    if (!window->Saving())
+        return;
+    QSignalSpy ended(window.get(), &MainWindow::saveEnded);
+    EXPECT_TRUE(ended.wait(30000)) << "the save did not end";
+}
+
+void ConsoleTest::Save(QObject* control)
+{
+    if (control == window->btnSave)
+        QTest::mouseClick(window->btnSave, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    else if (auto* item = qobject_cast<QAction*>(control))
+        item->trigger();
+    WaitForSave();
+}
+
+void ConsoleTest::ClickHeader(int column)
+{
+    QHeaderView* header = window->lvPedidos->header();
+    const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, header->height() / 2));
 }
 
 QStringList ConsoleTest::ListRows() const
@@ -141,13 +202,24 @@ QTreeWidgetItem* ConsoleTest::Row(int index) const { return window->lvPedidos->t
 
 void ConsoleTest::Select(int index)
 {
-    window->lvPedidos->clearSelection();
-    window->lvPedidos->setCurrentItem(Row(index));
-    Row(index)->setSelected(true);
+    QTreeWidget* list = window->lvPedidos;
+    list->scrollToItem(Row(index));
+    // On the reference: a wide list's row reaches past the viewport.
+    const QRect place = list->visualRect(list->model()->index(index, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, place.center());
+    EXPECT_TRUE(Row(index)->isSelected());
 }
 
-void ConsoleTest::PollAndCheck()
+void ConsoleTest::ClickRun()
 {
-    window->TimerConnectedTimer();
-    window->Timer2Timer();
+    EXPECT_TRUE(window->btnRUN->isEnabled());
+    QTest::mouseClick(window->btnRUN, Qt::LeftButton);
+    Advance(0);
+}
+
+void ConsoleTest::Show(int32_t counter, int32_t preselection)
+{
+    machine().SetCounter(counter);
+    machine().SetPreselection(preselection);
+    Advance(plc::Station::kPollIntervalMs);
 }

@@ -4,6 +4,7 @@
 
 #include "common/settings.h"
 #include "support/other_user.h"
+#include "widgets/picture_box.h"
 #include "xls/workbook.h"
 
 #include <QAction>
@@ -27,8 +28,6 @@
 #include <unistd.h>
 
 namespace {
-
-QJsonArray Header() { return QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"}; }
 
 QString ImportDir()
 {
@@ -75,7 +74,7 @@ TEST_F(ConsoleTest, LoadShowsHeaderColumnsWidthsAndRowsUpToFirstEmptyReference)
     EXPECT_EQ(list->columnWidth(2), 100);
     EXPECT_EQ(ListRows(), (QStringList{"P1|1500|3|0|0", "P2|2000", "P3|120.5|tres|0|0|nota|extra"}));
 
-    EXPECT_EQ(window->ImportFileName, path);
+    EXPECT_EQ(theRun->Workbook(), path);
     EXPECT_EQ(ImportDir(), QFileInfo(path).absolutePath());
     EXPECT_FALSE(ImportDir().endsWith(u'/'));
     EXPECT_TRUE(window->btnSave->isEnabled());
@@ -152,15 +151,15 @@ TEST_F(ConsoleTest, SecondLoadReplacesColumnsAndRows)
     EXPECT_EQ(ListRows(), (QStringList{"Z9|10", "Z8|20"}));
     ASSERT_EQ(dialogs.openDialogs.size(), 2);
     EXPECT_EQ(dialogs.openDialogs[1].initialDir, temp.path());
-    EXPECT_EQ(window->ImportFileName, second);
+    EXPECT_EQ(theRun->Workbook(), second);
 }
 
 TEST_F(ConsoleTest, CancelledLoadChangesNothing)
 {
     const QString path = LoadRows(QStringLiteral("first.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}});
-    window->btnLoadClick();  // no answer queued: the operator cancels
+    QTest::mouseClick(window->btnLoad, Qt::LeftButton);  // no answer queued: the operator cancels
     EXPECT_EQ(ListRows(), (QStringList{"P1|1500|3|0|0"}));
-    EXPECT_EQ(window->ImportFileName, path);
+    EXPECT_EQ(theRun->Workbook(), path);
     EXPECT_TRUE(window->btnRUN->isEnabled());
 }
 
@@ -221,16 +220,15 @@ TEST_F(ConsoleTest, FailedLoadLeavesTheRunningListAndSaysWhy)
     const QString good = LoadRows(QStringLiteral("good.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0},
                                                                QJsonArray{"P2", 900, 1, 0, 0}});
     Select(0);
-    window->btnRUNClick(window->btnRUN);
-    ASSERT_EQ(window->CurrentItem, Row(0));
+    ClickRun();
+    ASSERT_EQ(theRun->RunningIndex(), 0);
     WriteSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QStringLiteral("/antes"));
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         dialogs.messages.clear();
         easyCom->writes.clear();
-        dialogs.openAnswers.push_back(c.path);
-        window->btnLoadClick();
+        ClickLoad(c.path);
 
         ASSERT_EQ(dialogs.messages.size(), 1);
         const QStringList lines = dialogs.messages[0].split(u'\n');
@@ -244,16 +242,16 @@ TEST_F(ConsoleTest, FailedLoadLeavesTheRunningListAndSaysWhy)
         EXPECT_EQ(ListRows(), (QStringList{"P1|1500|3|0|0", "P2|900|1|0|0"}));
         EXPECT_EQ(HeaderTexts(window->lvPedidos),
                   (QStringList{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"}));
-        EXPECT_EQ(window->CurrentItem, Row(0));
+        EXPECT_EQ(theRun->RunningIndex(), 0);
         EXPECT_EQ(window->lvPedidos->selectedItems(), QList<QTreeWidgetItem*>{Row(0)});
         EXPECT_EQ(window->LabelCuts->text(), QStringLiteral("- / 3"));
         EXPECT_TRUE(window->btnSave->isEnabled());
         EXPECT_TRUE(window->btnRUN->isEnabled());
-        EXPECT_EQ(window->ImportFileName, good);
+        EXPECT_EQ(theRun->Workbook(), good);
         EXPECT_EQ(ImportDir(), QStringLiteral("/antes"));
         EXPECT_TRUE(easyCom->writes.empty());
     }
-    machine().Advance(std::chrono::milliseconds(0));
+    Advance(0);
     EXPECT_EQ(machine().Preselection(), 1500);
 }
 
@@ -272,8 +270,7 @@ TEST_F(ConsoleTest, WorkbookWithoutReadPermissionIsReported)
         AsOrdinaryUser user;
         if (!user.Effective())
             GTEST_SKIP() << "running as root and the switch to an ordinary user was refused";
-        dialogs.openAnswers.push_back(locked);
-        window->btnLoadClick();
+        ClickLoad(locked);
     }
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("No se pudo cargar el fichero: ") + locked +
@@ -287,7 +284,7 @@ TEST_F(ConsoleTest, SaveWritesOnlyReferencesBesideTheLoadedWorkbook)
     const QString path = LoadRows(QStringLiteral("pedido.xls"),
                                   {Header(), QJsonArray{"P1", 1500, 3, 0, 0},
                                    QJsonArray{"Ñandú 2", 800, 1, 1, 801}, QJsonArray{"P3", 90, 2, 0, 0}});
-    window->btnSaveClick(window->btnSave);
+    Save(window->btnSave);
 
     const QString target = path + QStringLiteral("(SAVE).xls");
     ASSERT_TRUE(QFileInfo::exists(target));
@@ -297,8 +294,7 @@ TEST_F(ConsoleTest, SaveWritesOnlyReferencesBesideTheLoadedWorkbook)
     EXPECT_TRUE(dialogs.messages.isEmpty());
 
     // Loaded again, its first reference is taken for the header.
-    dialogs.openAnswers.push_back(target);
-    window->btnLoadClick();
+    ClickLoad(target);
     EXPECT_EQ(HeaderTexts(window->lvPedidos), (QStringList{"P1"}));
     EXPECT_EQ(ListRows(), (QStringList{"Ñandú 2", "P3"}));
 }
@@ -308,7 +304,7 @@ TEST_F(ConsoleTest, SaveAsWritesExactlyTheChosenName)
     const QString path = LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}});
     const QString chosen = TempPath(QStringLiteral("copia"));
     dialogs.saveAnswers.push_back(chosen);
-    window->btnSaveClick(window->mnuSaveAS);
+    Save(window->mnuSaveAS);
 
     ASSERT_EQ(dialogs.saveDialogs.size(), 1);
     EXPECT_EQ(dialogs.saveDialogs[0], path + QStringLiteral("(SAVE).xls"));
@@ -317,16 +313,16 @@ TEST_F(ConsoleTest, SaveAsWritesExactlyTheChosenName)
     EXPECT_EQ(SheetRows(ReadWorkbook(chosen), 0), oneRow);
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("(SAVE).xls")));
 
-    window->btnSaveClick(window->mnuSaveAS);  // cancelled: nothing written
+    Save(window->mnuSaveAS);  // cancelled: nothing written
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("(SAVE).xls")));
 }
 
 TEST_F(ConsoleTest, SaveOfEmptyListWritesNothingButSaveAsStillAsks)
 {
-    window->ImportFileName = TempPath(QStringLiteral("nada.xls"));
-    window->btnSaveClick(window->btnSave);
+    QTest::mouseDClick(window->ImageVarnok, Qt::LeftButton);
+    Save(window->btnSave);
     dialogs.saveAnswers.push_back(TempPath(QStringLiteral("elegido.xls")));
-    window->btnSaveClick(window->mnuSaveAS);
+    Save(window->mnuSaveAS);
 
     EXPECT_EQ(dialogs.saveDialogs.size(), 1);
     EXPECT_TRUE(QDir(temp.path()).entryList(QDir::Files).isEmpty());
@@ -339,7 +335,7 @@ TEST_F(ConsoleTest, FailedSaveIsReportedAndLeavesExistingFile)
 
     const QString nowhere = TempPath(QStringLiteral("no-such-folder/lista.xls"));
     dialogs.saveAnswers.push_back(nowhere);
-    window->btnSaveClick(window->mnuSaveAS);
+    Save(window->mnuSaveAS);
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("No se pudo guardar el fichero: ") + nowhere))
         << dialogs.messages[0].toStdString();
@@ -348,7 +344,7 @@ TEST_F(ConsoleTest, FailedSaveIsReportedAndLeavesExistingFile)
     const QString blocked = TempPath(QStringLiteral("ocupado"));
     ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/dentro")));
     dialogs.saveAnswers.push_back(blocked);
-    window->btnSaveClick(window->mnuSaveAS);
+    Save(window->mnuSaveAS);
     ASSERT_EQ(dialogs.messages.size(), 2);
     EXPECT_TRUE(dialogs.messages[1].startsWith(QStringLiteral("No se pudo guardar el fichero: ") + blocked));
     EXPECT_TRUE(QFileInfo(blocked + QStringLiteral("/dentro")).isDir());
@@ -371,7 +367,7 @@ TEST_F(ConsoleTest, SaveOnAFullDiskKeepsTheEarlierFile)
     const QString list = LoadRows(QStringLiteral("pedido.xls"), rows);
     const QString target = disk + QStringLiteral("/lista.xls");
     dialogs.saveAnswers.push_back(target);
-    window->btnSaveClick(window->mnuSaveAS);
+    Save(window->mnuSaveAS);
     ASSERT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
     QFile saved(target);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
@@ -391,12 +387,11 @@ TEST_F(ConsoleTest, SaveOnAFullDiskKeepsTheEarlierFile)
     // once and can write out only when the file is closed.
     rows.append(QJsonArray{"P-1", 200, 2, 0, 0});
     WriteWorkbook(list, rows);
-    dialogs.openAnswers.push_back(list);
-    window->btnLoadClick();
+    ClickLoad(list);
     ASSERT_EQ(window->lvPedidos->topLevelItemCount(), 2);
 
     dialogs.saveAnswers.push_back(target);
-    window->btnSaveClick(window->mnuSaveAS);
+    Save(window->mnuSaveAS);
 
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("No se pudo guardar el fichero: ") + target))
@@ -431,9 +426,9 @@ TEST_F(ConsoleTest, SaveInAFolderWithoutWritePermissionWritesTheFileInPlace)
         if (!as.Effective())
             GTEST_SKIP() << "running as root and the switch to an ordinary user was refused";
         dialogs.saveAnswers.push_back(target);
-        window->btnSaveClick(window->mnuSaveAS);
+        Save(window->mnuSaveAS);
         dialogs.saveAnswers.push_back(elsewhere);
-        window->btnSaveClick(window->mnuSaveAS);
+        Save(window->mnuSaveAS);
     }
     ::chmod(QFile::encodeName(folder).constData(), 0755);
 
@@ -447,7 +442,7 @@ TEST_F(ConsoleTest, SaveInAFolderWithoutWritePermissionWritesTheFileInPlace)
 
 // --- Sort --------------------------------------------------------------------------------------
 
-TEST_F(ConsoleTest, CompareFoldsAsciiOnlyAndReturnsCodeDifferences)
+TEST(CutListCompare, FoldsAsciiOnlyAndReturnsCodeDifferences)
 {
     struct Case {
         const char* a;
@@ -461,17 +456,9 @@ TEST_F(ConsoleTest, CompareFoldsAsciiOnlyAndReturnsCodeDifferences)
         {"ñ", "Ñ", 0xF1 - 0xD1},    {"[", "a", '[' - 'A'},  // '[' lies between the upper and lower case
                                                             // letters
     };
-    QTreeWidgetItem first;
-    QTreeWidgetItem second;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
-        first.setText(0, QString::fromUtf8(c.a));
-        second.setText(0, QString::fromUtf8(c.b));
-        window->SortColumn = 0;
-        window->SortDescending = false;
-        EXPECT_EQ(window->lvPedidosCompare(&first, &second), c.expected);
-        window->SortDescending = true;
-        EXPECT_EQ(window->lvPedidosCompare(&first, &second), -c.expected);
+        EXPECT_EQ(run::CutList::Compare(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.expected);
     }
 }
 
@@ -484,16 +471,15 @@ TEST_F(ConsoleTest, ColumnClicksSortAsTextAndReverse)
     Select(2);                                                      // c-3
 
     // The very first click on the first column counts as the second click on it.
-    window->lvPedidosColumnClick(0);
+    ClickHeader(0);
     EXPECT_EQ(ListRows(), (QStringList{"d-4", "c-3|30|3|0|0", "b-2|200|1|0|0", "A-1|1000|2|0|0"}));
-    window->lvPedidosColumnClick(0);
+    ClickHeader(0);
     EXPECT_EQ(ListRows(), (QStringList{"A-1|1000|2|0|0", "b-2|200|1|0|0", "c-3|30|3|0|0", "d-4"}));
 
     // Another column: ascending, numbers as text, a missing cell as empty text.
-    window->lvPedidosColumnClick(1);
-    EXPECT_FALSE(window->SortDescending);
+    ClickHeader(1);
     EXPECT_EQ(ListRows(), (QStringList{"d-4", "A-1|1000|2|0|0", "b-2|200|1|0|0", "c-3|30|3|0|0"}));
-    window->lvPedidosColumnClick(1);
+    ClickHeader(1);
     EXPECT_EQ(ListRows(), (QStringList{"c-3|30|3|0|0", "b-2|200|1|0|0", "A-1|1000|2|0|0", "d-4"}));
 
     // The selected row stays selected wherever it went.
@@ -504,17 +490,19 @@ TEST_F(ConsoleTest, ColumnClicksSortAsTextAndReverse)
 
 TEST_F(ConsoleTest, InPlaceEditingIsRefused)
 {
-    QTreeWidgetItem item;
-    bool allow = true;
-    window->lvPedidosEditing(&item, allow);
-    EXPECT_FALSE(allow);
+    LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}});
+    QTreeWidget* list = window->lvPedidos;
+    const QRect cell = list->visualRect(list->model()->index(0, 1));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QTest::keyClick(list, Qt::Key_F2);
+    EXPECT_EQ(list->viewport()->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly), nullptr);
+    EXPECT_EQ(ListRows(), QStringList{"P1|1500|3|0|0"});
 }
 
 TEST_F(ConsoleTest, DemoCutListLoads)
 {
     const QString demo = QStringLiteral(CORVALEN_SOURCE_DIR "/data/pedido-demo.xls");
-    dialogs.openAnswers.push_back(demo);
-    window->btnLoadClick();
+    ClickLoad(demo);
 
     EXPECT_EQ(HeaderTexts(window->lvPedidos),
               (QStringList{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"}));
@@ -528,9 +516,9 @@ TEST_F(ConsoleTest, SaveFollowsTheListsPresentOrder)
     const QString path =
         LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"b", 1, 1, 0, 0},
                                                 QJsonArray{"C", 2, 1, 0, 0}, QJsonArray{"a", 3, 1, 0, 0}});
-    window->lvPedidosColumnClick(1);  // by length: b, C, a
-    window->lvPedidosColumnClick(1);  // reversed: a, C, b
-    window->btnSaveClick(window->Save1);
+    ClickHeader(1);  // by length: b, C, a
+    ClickHeader(1);  // reversed: a, C, b
+    Save(window->Save1);
     EXPECT_EQ(SheetRows(ReadWorkbook(path + QStringLiteral("(SAVE).xls")), 0),
               (QJsonArray{QJsonArray{"a"}, QJsonArray{"C"}, QJsonArray{"b"}}));
 }

@@ -20,8 +20,7 @@ TEST_P(CutListFormats, LoadAndRunLikeAnXlsList)
     ASSERT_TRUE(QFile::copy(
         QStringLiteral(CORVALEN_FIXTURES_DIR "/formats/") + QString::fromLatin1(GetParam()), path));
     ConnectBuiltIn();
-    dialogs.openAnswers.push_back(path);
-    QTest::mouseClick(window->btnLoad, Qt::LeftButton);
+    ClickLoad(path);
 
     ASSERT_EQ(window->lvPedidos->columnCount(), 9);
     EXPECT_EQ(window->lvPedidos->headerItem()->text(0), QStringLiteral("Referencia"));
@@ -36,17 +35,15 @@ TEST_P(CutListFormats, LoadAndRunLikeAnXlsList)
 
     Select(0);
     easyCom->writes.clear();
-    QTest::mouseClick(window->btnRUN, Qt::LeftButton);
+    ClickRun();
     EXPECT_EQ(easyCom->writes,
               (std::vector<RecordingEasyCom::Write>{{10, 20, 0}, {4, 44, 1}, {10, 20, 1500}}));
     EXPECT_EQ(window->LabelCuts->text(), QStringLiteral("- / 3"));
 
     // One piece measured to 1502 cm and cut: booked on the row, the next one set up.
-    machine().Advance(std::chrono::milliseconds(0));
-    machine().SetCounter(1502);
-    PollAndCheck();
-    machine().SetCounter(0);
-    PollAndCheck();
+    Advance(plc::Station::kPollIntervalMs);
+    Show(1502, 1500);
+    Show(0, 1500);
     EXPECT_EQ(RowTexts(Row(0)).mid(3, 2), (QStringList{"1", "1502"}));
     EXPECT_EQ(window->LabelCuts->text(), QStringLiteral("1 / 3"));
 }

@@ -20,7 +20,7 @@ namespace {
 
 const QString kMenuText = QStringLiteral("Guardar con progreso...");
 
-QJsonArray Header()
+QJsonArray HeaderWithNote()
 {
     return QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)", "Nota"};
 }
@@ -39,11 +39,9 @@ protected:
     // and the counter starting again.
     void MeasurePiece(int32_t measured)
     {
-        machine().SetCounter(measured);
-        PollAndCheck();
-        ASSERT_TRUE(window->EndReached) << "no end of measure at " << measured;
-        machine().SetCounter(10);
-        PollAndCheck();
+        Show(measured, machine().Preselection());
+        ASSERT_EQ(theRun->State(), run::RunState::EndSeen) << "no end of measure at " << measured;
+        Show(0, machine().Preselection());
     }
 
     // As the operator does it: the save button's drop-down menu, the item by its text.
@@ -68,6 +66,7 @@ protected:
         QToolButton* button = window->btnSave;
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() - 3, button->height() / 2));
         ASSERT_TRUE(clicked) << "the save button's menu did not open";
+        WaitForSave();
     }
 
     // The window's list: captions, widths and every row's cells.
@@ -79,9 +78,9 @@ protected:
     };
     Snapshot List() const
     {
-        Snapshot s{window->Cuts.Captions(), window->Cuts.Widths(), {}};
-        for (int i = 0; i < window->Cuts.RowCount(); ++i)
-            s.rows.push_back(window->Cuts.Cells(i));
+        Snapshot s{theRun->List().Captions(), theRun->List().Widths(), {}};
+        for (int i = 0; i < theRun->List().RowCount(); ++i)
+            s.rows.push_back(theRun->List().Cells(i));
         return s;
     }
 };
@@ -101,12 +100,12 @@ TEST_F(SaveProgressTest, SavedListReadsInXlrdAndLoadsBackToGoOn)
     ConnectBuiltIn();
     const QString path = LoadRows(
         QStringLiteral("pedido.xls"),
-        {Header(), QJsonArray{"P1", 1500, 3, 0, 0, "urgente"}, QJsonArray{"Ñandú 2", "0800", 2, 1, 801},
+        {HeaderWithNote(), QJsonArray{"P1", 1500, 3, 0, 0, "urgente"}, QJsonArray{"Ñandú 2", "0800", 2, 1, 801},
          QJsonArray{"P3", 120.5, "tres", 0, 0, "x", "más allá de los títulos"},
          QJsonArray{"P4", -40, "+5", "-0", "1500,5", 1e20, "12345678901234567"}},
         QJsonArray{QJsonArray{0, 1600}, QJsonArray{1, 3264}, QJsonArray{2, 2560}, QJsonArray{5, 5000}});
     Select(0);
-    window->btnRUNClick(window->btnRUN);
+    ClickRun();
     MeasurePiece(1502);
     MeasurePiece(1501);
     ASSERT_EQ(RowTexts(Row(0)), (QStringList{"P1", "1500", "3", "2", "3003", "urgente"}));
@@ -156,22 +155,21 @@ TEST_F(SaveProgressTest, SavedListReadsInXlrdAndLoadsBackToGoOn)
               (QJsonArray{1587, 3277, 2560, 2048, 2048, 4992, 2048}));
 
     // (b) Loaded back: the same list, cell for cell, and RUN goes on from the done count.
-    dialogs.openAnswers.push_back(target);
-    window->btnLoadClick();
+    ClickLoad(target);
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
     EXPECT_EQ(List(), saved);
     for (int c = 0; c < int(saved.widths.size()); ++c)
         EXPECT_EQ(window->lvPedidos->columnWidth(c), saved.widths[size_t(c)]) << c;
-    EXPECT_EQ(window->CurrentItem, nullptr);  // the load ended the run
+    EXPECT_EQ(theRun->RunningIndex(), std::nullopt);  // the load ended the run
 
     Select(0);
-    window->btnRUNClick(window->btnRUN);
+    ClickRun();
     EXPECT_EQ(window->LabelCuts->text(), QStringLiteral("2 / 3"));
     EXPECT_EQ(machine().Preselection(), 1500);
     MeasurePiece(1500);
     EXPECT_EQ(RowTexts(Row(0)), (QStringList{"P1", "1500", "3", "3", "4503", "urgente"}));
     // The row is complete: the next one starts by itself from its own done count.
-    EXPECT_EQ(window->CurrentItem, Row(1));
+    EXPECT_EQ(theRun->RunningIndex(), 1);
     EXPECT_EQ(window->LabelCuts->text(), QStringLiteral("1 / 2"));
     EXPECT_EQ(machine().Preselection(), 800);
 }
@@ -179,7 +177,7 @@ TEST_F(SaveProgressTest, SavedListReadsInXlrdAndLoadsBackToGoOn)
 TEST_F(SaveProgressTest, FailedWriteIsReportedAndLeavesWhatWasThere)
 {
     const QString path =
-        LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"P1", 1500, 3, 1, 1502}});
+        LoadRows(QStringLiteral("pedido.xls"), {HeaderWithNote(), QJsonArray{"P1", 1500, 3, 1, 1502}});
     const QString blocked = TempPath(QStringLiteral("ocupado"));
     ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/dentro")));
     const QString targets[] = {
@@ -203,18 +201,18 @@ TEST_F(SaveProgressTest, FailedWriteIsReportedAndLeavesWhatWasThere)
 
 TEST_F(SaveProgressTest, CancelledOrEmptyListWritesNothing)
 {
-    LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"P1", 1500, 3, 1, 1502}});
+    LoadRows(QStringLiteral("pedido.xls"), {HeaderWithNote(), QJsonArray{"P1", 1500, 3, 1, 1502}});
     SaveWithProgress(std::nullopt);  // the operator cancels the dialog
     EXPECT_EQ(dialogs.saveDialogs.size(), 1);
 
     QJsonArray headerOnly;  // appended: a braced list of one QJsonArray is a copy of it
-    headerOnly.append(Header());
+    headerOnly.append(HeaderWithNote());
     const QString empty = LoadRows(QStringLiteral("vacia.xls"), headerOnly);
-    ASSERT_EQ(window->Cuts.RowCount(), 0) << dialogs.messages.join(u'\n').toStdString();
+    ASSERT_EQ(theRun->List().RowCount(), 0) << dialogs.messages.join(u'\n').toStdString();
     SaveWithProgress(TempPath(QStringLiteral("nada.xls")));  // a list with no rows: no dialog
     EXPECT_EQ(dialogs.saveDialogs.size(), 1);
 
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), (QStringList{"pedido.xls", "vacia.xls"}));
     EXPECT_TRUE(dialogs.messages.isEmpty());
-    EXPECT_EQ(window->ImportFileName, empty);
+    EXPECT_EQ(theRun->Workbook(), empty);
 }

@@ -1,15 +1,15 @@
-// Selecting the measuring station and the auxiliary station, and the poll that shows the
-// counter and the preselection.
+// Selecting the measuring station and the auxiliary station with clicks on their panels, and the
+// displays that show the polled counter and preselection.
 
 #include "console_fixture.h"
 
+#include "widgets/picture_box.h"
 #include "widgets/seven_segment_display.h"
 
 #include <QLabel>
 #include <QProgressBar>
-#include <QTimer>
+#include <QTest>
 #include <QToolButton>
-#include <stdexcept>
 
 using namespace widgets;
 
@@ -36,20 +36,14 @@ TEST_P(PollDisplay, SplitsCounterAndPreselectionIntoMetresAndCentimetres)
 {
     const MetricCase c = GetParam();
     ConnectBuiltIn();
-    machine().SetCounter(c.value);
-    machine().SetPreselection(c.value);
-
-    window->TimerConnectedTimer();
+    Show(c.value, c.value);
 
     EXPECT_EQ(window->lcdContadorMts->Text(), QString::fromUtf8(c.metres));
     EXPECT_EQ(window->lcdContadorCts->Text(), QString::fromUtf8(c.centimetres));
     EXPECT_EQ(window->lcdPreseleccionMts->Text(), QString::fromUtf8(c.metres));
     EXPECT_EQ(window->lcdPreseleccionCts->Text(), QString::fromUtf8(c.centimetres));
-    EXPECT_EQ(window->lcdContadorMts->Tag, c.value);
-    EXPECT_EQ(window->lcdPreseleccionMts->Tag, c.value);
     EXPECT_EQ(window->ProgressBar1->maximum(), c.barMaximum);
     EXPECT_EQ(window->ProgressBar1->value(), c.barValue);
-    EXPECT_TRUE(window->TimerConnected->isActive());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, PollDisplay,
@@ -66,256 +60,243 @@ TEST_F(ConsoleTest, ProgressBarShowsCounterAgainstPreselectionInWholeMetres)
     ConnectBuiltIn();
     // First a long preselection, then a shorter one that the counter has run past: the bar ends
     // at the new maximum, full, as the operator's old bar did.
-    machine().SetPreselection(2500);
-    machine().SetCounter(1899);
-    window->TimerConnectedTimer();
+    Show(1899, 2500);
     EXPECT_EQ(window->ProgressBar1->maximum(), 25);
     EXPECT_EQ(window->ProgressBar1->value(), 18);
 
-    machine().SetPreselection(1495);
-    machine().SetCounter(1502);
-    window->TimerConnectedTimer();
+    Show(1502, 1495);
     EXPECT_EQ(window->ProgressBar1->maximum(), 14);
     EXPECT_EQ(window->ProgressBar1->value(), 14);
 
     // A counter below a larger new preselection: the position is the counter, not the old clamp.
-    machine().SetPreselection(10000);
-    machine().SetCounter(4321);
-    window->TimerConnectedTimer();
+    Show(4321, 10000);
     EXPECT_EQ(window->ProgressBar1->maximum(), 100);
     EXPECT_EQ(window->ProgressBar1->value(), 43);
 }
 
-// The vendor library of the built-in machine, whose reads throw while `failing` is set.
-class ThrowingEasyCom final : public EasyCom {
-public:
-    explicit ThrowingEasyCom(EasyCom& inner) : inner_(inner) {}
-    int32_t Open_ComPort(uint8_t port, int32_t baudRate) override
-    {
-        return inner_.Open_ComPort(port, baudRate);
-    }
-    int32_t Close_ComPort() override { return inner_.Close_ComPort(); }
-    int32_t Read_Object_Value(int32_t zero, int32_t objectCode, int32_t index, void* buffer) override
-    {
-        if (failing)
-            throw std::runtime_error("the library's read failed");
-        return inner_.Read_Object_Value(zero, objectCode, index, buffer);
-    }
-    int32_t Write_Object_Value(int32_t zero, int32_t objectCode, int32_t index, int32_t length,
-                               void* data) override
-    {
-        return inner_.Write_Object_Value(zero, objectCode, index, length, data);
-    }
-    bool IsSimulated() const override { return inner_.IsSimulated(); }
-
-    bool failing = true;
-
-private:
-    EasyCom& inner_;
-};
-
-TEST_F(ConsoleTest, PollThatMeetsAnErrorSaysSoAndGoesOn)
+// A read the library does not answer is no length: the displays keep the last values, and the
+// next good poll shows the machine again.
+TEST_F(ConsoleTest, PollWithoutAnAnswerKeepsWhatTheDisplaysShow)
 {
     ConnectBuiltIn();
-    machine().SetCounter(1234);
-    ThrowingEasyCom library(*easyCom);
-    SetEasyCom(&library);
-    LoggedWarnings warnings;
-
-    window->TimerConnectedTimer();
-    EXPECT_EQ(window->lcdContadorMts->Tag, 0);
-    EXPECT_TRUE(window->TimerConnected->isActive());
-    ASSERT_EQ(warnings.texts().size(), 1);
-    EXPECT_TRUE(warnings.texts()[0].contains(QStringLiteral("the library's read failed")))
-        << warnings.texts()[0].toStdString();
-
-    library.failing = false;
-    window->TimerConnectedTimer();
-    EXPECT_EQ(window->lcdContadorMts->Tag, 1234);
-    EXPECT_EQ(warnings.texts().size(), 1);
-    SetEasyCom(easyCom.get());
+    Show(1234, 5000);
+    easyCom->failReads = 1;
+    Show(2345, 5000);
+    EXPECT_EQ(window->lcdContadorMts->Text(), QStringLiteral("12"));
+    Advance(plc::Station::kPollIntervalMs);
+    EXPECT_EQ(window->lcdContadorMts->Text(), QStringLiteral("23"));
 }
 
-TEST_F(ConsoleTest, PollWithoutConnectedStationDoesNothing)
+TEST_F(ConsoleTest, PollWithoutConnectedStationShowsNothing)
 {
     machine().SetCounter(4321);
-    window->TimerConnectedTimer();  // no station
-    EXPECT_EQ(window->lcdContadorMts->Tag, 0);
+    Advance(5000);  // no station: the displays show what they start with
+    EXPECT_EQ(window->lcdContadorMts->Text(), QStringLiteral("0"));
+    EXPECT_EQ(window->lcdContadorCts->Text(), QStringLiteral("0"));
 
-    TEasyConnection* failing = AddPanel(9);  // a kind that never connects
-    window->StationClick(failing);
-    ASSERT_EQ(window->ActiveStation, failing);
-    window->TimerConnectedTimer();
-    EXPECT_EQ(window->lcdContadorMts->Tag, 0);
-    EXPECT_TRUE(window->TimerConnected->isActive());
+    StationPanel* failing = AddPanel(QStringLiteral("name=\"Nueve\" PLC=\"9\""));  // a kind that never connects
+    ClickPanel(failing);
+    Advance(5000);
+    EXPECT_EQ(window->MeasuringPanel(), failing);
+    EXPECT_EQ(window->lcdContadorMts->Text(), QStringLiteral("0"));
 }
 
 TEST_F(ConsoleTest, SelectConnectAndDeselectMeasuringStation)
 {
     EXPECT_EQ(window->windowTitle(), kCreationTitle);
-    TEasyConnection* panel = AddPanel(1, QStringLiteral("L7"));
+    StationPanel* panel = AddBuiltInPanel(QStringLiteral("L7"));
 
-    window->StationClick(panel);
-    EXPECT_EQ(window->ActiveStation, panel);
-    EXPECT_TRUE(panel->Connected);
+    ClickPanel(panel);
+    Advance(0);
+    EXPECT_EQ(window->MeasuringPanel(), panel);
+    EXPECT_TRUE(panel->Station()->Connected());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvalen Lite ( L7 ) - 0.60a"));
     EXPECT_TRUE(window->btnLoad->isEnabled());
 
-    machine().SetCounter(12345);
-    window->TimerConnectedTimer();
-    window->btnSave->setEnabled(true);
-    window->btnRUN->setEnabled(true);
+    LoadRows(QStringLiteral("one.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}});
+    EXPECT_TRUE(window->btnSave->isEnabled());
+    EXPECT_TRUE(window->btnRUN->isEnabled());
+    Show(12345, 20000);
 
-    window->StationClick(panel);
-    EXPECT_EQ(window->ActiveStation, nullptr);
-    EXPECT_FALSE(panel->Connected);
+    ClickPanel(panel);
+    EXPECT_EQ(window->MeasuringPanel(), nullptr);
+    EXPECT_FALSE(panel->Station()->Connected());
     EXPECT_EQ(window->windowTitle(), kDeselectedTitle);
     EXPECT_FALSE(window->btnLoad->isEnabled());
     EXPECT_FALSE(window->btnSave->isEnabled());
     EXPECT_FALSE(window->btnRUN->isEnabled());
-    // The displays keep the last polled values.
+    // The displays keep the last polled values; no more polls come.
+    machine().SetCounter(99);
+    Advance(5000);
     EXPECT_EQ(window->lcdContadorMts->Text(), QStringLiteral("123"));
-    EXPECT_EQ(window->lcdContadorMts->Tag, 12345);
 }
 
 TEST_F(ConsoleTest, ClickOnAnotherStationSwitchesTheMeasuringStation)
 {
-    TEasyConnection* first = AddPanel(1, QStringLiteral("L1"));
-    TEasyConnection* second = AddPanel(1, QStringLiteral("L2"));
-    window->StationClick(first);
-    window->StationClick(second);
-    EXPECT_EQ(window->ActiveStation, second);
-    EXPECT_FALSE(first->Connected);
-    EXPECT_TRUE(second->Connected);
+    StationPanel* first = AddBuiltInPanel(QStringLiteral("L1"));
+    StationPanel* second = AddBuiltInPanel(QStringLiteral("L2"));
+    ClickPanel(first);
+    Advance(0);
+    ClickPanel(second);
+    Advance(0);
+    EXPECT_EQ(window->MeasuringPanel(), second);
+    EXPECT_FALSE(first->Station()->Connected());
+    EXPECT_TRUE(second->Station()->Connected());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvalen Lite ( L2 ) - 0.60a"));
 }
 
 TEST_F(ConsoleTest, FailedConnectionKeepsStationSelectedUntilNextClick)
 {
-    TEasyConnection* panel = AddPanel(9);
-    window->StationClick(panel);
-    EXPECT_EQ(window->ActiveStation, panel);
-    EXPECT_FALSE(panel->Connected);
+    StationPanel* panel = AddPanel(QStringLiteral("name=\"Nueve\" PLC=\"9\""));
+    ClickPanel(panel);
+    Advance(0);
+    EXPECT_EQ(window->MeasuringPanel(), panel);
+    EXPECT_FALSE(panel->Station()->Connected());
     EXPECT_EQ(window->windowTitle(), kCreationTitle);
     EXPECT_FALSE(window->btnLoad->isEnabled());
 
-    window->StationClick(panel);  // deselects
-    EXPECT_EQ(window->ActiveStation, nullptr);
+    ClickPanel(panel);  // deselects
+    EXPECT_EQ(window->MeasuringPanel(), nullptr);
     EXPECT_EQ(window->windowTitle(), kDeselectedTitle);
 
-    window->StationClick(panel);  // tries again
-    EXPECT_EQ(window->ActiveStation, panel);
+    ClickPanel(panel);  // tries again
+    EXPECT_EQ(window->MeasuringPanel(), panel);
 }
 
 TEST_F(ConsoleTest, AuxiliaryStationClicksToggleTheFirstOne)
 {
-    TEasyConnection* aux = AddPanel(1, QStringLiteral("A1"), QStringLiteral("Q250-RX"));
-    TEasyConnection* other = AddPanel(1, QStringLiteral("A2"), QStringLiteral("Q250-RX"));
+    StationPanel* aux = AddBuiltInPanel(QStringLiteral("A1"), QStringLiteral("Q250-RX"));
+    StationPanel* other = AddBuiltInPanel(QStringLiteral("A2"), QStringLiteral("Q250-RX"));
 
-    window->StationClick(aux);
-    EXPECT_EQ(window->AuxStation, aux);
-    EXPECT_TRUE(aux->Connected);
-    EXPECT_EQ(window->ActiveStation, nullptr);
+    ClickPanel(aux);
+    Advance(0);
+    EXPECT_EQ(window->AuxiliaryPanel(), aux);
+    EXPECT_TRUE(aux->Station()->Connected());
+    EXPECT_EQ(window->MeasuringPanel(), nullptr);
     EXPECT_EQ(window->windowTitle(), kCreationTitle);
 
-    window->StationClick(other);  // toggles the first one, not the one clicked
-    EXPECT_EQ(window->AuxStation, aux);
-    EXPECT_FALSE(aux->Connected);
-    EXPECT_FALSE(other->Connected);
+    ClickPanel(other);  // toggles the first one, not the one clicked
+    Advance(0);
+    EXPECT_EQ(window->AuxiliaryPanel(), aux);
+    EXPECT_FALSE(aux->Station()->Connected());
+    EXPECT_FALSE(other->Station()->Connected());
 
-    window->StationClick(aux);
-    EXPECT_TRUE(aux->Connected);
+    ClickPanel(aux);
+    Advance(0);
+    EXPECT_TRUE(aux->Station()->Connected());
 }
 
 TEST_F(ConsoleTest, AuxiliaryClickDisablesButtonsWhileMeasuringStationStaysConnected)
 {
-    TEasyConnection* measuring = ConnectBuiltIn();
-    window->btnSave->setEnabled(true);
-    window->btnRUN->setEnabled(true);
-    TEasyConnection* aux = AddPanel(9, QStringLiteral("A1"), QStringLiteral("Q250-RX"));
+    StationPanel* measuring = ConnectBuiltIn();
+    LoadRows(QStringLiteral("one.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}});
+    StationPanel* aux = AddPanel(QStringLiteral("name=\"Aux\" PLC=\"9\" id=\"A1\" type=\"Q250-RX\""));
 
-    window->StationClick(aux);
+    ClickPanel(aux);
+    Advance(0);
 
     EXPECT_FALSE(window->btnLoad->isEnabled());
     EXPECT_FALSE(window->btnSave->isEnabled());
     EXPECT_FALSE(window->btnRUN->isEnabled());
-    EXPECT_EQ(window->ActiveStation, measuring);
-    EXPECT_TRUE(measuring->Connected);
-    EXPECT_EQ(window->AuxStation, aux);
+    EXPECT_EQ(window->MeasuringPanel(), measuring);
+    EXPECT_TRUE(measuring->Station()->Connected());
+    EXPECT_EQ(window->AuxiliaryPanel(), aux);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvalen Lite ( L1 ) - 0.60a"));
-}
-
-TEST_F(ConsoleTest, ClickFromSomethingElseOnlyDisablesTheButtons)
-{
-    TEasyConnection* measuring = ConnectBuiltIn();
-    window->StationClick(window->btnLoad);
-    EXPECT_FALSE(window->btnLoad->isEnabled());
-    EXPECT_EQ(window->ActiveStation, measuring);
-    EXPECT_TRUE(measuring->Connected);
 }
 
 TEST_F(ConsoleTest, LogoDoubleClickEnablesLoadAndMenuItemsDoNothing)
 {
-    window->mnuPLCInfoClick();
-    window->mnuPLCOpcionesClick();
+    window->mnuPLCInfo->trigger();
+    window->mnuPLCOpciones->trigger();
     EXPECT_FALSE(window->btnLoad->isEnabled());
     EXPECT_EQ(window->windowTitle(), kCreationTitle);
 
-    window->ImageVarnokDblClick();
+    QTest::mouseDClick(window->ImageVarnok, Qt::LeftButton);
     EXPECT_TRUE(window->btnLoad->isEnabled());
-    EXPECT_EQ(window->ActiveStation, nullptr);
+    EXPECT_EQ(window->MeasuringPanel(), nullptr);
 }
 
-TEST_F(ConsoleTest, EndOfMeasureCheckDuringPollDoesNothing)
+// The operator deselects the station while its poll is under way: the poll's answers are never
+// shown, the displays keep the last values of the connected station.
+TEST_F(ConsoleTest, DeselectDuringPollDropsItsValues)
 {
-    ConnectBuiltIn();
-    // Kept values that would signal the end of a measure if the check ran.
-    window->lcdPreseleccionMts->Tag = 100;
-    window->lcdContadorMts->Tag = 200;
-    machine().SetCounter(50);
-    machine().SetPreselection(1000);
-
-    bool ran = false;
-    bool pollWasRunning = false;
-    QTimer::singleShot(0, window.get(), [&] {
-        ran = true;
-        pollWasRunning = !window->TimerConnected->isActive();
-        window->Timer2Timer();
-    });
-    window->TimerConnectedTimer();
-
-    ASSERT_TRUE(ran) << "the station did not process pending events during the poll";
-    EXPECT_TRUE(pollWasRunning);
-    EXPECT_FALSE(window->EndReached);
-    EXPECT_EQ(window->MeasuredLength, 0);
-    EXPECT_TRUE(window->lblFinMedicion->isHidden());
-    EXPECT_EQ(window->lcdContadorMts->Tag, 50);
-    EXPECT_TRUE(window->TimerConnected->isActive());
-}
-
-TEST_F(ConsoleTest, DeselectDuringPollEndsThePoll)
-{
-    TEasyConnection* panel = ConnectBuiltIn();
-    machine().SetCounter(4321);
-    machine().SetPreselection(5000);
-    window->TimerConnectedTimer();
+    StationPanel* panel = ConnectBuiltIn();
+    Show(4321, 5000);
     machine().SetCounter(4400);
-
-    bool ran = false;
-    QTimer::singleShot(0, window.get(), [&] {
-        ran = true;
-        window->StationClick(panel);
+    // The next poll's counter read is on its way when the click comes.
+    bool clicked = false;
+    QObject::connect(panel->Station(), &plc::Station::activityChanged, panel, [&] {
+        if (!clicked && panel->Station()->Reading() && panel->Station()->Polling()) {
+            clicked = true;
+            ClickPanel(panel);
+        }
     });
-    window->TimerConnectedTimer();
+    Advance(5000);
+    ASSERT_TRUE(clicked);
 
-    ASSERT_TRUE(ran);
-    EXPECT_EQ(window->ActiveStation, nullptr);
+    EXPECT_EQ(window->MeasuringPanel(), nullptr);
     EXPECT_EQ(window->windowTitle(), kDeselectedTitle);
-    // The poll ended at the deselection: the displays and the kept values are the last ones
-    // read from the connected station, not zeros from a disconnected one.
-    EXPECT_EQ(window->lcdContadorMts->Tag, 4321);
     EXPECT_EQ(window->lcdContadorMts->Text(), QStringLiteral("43"));
-    EXPECT_EQ(window->lcdPreseleccionMts->Tag, 5000);
     EXPECT_EQ(window->lcdPreseleccionMts->Text(), QStringLiteral("50"));
-    EXPECT_TRUE(window->TimerConnected->isActive());
+}
+
+// While connecting the hourglass shows; the panel's icons tell the attempt and its outcome.
+TEST_F(ConsoleTest, PanelShowsTheConnectionAndTheMachineState)
+{
+    StationPanel* panel = AddBuiltInPanel();
+    ClickPanel(panel);
+    EXPECT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(panel->LinkIcon->Hint(), QStringLiteral("Conectando...."));
+    Advance(0);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(panel->LinkIcon->Hint(), QStringLiteral("Conectado COM:1 a 57600"));
+    EXPECT_EQ(panel->CaptionBar->text(), QStringLiteral("Linea L1 — SIMULACIÓN"));
+    EXPECT_EQ(panel->GuardIcon->Hint(), QStringLiteral("Protección cerrada"));
+    EXPECT_EQ(panel->RunIcon->Hint(), QStringLiteral("Parada"));
+
+    machine().SetRunning(true);
+    machine().SetGuardClosed(false);
+    Advance(plc::Station::kPollIntervalMs);
+    EXPECT_EQ(panel->GuardIcon->Hint(), QStringLiteral("Protección abierta"));
+    EXPECT_EQ(panel->RunIcon->Hint(), QStringLiteral("Parada"));  // a machine with the guard open stands
+    machine().SetGuardClosed(true);
+    Advance(plc::Station::kPollIntervalMs);
+    EXPECT_EQ(panel->RunIcon->Hint(), QStringLiteral("Funcionando"));
+
+    ClickPanel(panel);
+    EXPECT_FALSE(panel->GuardIcon->HasPicture());
+    EXPECT_FALSE(panel->LinkIcon->HasPicture());
+    EXPECT_EQ(panel->CaptionBar->text(), QStringLiteral("Linea L1"));
+}
+
+// The operator deselects the station while a row runs and connects it again: the run ended with
+// the deselection, the list stays with its progress, and Save and RUN come back with the station
+// so that it can go on (or be saved with its progress) without a new load.
+TEST_F(ConsoleTest, AListOnScreenGoesOnOnceItsStationIsConnectedAgain)
+{
+    StationPanel* panel = ConnectBuiltIn();
+    LoadRows(QStringLiteral("one.xls"), {Header(), QJsonArray{"P1", 1500, 3, 0, 0}});
+    Select(0);
+    ClickRun();
+    Advance(plc::Station::kPollIntervalMs);
+    Show(1502, 1500);
+    Show(0, 1500);
+    ASSERT_EQ(RowTexts(Row(0)), (QStringList{"P1", "1500", "3", "1", "1502"}));
+
+    ClickPanel(panel);
+    EXPECT_EQ(theRun->RunningIndex(), std::nullopt);
+    EXPECT_FALSE(window->btnRUN->isEnabled());
+    ClickPanel(panel);
+    Advance(0);
+    ASSERT_TRUE(panel->Station()->Connected());
+    EXPECT_TRUE(window->btnSave->isEnabled());
+    EXPECT_TRUE(window->btnRUN->isEnabled());
+
+    Select(0);
+    ClickRun();
+    EXPECT_EQ(window->LabelCuts->text(), QStringLiteral("1 / 3"));
+    Advance(plc::Station::kPollIntervalMs);
+    Show(1501, 1500);
+    Show(0, 1500);
+    EXPECT_EQ(RowTexts(Row(0)), (QStringList{"P1", "1500", "3", "2", "3003"}));
 }

@@ -2,6 +2,8 @@
 
 #include "e2e_fixture.h"
 
+#include "widgets/picture_box.h"
+
 #include <QHeaderView>
 #include <QTest>
 #include <QTreeWidget>
@@ -24,11 +26,14 @@ void ClickHeader(QTreeWidget* list, int column)
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
 }
 
+class CutListSortTest : public BuiltInTest {};
+
 }  // namespace
 
-TEST_F(EndToEndTest, HeaderClicksSortTheListBeforeAndAfterALoad)
+// No station: the list is sorted all the same.
+TEST_F(CutListSortTest, HeaderClicksSortTheListBeforeAndAfterALoad)
 {
-    ASSERT_NO_FATAL_FAILURE(StartConsole(QByteArray()));
+    ASSERT_NO_FATAL_FAILURE(StartConsole(vm.environment, QByteArray()));
     QTest::mouseDClick(window->ImageVarnok, Qt::LeftButton);
     QTreeWidget* list = window->lvPedidos;
     const QJsonArray header{"Referencia", "Longitud", "Piezas", "Hechas", "Medido"};

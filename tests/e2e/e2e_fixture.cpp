@@ -1,27 +1,22 @@
 #include "e2e_fixture.h"
 
+#include "common/program_paths.h"
 #include "common/settings.h"
-#include "link/easycom_builtin.h"
-#include "sim/machine.h"
-#include "widgets/icons.h"
-#include "widgets/picture_box.h"
+#include "support/wait_until.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLockFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
-
-using namespace plc;
-using namespace widgets;
 
 namespace {
 
@@ -52,6 +47,8 @@ public:
             QFile::remove(path);
         lock_.unlock();
     }
+    ProgramFolderFiles(const ProgramFolderFiles&) = delete;
+    ProgramFolderFiles& operator=(const ProgramFolderFiles&) = delete;
 
 private:
     void write(const QString& relative, const QByteArray& content)
@@ -66,6 +63,15 @@ private:
     QLockFile lock_;
     QStringList written_;
 };
+
+const QByteArray kHostLinkStation =
+    "<estaciones>\n  <estacion name=\"Linea 1\" PLC=\"4\" Serial=\"0\" Speed=\"4\" id=\"L1\" ";
+
+QByteArray ZkStation(const QString& address)
+{
+    return "<estaciones><estacion name=\"ZK 1\" PLC=\"6\" type=\"ZK\" TCPIP=\"" + address.toLatin1() +
+           "\" id=\"Z1\"/></estaciones>";
+}
 
 }  // namespace
 
@@ -83,60 +89,56 @@ void WriteWorkbook(const QString& path, const QJsonArray& rows)
         throw std::runtime_error("write_workbook.py failed: " + python.readAllStandardError().toStdString());
 }
 
-// --- EndToEndTest -------------------------------------------------------------------------------
-
-void EndToEndTest::SetUp()
+QJsonArray Rows(std::initializer_list<QJsonArray> rows)
 {
-    ASSERT_TRUE(temp.isValid());
-    SetEasyCom(nullptr);
-    TEasyConnection::SetSerialLinkFactory([this] { return std::make_unique<TappedSerialLink>(tap); });
+    QJsonArray list;
+    for (const QJsonArray& row : rows)
+        list.append(row);
+    return list;
 }
+
+QJsonArray Header() { return QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"}; }
+
+// --- EndToEndTest -------------------------------------------------------------------------------
 
 void EndToEndTest::TearDown()
 {
     window.reset();  // closes the station's link while its peer still runs
-    TEasyConnection::SetSerialLinkFactory({});
+    theRun.reset();
 }
 
-void EndToEndTest::StartConsole(const QByteArray& stationFile, const QMap<QString, QByteArray>& pictures)
+void EndToEndTest::StartConsole(const plc::LinkEnvironment& link, const QByteArray& stationFile,
+                                const QMap<QString, QByteArray>& pictures)
 {
+    ASSERT_TRUE(temp.isValid());
+    window.reset();
+    theRun.reset();
     ProgramFolderFiles files(stationFile, pictures);
-    window = std::make_unique<TfrmMainLite>();
+    theRun = std::make_unique<run::Run>(*link.clock);
+    window = std::make_unique<MainWindow>(*theRun, link);
     window->show();
     // The first activation comes from the platform once the window is shown.
-    for (int i = 0; i < 1000 && window->FirstActivation; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (window->FirstActivation)
-            QThread::msleep(5);
-    }
-    ASSERT_FALSE(window->FirstActivation) << "the window was never activated";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get())) << "the window was never activated";
     EXPECT_EQ(AppDir, QCoreApplication::applicationDirPath());
 }
 
-std::unique_ptr<PlcSimHandle> EndToEndTest::StartFinsSimulator()
+StationPanel* EndToEndTest::Panel() const
 {
-    PlcSimHandle::Options options;
-    options.hostLink = false;
-    options.finsAddress = uniqueLoopbackAddress();
-    return std::make_unique<PlcSimHandle>(options);
-}
-
-void EndToEndTest::StartHostLinkConsole(PlcSimHandle& sim, const QByteArray& extraAttributes)
-{
-    WriteSetting(QStringLiteral("ports"), QStringLiteral("COM1"), sim.PtyPath());
-    StartConsole("<estaciones>\n  <estacion name=\"Linea 1\" PLC=\"4\" Serial=\"0\" Speed=\"4\" id=\"L1\" " +
-                 extraAttributes + "/>\n</estaciones>\n");
-}
-
-TEasyConnection* EndToEndTest::Panel() const
-{
-    const QList<TEasyConnection*> panels = window->StationPanels();
+    const QList<StationPanel*> panels = window->StationPanels();
     return panels.isEmpty() ? nullptr : panels.first();
+}
+
+plc::Station& EndToEndTest::Station() const
+{
+    StationPanel* panel = Panel();
+    if (panel == nullptr || panel->Station() == nullptr)
+        throw std::logic_error("no station panel with its station");
+    return *panel->Station();
 }
 
 void EndToEndTest::ClickPanel()
 {
-    TEasyConnection* panel = Panel();
+    StationPanel* panel = Panel();
     ASSERT_NE(panel, nullptr);
     const QPoint middle = panel->rect().center();
     QWidget* target = panel->childAt(middle);
@@ -149,15 +151,28 @@ void EndToEndTest::LoadWorkbook(const QString& path)
 {
     ASSERT_TRUE(window->btnLoad->isEnabled());
     dialogs.openAnswers.push_back(path);
+    QSignalSpy ended(window.get(), &MainWindow::cutListLoadEnded);
     QTest::mouseClick(window->btnLoad, Qt::LeftButton);
     EXPECT_TRUE(dialogs.openAnswers.empty()) << "the open dialog was not shown";
+    if (ended.isEmpty()) {
+        ASSERT_TRUE(ended.wait(30000)) << "the load did not end";
+    }
 }
 
-QString EndToEndTest::MakeWorkbook(const QString& name, const QJsonArray& rows)
+QString EndToEndTest::MakeWorkbook(const QString& name, const QJsonArray& sheet)
 {
     const QString path = temp.filePath(name);
-    WriteWorkbook(path, rows);
+    WriteWorkbook(path, sheet);
     return path;
+}
+
+QString EndToEndTest::MakeList(const QString& name, const QJsonArray& rows)
+{
+    QJsonArray sheet;
+    sheet.append(Header());
+    for (const auto& row : rows)
+        sheet.append(row);
+    return MakeWorkbook(name, sheet);
 }
 
 void EndToEndTest::ClickRow(int index)
@@ -174,13 +189,6 @@ void EndToEndTest::ClickRun()
 {
     ASSERT_TRUE(window->btnRUN->isEnabled());
     QTest::mouseClick(window->btnRUN, Qt::LeftButton);
-}
-
-void EndToEndTest::Round()
-{
-    window->TimerConnectedTimer();
-    window->Timer2Timer();
-    QCoreApplication::processEvents();
 }
 
 QTreeWidgetItem* EndToEndTest::Row(int index) const { return window->lvPedidos->topLevelItem(index); }
@@ -213,76 +221,80 @@ bool EndToEndTest::ListComplete() const
     return rows > 0;
 }
 
-// --- HostLinkRunTest ----------------------------------------------------------------------------
+bool EndToEndTest::EndOfMeasureShown() const { return !window->lblFinMedicion->isHidden(); }
 
-QStringList HostLinkRunTest::MachineOptions()
+// --- VirtualTimeTest ----------------------------------------------------------------------------
+
+int VirtualTimeTest::PiecesCut()
 {
-    return {QStringLiteral("--speed"), QStringLiteral("1000"),        QStringLiteral("--dwell"),
-            QStringLiteral("2000"),    QStringLiteral("--overshoot"), QString::number(kOvershoot)};
+    Machine().AdvanceToNow();
+    return Machine().PiecesCut();
 }
 
-void HostLinkRunTest::SetUp()
+bool VirtualTimeTest::RunUntil(const std::function<bool()>& done, qint64 maxMs, qint64 stepMs)
 {
-    EndToEndTest::SetUp();
-    PlcSimHandle::Options options;
-    options.extraArgs = MachineOptions();
-    sim = std::make_unique<PlcSimHandle>(options);
+    bool overbooked = false;
+    const bool came = Clock().AdvanceUntil(
+        [&] {
+            if (BookedPieces() > PiecesCut()) {
+                overbooked = true;
+                return true;
+            }
+            return done();
+        },
+        maxMs, stepMs);
+    EXPECT_FALSE(overbooked) << "a piece was booked that the machine never cut: booked " << BookedPieces()
+                             << ", cut " << PiecesCut();
+    return came && !overbooked;
 }
 
-void HostLinkRunTest::TearDown()
+bool VirtualTimeTest::NextPoll(qint64 maxMs)
 {
-    EndToEndTest::TearDown();
-    sim.reset();
+    const uint64_t next = Station().NextPollNumber();
+    return Clock().AdvanceUntil([&] { return Station().LastPoll().number >= next; }, maxMs);
 }
 
-void HostLinkRunTest::StartList(const QJsonArray& rows)
+// --- SimulatedPlcTest ---------------------------------------------------------------------------
+
+SimulatedPlcTest::SimulatedPlcTest() : plc(clock), link(plc.Environment())
 {
-    StartHostLinkConsole(*sim);
+    link.makeSerialPort = TappedSerialPorts(tap, plc.line.PortFactory());
+}
+
+void SimulatedPlcTest::StartHostLinkConsole(const QByteArray& extraAttributes)
+{
+    StartConsole(link, kHostLinkStation + extraAttributes + "/>\n</estaciones>\n");
+}
+
+void SimulatedPlcTest::StartZkConsole()
+{
+    StartConsole(link, ZkStation(QString::fromLatin1(SimulatedPlc::kAddress)));
+}
+
+void SimulatedPlcTest::RunMachine(int dwellMs, int overshoot, sim::CutCycle cycle)
+{
+    plc.machine.SetSpeed(1000);
+    plc.machine.SetOvershoot(overshoot);
+    plc.machine.SetCutDwell(dwellMs);
+    plc.machine.SetCycle(cycle);
+    plc.machine.SetRunning(true);
+}
+
+void SimulatedPlcTest::StartList(const QJsonArray& rows)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHostLinkConsole());
     ASSERT_NE(Panel(), nullptr);
     ClickPanel();
-    ASSERT_TRUE(Panel()->Connected) << Panel()->LinkIcon->Hint().toStdString();
-    // Appended, not braced: a braced list of one QJsonArray is a copy of it for Clang.
-    QJsonArray sheet;
-    sheet.append(QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"});
-    for (const auto& row : rows)
-        sheet.append(row);
-    LoadWorkbook(MakeWorkbook(QStringLiteral("pedido.xls"), sheet));
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return Station().Connected(); }, 2000))
+        << Station().LinkHint().toStdString();
+    ASSERT_NO_FATAL_FAILURE(LoadWorkbook(MakeList(QStringLiteral("pedido.xls"), rows)));
     ASSERT_EQ(window->lvPedidos->topLevelItemCount(), rows.size());
-    ClickRow(0);
-    ClickRun();
-    ASSERT_EQ(window->CurrentItem, Row(0));
+    ASSERT_NO_FATAL_FAILURE(ClickRow(0));
+    ASSERT_NO_FATAL_FAILURE(ClickRun());
+    ASSERT_EQ(theRun->RunningIndex(), 0);
 }
 
-int HostLinkRunTest::PiecesCut() { return sim->Get(QStringLiteral("pieces")); }
-
-bool HostLinkRunTest::RunUntil(const std::function<bool()>& done, int maxRounds, int pauseMs)
-{
-    for (int round = 0; round < maxRounds; ++round) {
-        if (done())
-            return true;
-        if (pauseMs > 0)
-            QThread::msleep(pauseMs);
-        Round();
-        const int booked = BookedPieces();
-        const int cut = PiecesCut();
-        EXPECT_LE(booked, cut) << "a piece was booked that the machine never cut (round " << round << ")";
-        if (booked > cut)
-            return false;
-    }
-    return done();
-}
-
-void HostLinkRunTest::ExpectMeasuredTotals()
-{
-    for (int i = 0; i < window->lvPedidos->topLevelItemCount(); ++i) {
-        const QStringList row = RowTexts(i);
-        ASSERT_GE(row.size(), 5);
-        EXPECT_EQ(row[4].toInt(), row[3].toInt() * (row[1].toInt() + kOvershoot))
-            << row.join(u'|').toStdString();
-    }
-}
-
-// --- BuiltInRunTest -----------------------------------------------------------------------------
+// --- BuiltInTest --------------------------------------------------------------------------------
 
 int32_t StoppingEasyCom::Read_Object_Value(int32_t zero, int32_t code, int32_t index, void* buffer)
 {
@@ -300,60 +312,73 @@ int32_t StoppingEasyCom::Write_Object_Value(int32_t zero, int32_t code, int32_t 
         int32_t value = 0;
         std::memcpy(&value, data, 4);
         if (value == 0)
-            BuiltInMachine().SetRunning(false);
+            machine_.SetRunning(false);
     }
     return inner_.Write_Object_Value(zero, code, index, length, data);
 }
 
-void BuiltInRunTest::SetUp()
+BuiltInTest::BuiltInTest() : easyCom(*vm.library, vm.machine)
 {
-    EndToEndTest::SetUp();
-    sim::Machine& machine = BuiltInMachine();
+    vm.source.Set(&easyCom);
+    sim::Machine& machine = vm.machine;
     machine.SetRunning(false);
-    machine.SetCycle(sim::CutCycle::Handshake);
-    machine.RequestCounterReset();  // nothing left waiting from an earlier test
-    machine.Advance(std::chrono::milliseconds(0));
     machine.SetSpeed(1000);
     machine.SetOvershoot(1);
-    machine.SetCutDwell(800);
-    machine.SetPreselection(0);
-    machine.SetCounter(0);
-    machine.SetGuardClosed(true);
-    cutBefore = machine.PiecesCut();
-    easyCom = std::make_unique<StoppingEasyCom>(BuiltInEasyCom());
-    SetEasyCom(easyCom.get());
+    machine.SetCutDwell(2000);
 }
 
-void BuiltInRunTest::TearDown()
-{
-    EndToEndTest::TearDown();
-    SetEasyCom(nullptr);
-    BuiltInMachine().SetRunning(false);
-}
-
-void BuiltInRunTest::StartBuiltInStation()
+void BuiltInTest::StartBuiltInStation()
 {
     ASSERT_NO_FATAL_FAILURE(StartConsole(
+        vm.environment,
         "<estaciones><estacion name=\"Linea 2\" Serial=\"0\" Speed=\"4\" id=\"B1\"/></estaciones>"));
     ASSERT_NE(Panel(), nullptr);
-    EXPECT_EQ(Panel()->PlcKind, 1);
+    EXPECT_EQ(Station().Settings().plcKind, 1);
     ClickPanel();
-    ASSERT_TRUE(Panel()->Connected) << Panel()->LinkIcon->Hint().toStdString();
+    Advance(0);
+    ASSERT_TRUE(Station().Connected()) << Station().LinkHint().toStdString();
 }
 
-int BuiltInRunTest::PiecesCut() const { return BuiltInMachine().PiecesCut() - cutBefore; }
-
-bool BuiltInRunTest::RunUntil(const std::function<bool()>& done, int maxRounds)
+void BuiltInTest::LoadAndSelect(const QJsonArray& rows)
 {
-    for (int round = 0; round < maxRounds; ++round) {
-        if (done())
-            return true;
-        Round();
-        EXPECT_LE(BookedPieces(), PiecesCut())
-            << "a piece was booked that the machine never cut (round " << round << ")";
-        if (BookedPieces() > PiecesCut())
-            return false;
-        QThread::msleep(10);
-    }
-    return done();
+    ASSERT_NO_FATAL_FAILURE(StartBuiltInStation());
+    ASSERT_NO_FATAL_FAILURE(LoadWorkbook(MakeList(QStringLiteral("pedido.xls"), rows)));
+    ASSERT_NO_FATAL_FAILURE(ClickRow(0));
+    vm.machine.SetRunning(true);
+}
+
+// --- PlcSimTest ---------------------------------------------------------------------------------
+
+void PlcSimTest::TearDown()
+{
+    EndToEndTest::TearDown();
+    sim.reset();
+}
+
+void PlcSimTest::StartHostLinkConsole(const QStringList& simOptions)
+{
+    PlcSimHandle::Options options;
+    options.extraArgs = simOptions;
+    sim = std::make_unique<PlcSimHandle>(options);
+    WriteSetting(QStringLiteral("ports"), QStringLiteral("COM1"), sim->PtyPath());
+    link.makeSerialPort = TappedSerialPorts(tap);
+    link.options.fastRead = true;
+    link.options.pollIntervalMs = kPollMs;
+    StartConsole(link, kHostLinkStation + "/>\n</estaciones>\n");
+}
+
+void PlcSimTest::StartZkConsole()
+{
+    PlcSimHandle::Options options;
+    options.hostLink = false;
+    options.finsAddress = uniqueLoopbackAddress();
+    sim = std::make_unique<PlcSimHandle>(options);
+    link.options.pollIntervalMs = kPollMs;
+    StartConsole(link, ZkStation(sim->FinsHost()));
+}
+
+bool PlcSimTest::NextPoll()
+{
+    const uint64_t next = Station().NextPollNumber();
+    return WaitUntil([&] { return Station().LastPoll().number >= next; }, 5000);
 }

@@ -15,7 +15,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QTest>
-#include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -42,9 +41,13 @@ void WriteFile(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
+// The window on the built-in machine, on virtual time.
+class FileFaultTest : public BuiltInTest {};
+
 }  // namespace
 
-TEST_F(EndToEndTest, StationFileFaultsShowTheirOneMessage)
+// The stations are kind-1 stations on the built-in machine unless the file says otherwise.
+TEST_F(FileFaultTest, StationFileFaultsShowTheirOneMessage)
 {
     const QString prefix = QStringLiteral("Open XML: \\data\\machines lite.xml\nError: ");
     enum class PanelLeft { None, Unresponsive, Clickable, NotStarted };
@@ -119,7 +122,7 @@ TEST_F(EndToEndTest, StationFileFaultsShowTheirOneMessage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dialogs.messages.clear();
-        ASSERT_NO_FATAL_FAILURE(StartConsole(c.file, c.pictures));
+        ASSERT_NO_FATAL_FAILURE(StartConsole(vm.environment, c.file, c.pictures));
         if (c.message.isEmpty()) {
             EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
         } else {
@@ -131,39 +134,47 @@ TEST_F(EndToEndTest, StationFileFaultsShowTheirOneMessage)
             EXPECT_TRUE(dialogs.messages[0].startsWith(prefix)) << dialogs.messages[0].toStdString();
         }
 
-        TEasyConnection* panel = Panel();
+        StationPanel* panel = Panel();
         if (c.panel == PanelLeft::None) {
             EXPECT_EQ(panel, nullptr);
         } else {
             ASSERT_NE(panel, nullptr);
             EXPECT_EQ(window->StationPanels().size(), 1);
             EXPECT_EQ(panel->pos(), QPoint(20, 105));
-            EXPECT_EQ(window->ActiveStation, nullptr);  // nothing started by itself
+            EXPECT_EQ(window->MeasuringPanel(), nullptr);  // nothing started by itself
             if (c.panel == PanelLeft::Unresponsive) {
+                EXPECT_EQ(panel->Station(), nullptr);   // the link attribute was wrong
                 EXPECT_EQ(panel->CaptionBar, nullptr);  // Setup never ran
-            } else if (c.panel == PanelLeft::NotStarted) {
+            } else {
+                EXPECT_NE(panel->Station(), nullptr);
+            }
+            if (c.panel == PanelLeft::NotStarted) {
                 EXPECT_NE(panel->CaptionBar, nullptr);
             }
             if (c.panel == PanelLeft::NotStarted && c.message.isEmpty()) {
-                EXPECT_EQ(panel->StationId, QStringLiteral("A"));
+                EXPECT_EQ(Station().Settings().id, QStringLiteral("A"));
                 ASSERT_NE(panel->MachineImage, nullptr);
                 EXPECT_TRUE(panel->MachineImage->HasPicture());
             }
             // The operator clicks it: a kind-1 station without a port fails to connect, at once.
             ClickPanel();
-            EXPECT_EQ(window->ActiveStation, c.panel == PanelLeft::Unresponsive ? nullptr : panel);
-            EXPECT_FALSE(panel->Connected);
+            Advance(0);
+            EXPECT_EQ(window->MeasuringPanel(), c.panel == PanelLeft::Unresponsive ? nullptr : panel);
+            if (panel->Station() != nullptr) {
+                EXPECT_FALSE(Station().Connected());
+                EXPECT_EQ(Station().LinkAttempt(), plc::Station::Attempt::Failed);
+            }
         }
         // The window lives on: its timers run, a logo double click enables loading.
-        Round();
-        window->ImageVarnokDblClick();
+        Advance(3000);
+        QTest::mouseDClick(window->ImageVarnok, Qt::LeftButton);
         EXPECT_TRUE(window->btnLoad->isEnabled());
         window.reset();
     }
 }
 
 // Each bad workbook is refused with its one message; the list, its run and the machine carry on.
-TEST_F(BuiltInRunTest, BadWorkbooksAreRefusedAndTheRunGoesOn)
+TEST_F(FileFaultTest, BadWorkbooksAreRefusedAndTheRunGoesOn)
 {
     ASSERT_NO_FATAL_FAILURE(StartBuiltInStation());
     const QString good = MakeWorkbook(QStringLiteral("bueno.xls"),
@@ -187,60 +198,55 @@ TEST_F(BuiltInRunTest, BadWorkbooksAreRefusedAndTheRunGoesOn)
         MakeWorkbook(QStringLiteral("a1_vacia.xls"),
                      {QJsonArray{QJsonValue(), "Longitud"}, QJsonArray{"R-1", 1200, 2, 0, 0}});
 
-    LoadWorkbook(good);
+    ASSERT_NO_FATAL_FAILURE(LoadWorkbook(good));
     ASSERT_TRUE(window->btnRUN->isEnabled());
     EXPECT_EQ(ReadSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QString()), temp.path());
     ClickRow(0);
-    BuiltInMachine().SetRunning(true);
+    vm.machine.SetRunning(true);
     ClickRun();
 
     for (const QString& path : {truncated, tail, garbage, empty, folder, noHeader,
                                 temp.filePath(QStringLiteral("no_existe.xls"))}) {
         SCOPED_TRACE(path.toStdString());
         dialogs.messages.clear();
-        LoadWorkbook(path);
+        ASSERT_NO_FATAL_FAILURE(LoadWorkbook(path));
         ASSERT_EQ(dialogs.messages.size(), 1);
         EXPECT_TRUE(
             dialogs.messages[0].startsWith(QStringLiteral("No se pudo cargar el fichero: ") + path + u'\n'))
             << dialogs.messages[0].toStdString();
-        EXPECT_EQ(window->ImportFileName, good);
+        EXPECT_EQ(theRun->Workbook(), good);
         EXPECT_TRUE(window->btnRUN->isEnabled());
         EXPECT_TRUE(window->btnSave->isEnabled());
         ASSERT_EQ(window->lvPedidos->topLevelItemCount(), 1);
-        EXPECT_EQ(window->CurrentItem, Row(0));
-        Round();
+        EXPECT_EQ(theRun->RunningIndex(), 0);
+        RunFor(1000);
     }
 
     // The run went on all the while: every piece booked once, with its length.
-    ASSERT_TRUE(RunUntil([this] { return BookedPieces() == 3; }, 3000));
+    ASSERT_TRUE(RunUntil([this] { return BookedPieces() == 3; }, 60000));
     EXPECT_EQ(RowTexts(0), (QStringList{"R-1", "1200", "3", "3", "3603"}));
-    EXPECT_EQ(BuiltInMachine().Preselection(), 0);
+    EXPECT_EQ(PiecesCut(), 3);
+    Advance(0);
+    EXPECT_EQ(vm.machine.Preselection(), 0);
 }
 
 // A sound workbook chosen while a row runs replaces the list: the run ends, the preselection goes
 // to 0 and the machine measures no more pieces for the list that is gone.
-TEST_F(BuiltInRunTest, WorkbookLoadedDuringARunEndsIt)
+TEST_F(FileFaultTest, WorkbookLoadedDuringARunEndsIt)
 {
-    BuiltInMachine().SetCycle(sim::CutCycle::FreeRunning);
-    ASSERT_NO_FATAL_FAILURE(StartBuiltInStation());
-    LoadWorkbook(MakeWorkbook(QStringLiteral("pedido.xls"),
-                              {QJsonArray{"Referencia", "Longitud", "Piezas", "Hechas", "Medido"},
-                               QJsonArray{"R-1", 1000, 5, 0, 0}}));
-    ClickRow(0);
-    BuiltInMachine().SetRunning(true);
+    vm.machine.SetCycle(sim::CutCycle::FreeRunning);
+    ASSERT_NO_FATAL_FAILURE(LoadAndSelect(Rows({{"R-1", 1000, 5, 0, 0}})));
     ClickRun();
-    ASSERT_TRUE(RunUntil([this] { return BookedPieces() == 1 && window->EndReached; }, 2000));
+    ASSERT_TRUE(RunUntil([this] { return BookedPieces() == 1 && EndOfMeasureShown(); }, 30000));
 
-    LoadWorkbook(MakeWorkbook(QStringLiteral("otro.xls"),
-                              {QJsonArray{"Referencia", "Longitud", "Piezas", "Hechas", "Medido"},
-                               QJsonArray{"S-1", 700, 2, 0, 0}}));
-    EXPECT_EQ(window->CurrentItem, nullptr);
-    EXPECT_EQ(BuiltInMachine().Preselection(), 0);
+    ASSERT_NO_FATAL_FAILURE(
+        LoadWorkbook(MakeList(QStringLiteral("otro.xls"), Rows({{"S-1", 700, 2, 0, 0}}))));
+    EXPECT_EQ(theRun->RunningIndex(), std::nullopt);
+    EXPECT_TRUE(window->LabelCuts->text().isEmpty());
+    Advance(0);
+    EXPECT_EQ(vm.machine.Preselection(), 0);
     const int cut = PiecesCut();
-    for (int i = 0; i < 100; ++i) {
-        Round();
-        QThread::msleep(10);
-    }
+    RunFor(10000);
     EXPECT_EQ(PiecesCut(), cut);
     EXPECT_EQ(RowTexts(0), (QStringList{"S-1", "700", "2", "0", "0"}));
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
@@ -249,20 +255,20 @@ TEST_F(BuiltInRunTest, WorkbookLoadedDuringARunEndsIt)
 // "import_dir" read back as a list (two folders with a comma between them): the load button
 // opens the dialog where it opens without a stored folder and the load works; the console does
 // not end.
-TEST_F(EndToEndTest, ImportDirThatIsNotATextStartsTheDialogInTheDefaultFolder)
+TEST_F(FileFaultTest, ImportDirThatIsNotATextStartsTheDialogInTheDefaultFolder)
 {
     {
         QFile ini(settings.Path());
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[config]\nimport_dir=/srv/listas, /home/operario\n");
     }
-    ASSERT_NO_FATAL_FAILURE(StartConsole(QByteArray()));
+    ASSERT_NO_FATAL_FAILURE(StartConsole(vm.environment, QByteArray()));
     QTest::mouseDClick(window->ImageVarnok, Qt::LeftButton);
     ASSERT_TRUE(window->btnLoad->isEnabled());
     const QString list = MakeWorkbook(QStringLiteral("pedido.xls"),
                                       {QJsonArray{"Referencia", "Longitud"}, QJsonArray{"R-1", 1200}});
 
-    LoadWorkbook(list);
+    ASSERT_NO_FATAL_FAILURE(LoadWorkbook(list));
     ASSERT_EQ(dialogs.openDialogs.size(), 1);
     EXPECT_EQ(dialogs.openDialogs[0].initialDir, OpenDialogStartFolder(QStringLiteral("C:\\")));
     EXPECT_EQ(window->lvPedidos->topLevelItemCount(), 1);

@@ -3,6 +3,8 @@
 
 #include "e2e_fixture.h"
 
+#include "common/settings.h"
+#include "support/wait_until.h"
 #include "widgets/picture_box.h"
 
 #include <QApplication>
@@ -26,17 +28,23 @@ QLabel* VisibleToolTip()
     return nullptr;
 }
 
+class OperatorHintsTest : public EndToEndTest {
+protected:
+    plc::LinkEnvironment link;  // the system's clock and serial ports
+};
+
 }  // namespace
 
 // Run on a wide screen (1920 pixels): Qt wraps by itself only a tool tip wider than the screen.
-TEST_F(EndToEndTest, ConnectionFailureHintFitsInTheWindow)
+// The station's serial device does not exist: the real serial port fails to open it.
+TEST_F(OperatorHintsTest, ConnectionFailureHintFitsInTheWindow)
 {
     WriteSetting(QStringLiteral("ports"), QStringLiteral("COM1"), QStringLiteral("/dev/no-existe/ttyUSB7"));
-    StartConsole(
-        "<estaciones><estacion name=\"Linea 1\" PLC=\"4\" Serial=\"0\" Speed=\"4\" id=\"L1\"/></estaciones>");
+    ASSERT_NO_FATAL_FAILURE(StartConsole(link, "<estaciones><estacion name=\"Linea 1\" PLC=\"4\" "
+                                               "Serial=\"0\" Speed=\"4\" id=\"L1\"/></estaciones>"));
     ASSERT_NE(Panel(), nullptr);
     ClickPanel();
-    ASSERT_FALSE(Panel()->Connected);
+    ASSERT_TRUE(WaitUntil([this] { return Station().LinkAttempt() == plc::Station::Attempt::Failed; }, 5000));
     PictureBox* icon = Panel()->LinkIcon;
     ASSERT_TRUE(icon->Hint().startsWith(QStringLiteral("Fallo conexión; código de error = ")))
         << icon->Hint().toStdString();

@@ -1,12 +1,11 @@
-// The operator's clicks on the station panel of the live window, against the PLC simulator.
+// The operator's clicks on the station panel of the live window, against the simulated PLC over
+// Host Link on virtual time.
 
 #include "e2e_fixture.h"
 
 #include "widgets/picture_box.h"
 
 #include <QTest>
-
-using namespace widgets;
 
 namespace {
 
@@ -18,27 +17,16 @@ void DoubleClick(QWidget* widget, const QPoint& at)
     QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
 }
 
-class StationClickTest : public EndToEndTest {
-protected:
-    void SetUp() override
-    {
-        EndToEndTest::SetUp();
-        sim = std::make_unique<PlcSimHandle>(PlcSimHandle::Options{});
-    }
-    void TearDown() override
-    {
-        EndToEndTest::TearDown();
-        sim.reset();
-    }
-    std::unique_ptr<PlcSimHandle> sim;
-};
+class StationClickTest : public SimulatedPlcTest {};
+
+}  // namespace
 
 // A double click, on the panel's free area or on a picture that selects the station, is one
 // station click: it connects (one link test on the line) or disconnects, and stays so.
 TEST_F(StationClickTest, ADoubleClickIsOneClickWhereverOnThePanel)
 {
-    ASSERT_NO_FATAL_FAILURE(StartHostLinkConsole(*sim));
-    TEasyConnection* panel = Panel();
+    ASSERT_NO_FATAL_FAILURE(StartHostLinkConsole());
+    StationPanel* panel = Panel();
     ASSERT_NE(panel, nullptr);
     ASSERT_EQ(panel->childAt(panel->rect().center()), nullptr) << "the middle of the panel is not free";
 
@@ -52,18 +40,19 @@ TEST_F(StationClickTest, ADoubleClickIsOneClickWhereverOnThePanel)
     };
     int tests = 0;
     for (const auto& target : targets) {
+        SCOPED_TRACE(target.where);
         DoubleClick(target.widget, target.at);
+        Advance(2000);
         ++tests;
-        EXPECT_TRUE(panel->Connected) << target.where;
-        EXPECT_EQ(window->ActiveStation, panel) << target.where;
-        EXPECT_EQ(tap.Commands().count(QStringLiteral("TS1234")), tests) << target.where;
+        EXPECT_TRUE(Station().Connected());
+        EXPECT_EQ(window->MeasuringPanel(), panel);
+        EXPECT_EQ(tap.Commands().count(QStringLiteral("TS1234")), tests);
 
         DoubleClick(target.widget, target.at);
-        EXPECT_FALSE(panel->Connected) << target.where;
-        EXPECT_EQ(window->ActiveStation, nullptr) << target.where;
-        EXPECT_EQ(tap.Commands().count(QStringLiteral("TS1234")), tests) << target.where;
-        EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvalen - 1.60a")) << target.where;
+        Advance(2000);
+        EXPECT_FALSE(Station().Connected());
+        EXPECT_EQ(window->MeasuringPanel(), nullptr);
+        EXPECT_EQ(tap.Commands().count(QStringLiteral("TS1234")), tests);
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvalen - 1.60a"));
     }
 }
-
-}  // namespace

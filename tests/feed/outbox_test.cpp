@@ -13,9 +13,9 @@
 #include <vector>
 
 using namespace feed;
-using console::CutBooking;
-using console::RecordPlace;
-using console::RunEvent;
+using run::CutBooking;
+using run::RecordPlace;
+using run::RunEvent;
 using record::Journal;
 
 namespace {

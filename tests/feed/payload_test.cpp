@@ -135,10 +135,10 @@ TEST(PayloadTest, TopicsKeepTheirLevels)
 
 TEST(PayloadTest, TheStateCarriesTheLinkTheValuesAndTheRunningRowOrNull)
 {
-    console::StationState state;
+    run::StationState state;
     state.stationId = QStringLiteral("L1");
     state.stationName = QStringLiteral("Línea 1");
-    state.link = console::StationState::Link::Lost;
+    state.link = run::StationState::Link::Lost;
     state.counter = 1176;
     state.preselection = 1500;
     state.guardClosed = true;

@@ -6,9 +6,12 @@
 #include "journal_reader.h"
 #include "mosquitto_broker.h"
 
-#include "console/main_lite.h"
+#include "app/program.h"
+#include "common/settings.h"
+#include "console/main_window.h"
+#include "run/run.h"
 #include "feed/plant_feed.h"
-#include "feed/plant_feed_hookup.h"
+#include "support/temp_settings.h"
 #include "record/journal.h"
 #include "support/recording_dialogs.h"
 
@@ -17,6 +20,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -25,10 +29,10 @@
 #include <vector>
 
 using namespace feed;
-using console::CutBooking;
-using console::RecordPlace;
-using console::RunEvent;
-using console::StationState;
+using run::CutBooking;
+using run::RecordPlace;
+using run::RunEvent;
+using run::StationState;
 
 namespace {
 
@@ -121,7 +125,7 @@ protected:
     }
     void TearDown() override
     {
-        if (HasFailure())
+        if (HasFailure() && broker != nullptr)
             std::cerr << "broker log:\n" << broker->Log().toStdString();
     }
 
@@ -357,35 +361,65 @@ TEST_F(PlantFeedTest, OverTlsTheBrokerMustProveItselfWithTheGivenCa)
     ExpectEveryPieceOnceInOrder();
 }
 
+// The console closed while the feed waits for a broker's answer to its connection (a broker that
+// hangs, a network that drops the answer): the feed leaves without taking the program down.
+TEST_F(PlantFeedTest, AFeedClosedWhileItsConnectionWaitsForTheBrokerLeavesQuietly)
+{
+    QTcpServer silent;  // takes the connection and never answers it
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    std::vector<std::unique_ptr<QTcpSocket>> taken;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = silent.nextPendingConnection())
+            taken.emplace_back(socket);
+    });
+    StartFeed(Settings(silent.serverPort()));
+    BookPiece();
+    ASSERT_TRUE(WaitUntil([&] { return !taken.empty() && taken.back()->bytesAvailable() > 0; }, 5000));
+    EXPECT_FALSE(feed->Connected());
+    EXPECT_EQ(feed->Cursor(), 0);  // nothing counts as sent
+    feed.reset();
+}
+
+// The whole program, as it starts with a broker in its settings: the window tells the operator.
 TEST_F(PlantFeedTest, TheWindowShowsARefusedLoginOnceAndTakesItAwayWhenAccepted)
 {
     StartBroker();
     RecordingDialogs dialogs;
-    console::TfrmMainLite window;
+    TempSettings store;
+    const QString user = QStringLiteral("linea-3");
+    const QString password = QStringLiteral("Corte-3");
+    WriteSetting(QStringLiteral("record"), QStringLiteral("database"), journal.Path());
+    WriteSetting(QStringLiteral("mqtt"), QStringLiteral("host"), QStringLiteral("127.0.0.1"));
+    WriteSetting(QStringLiteral("mqtt"), QStringLiteral("port"), QString::number(broker->Port()));
+    WriteSetting(QStringLiteral("mqtt"), QStringLiteral("user"), user);
+    WriteSetting(QStringLiteral("mqtt"), QStringLiteral("password"), password);
+    WriteSetting(QStringLiteral("mqtt"), QStringLiteral("keepalive"), QStringLiteral("1"));
+    WriteSetting(QStringLiteral("mqtt"), QStringLiteral("client_id"), QStringLiteral("L1"));
+    app::Program program;
+    console::MainWindow& window = program.Window();
     window.show();
-    FeedSettings settings = Settings(broker->Port());
-    settings.user = QStringLiteral("linea-3");
-    settings.password = QStringLiteral("Corte-3");
-    PlantFeedHookup hookup(window, journal, settings);
-    // The window's station (none loaded here) as the feed gets it from the window.
-    console::StationState state;
-    state.stationId = QStringLiteral("L1");
-    hookup.Feed().SetState(state);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));  // its first activation finds no station file
+    ASSERT_NE(program.PlantFeed(), nullptr);
+    // The station of a station file (none beside the test program): the feed starts with it.
+    plc::StationSettings station;
+    station.id = QStringLiteral("L1");
+    program.Run().SetHomeStation(station);
 
     ASSERT_TRUE(WaitUntil([&] { return window.lblRedPlanta->isVisible(); }, 5000));
     EXPECT_EQ(
         window.lblRedPlanta->text(),
         QStringLiteral("Red de planta: el servidor MQTT 127.0.0.1 rechaza el usuario o la contraseña."));
     Spend(3500);  // retried meanwhile, refused again: still one notice
-    ASSERT_EQ(dialogs.notices.size(), 1);
-    EXPECT_TRUE(
-        dialogs.notices.front().startsWith(QStringLiteral("Red de planta: el servidor MQTT 127.0.0.1")));
-    EXPECT_FALSE(dialogs.notices.front().contains(settings.password));
+    const QStringList fromTheFeed = dialogs.notices.filter(QStringLiteral("Red de planta"));
+    ASSERT_EQ(fromTheFeed.size(), 1);
+    EXPECT_TRUE(fromTheFeed.front().startsWith(QStringLiteral("Red de planta: el servidor MQTT 127.0.0.1")));
+    for (const QString& notice : dialogs.notices)
+        EXPECT_FALSE(notice.contains(password));
 
-    ASSERT_TRUE(broker->SetLogin(settings.user, settings.password));
-    ASSERT_TRUE(WaitUntil([&] { return hookup.Feed().Connected(); }, 15000));
+    ASSERT_TRUE(broker->SetLogin(user, password));
+    ASSERT_TRUE(WaitUntil([&] { return program.PlantFeed()->Connected(); }, 15000));
     EXPECT_FALSE(window.lblRedPlanta->isVisible());
-    EXPECT_EQ(dialogs.notices.size(), 1);
+    EXPECT_EQ(dialogs.notices.filter(QStringLiteral("Red de planta")).size(), 1);
 }
 
 TEST_F(PlantFeedTest, ABrokerThatAsksForAClientCertificateTakesTheConsolesOwn)

@@ -1,6 +1,5 @@
 // Host Link frames and reply judgement on known byte vectors (FCS digits computed by hand).
 
-#include "link/easy_connection.h"
 #include "link/hostlink_frame.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +12,17 @@ QByteArray bytes(const char* text, qsizetype size) { return QByteArray(text, siz
 
 TEST(HostLinkFcs, KnownVectors)
 {
-    EXPECT_EQ(TEasyConnection::HostLinkFcs("@00TS1234", 9), "43");
-    EXPECT_EQ(TEasyConnection::HostLinkFcs("@00RD20000002", 13), "56");
-    EXPECT_EQ(TEasyConnection::HostLinkFcs("@00RR12050001", 13), "47");
-    EXPECT_EQ(TEasyConnection::HostLinkFcs("@00IC", 5), "4A");
-    EXPECT_EQ(TEasyConnection::HostLinkFcs("", 0), "00");
+    EXPECT_EQ(HostLinkFcsOf("@00TS1234", 9), "43");
+    EXPECT_EQ(HostLinkFcsOf("@00RD20000002", 13), "56");
+    EXPECT_EQ(HostLinkFcsOf("@00RR12050001", 13), "47");
+    EXPECT_EQ(HostLinkFcsOf("@00IC", 5), "4A");
+    EXPECT_EQ(HostLinkFcsOf("", 0), "00");
     // Only the first `length` characters count; a length past the end stops at the end.
-    EXPECT_EQ(TEasyConnection::HostLinkFcs("@00TS1234XYZ", 9), "43");
-    EXPECT_EQ(TEasyConnection::HostLinkFcs("@00TS1234", 50), "43");
-    EXPECT_EQ(TEasyConnection::HostLinkFcs("@00TS1234", -3), "00");
+    EXPECT_EQ(HostLinkFcsOf("@00TS1234XYZ", 9), "43");
+    EXPECT_EQ(HostLinkFcsOf("@00TS1234", 50), "43");
+    EXPECT_EQ(HostLinkFcsOf("@00TS1234", -3), "00");
     // Upper-case letters for both digits (0x5E: high digit 5, low digit E).
-    EXPECT_EQ(TEasyConnection::HostLinkFcs("@00RD0012345678", 15), "5E");
+    EXPECT_EQ(HostLinkFcsOf("@00RD0012345678", 15), "5E");
 }
 
 TEST(HostLinkCommand, FramesEndWithStarCrNul)

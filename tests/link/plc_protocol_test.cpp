@@ -1,64 +1,27 @@
-// The link protocols on their own, without a station panel: each kind's protocol as the factory
-// makes it, against plcsim (a pseudo-terminal for Host Link, loopback UDP for FINS) or the
-// built-in machine; a kind the console does not know; and a panel whose kind changes.
+// The protocol factory: a kind the console does not know, the vendor library's kind on the
+// built-in machine, and stations of each kind side by side in one environment. All on a virtual
+// clock against the simulated PLC. (The Host Link and FINS protocols on their own:
+// hostlink_protocol_test, fins_protocol_test and the tests over real lines.)
 
-#include "common/settings.h"
-#include "link/easy_connection.h"
 #include "link/easycom.h"
+#include "link/easycom_builtin.h"
 #include "link/plc_protocol_factory.h"
-#include "link/qt_serial_link.h"
-#include "link/qt_udp_link.h"
-#include "support/plcsim_handle.h"
-#include "support/temp_settings.h"
-#include "widgets/picture_box.h"
+#include "link/station.h"
+#include "protocol_run.h"
+#include "sim/machine.h"
+#include "support/simulated_plc.h"
+#include "support/virtual_station.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 using namespace plc;
-using namespace widgets;
 
 namespace {
-
-// The fields a station panel lends its protocol, and what the protocol reported back.
-struct Station {
-    int32_t portNumber = 1;
-    int32_t baudRate = 57600;
-    QString netAddress;
-    std::unique_ptr<SerialLink> serialPort;
-    std::unique_ptr<UdpLink> udpClient;
-    bool guardClosed = false;
-    bool running = false;
-    std::array<bool, 12> cio0Bits{};
-    std::array<bool, 6> cio1Bits{};
-    int32_t failCount = 0;
-
-    int linksMade = 0;
-    int activityShown = 0;
-    std::vector<bool> exchanges;
-
-    PlcStationLink link{portNumber,
-                        baudRate,
-                        netAddress,
-                        serialPort,
-                        udpClient,
-                        [this] {
-                            ++linksMade;
-                            return CreateQtSerialLink();
-                        },
-                        [this] {
-                            ++linksMade;
-                            return CreateQtUdpLink();
-                        },
-                        guardClosed,
-                        running,
-                        cio0Bits,
-                        cio1Bits,
-                        failCount,
-                        [this](bool, bool) { ++activityShown; },
-                        [this](bool answered) { exchanges.push_back(answered); }};
-};
 
 // Counts every call the vendor library gets.
 class CountingEasyCom final : public EasyCom {
@@ -78,200 +41,140 @@ private:
     }
 };
 
+// Opening fails without a reason, every operation does nothing, and nothing reaches a port, the
+// network or the vendor library; Close drops what was asked.
 TEST(PlcProtocolOfUnknownKind, DoesNothingAndSendsNothing)
 {
+    VirtualClock clock;
+    SimulatedPlc plc(clock);
     CountingEasyCom library;
-    SetEasyCom(&library);
+    FixedEasyCom source(&library);
+    LinkEnvironment environment = plc.Environment();
+    environment.easyCom = &source;
+    ProtocolRun run(&clock);
     for (const int32_t kind : {0, 2, 3, 5, 7, -1, 100}) {
         SCOPED_TRACE(kind);
-        Station station;
+        RecordedStation station(environment);
         const std::unique_ptr<PlcProtocol> protocol = MakePlcProtocol(kind, station.link);
-        const PlcOpened opened = protocol->Open();
+        const PlcOpened opened = run.Open(*protocol);
         EXPECT_EQ(opened.code, -1);
         EXPECT_FALSE(opened.simulated);
+        EXPECT_FALSE(opened.portError);
         EXPECT_EQ(opened.whyNot, QString());
-        EXPECT_EQ(protocol->ReadLength(PlcLength::Counter), std::optional<int32_t>(0));
-        EXPECT_FALSE(protocol->WritePreselection(400).made);
-        EXPECT_FALSE(protocol->RequestCounterReset().made);
-        EXPECT_FALSE(protocol->ReadState());
+        EXPECT_EQ(run.Await<std::optional<int32_t>>(
+                      [&](auto done) { protocol->ReadLength(PlcLength::Counter, done); }),
+                  std::optional<int32_t>(0));
+        EXPECT_FALSE(run.Await<PlcWrite>([&](auto done) { protocol->WritePreselection(400, done); }).made);
+        EXPECT_FALSE(run.Await<PlcWrite>([&](auto done) { protocol->RequestCounterReset(done); }).made);
+        EXPECT_FALSE(protocol->HasState());
+
+        int told = 0;
+        protocol->ReadState([&](const PlcStateRead&) { ++told; });
         protocol->Close();
-        EXPECT_EQ(station.linksMade, 0);
-        EXPECT_EQ(station.serialPort, nullptr);
-        EXPECT_EQ(station.udpClient, nullptr);
-        EXPECT_EQ(station.activityShown, 0);
+        clock.Advance(10);
+        EXPECT_EQ(told, 0);
+
+        EXPECT_EQ(station.readingShown, 0);
         EXPECT_TRUE(station.exchanges.empty());
         EXPECT_EQ(station.failCount, 0);
     }
+    EXPECT_EQ(plc.line.PortsMade(), 0);
+    EXPECT_EQ(plc.network.PortsMade(), 0);
     EXPECT_EQ(library.calls, 0);
-    SetEasyCom(nullptr);
 }
 
+// Kind 1 takes the library the program chose: with the built-in machine chosen, the machine
+// answers, says it is a simulation, and no serial port or UDP client is made (the library has
+// its own port).
 TEST(PlcProtocolOfKind1, OpensTheBuiltInMachineWhenChosen)
 {
-    TempSettings settings;
-    SetEasyCom(nullptr);
-    WriteSetting("easycom", "machine", "builtin");
-    Station station;
+    VirtualClock clock;
+    SimulatedPlc plc(clock);
+    sim::Machine machine(SimulatedPlc::StillMachine(), &clock);
+    const std::unique_ptr<EasyCom> builtIn = MakeBuiltInEasyCom(machine);
+    ChosenEasyCom chosen(builtIn.get());  // as the program chooses with [easycom] machine=builtin
+    LinkEnvironment environment = plc.Environment();
+    environment.easyCom = &chosen;
+    RecordedStation station(environment);
+    ProtocolRun run(&clock);
+
     const std::unique_ptr<PlcProtocol> protocol = MakePlcProtocol(1, station.link);
-    const PlcOpened opened = protocol->Open();
+    const PlcOpened opened = run.Open(*protocol);
     EXPECT_EQ(opened.code, 0);
     EXPECT_TRUE(opened.simulated);
     EXPECT_EQ(protocol->ConnectedHint(), "Conectado COM:1 a 57600");
-    const PlcWrite write = protocol->WritePreselection(2500);
+    const PlcWrite write = run.Await<PlcWrite>([&](auto done) { protocol->WritePreselection(2500, done); });
     EXPECT_TRUE(write.made && write.taken);
-    EXPECT_EQ(protocol->ReadLength(PlcLength::Preselection), std::optional<int32_t>(2500));
-    EXPECT_TRUE(protocol->ReadState());
+    EXPECT_EQ(machine.Preselection(), 2500);
+    EXPECT_EQ(run.Await<std::optional<int32_t>>(
+                  [&](auto done) { protocol->ReadLength(PlcLength::Preselection, done); }),
+              std::optional<int32_t>(2500));
+    ASSERT_TRUE(protocol->HasState());
+    const PlcStateRead state = run.Await<PlcStateRead>([&](auto done) { protocol->ReadState(done); });
+    EXPECT_EQ(state.guardClosed, std::optional<bool>(true));
+    EXPECT_EQ(state.running, std::optional<bool>(false));
     protocol->Close();
-    EXPECT_EQ(station.linksMade, 0);  // the library has its own port
+
+    EXPECT_EQ(plc.line.PortsMade(), 0);
+    EXPECT_EQ(plc.network.PortsMade(), 0);
     EXPECT_EQ(station.exchanges, (std::vector<bool>{true, true, true}));
-}
-
-class HostLinkProtocolAlone : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        PlcSimHandle::Options options;
-        options.extraArgs = {"--stopped"};
-        sim = std::make_unique<PlcSimHandle>(options);
-        WriteSetting("ports", "COM1", sim->PtyPath());
-    }
-
-    TempSettings settings;
-    std::unique_ptr<PlcSimHandle> sim;
-    Station station;
-};
-
-TEST_F(HostLinkProtocolAlone, DoesTheMachineOperationsOnTheSimulatedPlc)
-{
-    const std::unique_ptr<PlcProtocol> protocol = MakePlcProtocol(4, station.link);
-    const PlcOpened opened = protocol->Open();
-    ASSERT_EQ(opened.code, 0);
-    EXPECT_FALSE(opened.simulated);
-    EXPECT_EQ(station.linksMade, 1);
-    EXPECT_EQ(sim->Get("mode"), 2);  // monitor mode: writes are taken
-    EXPECT_EQ(protocol->ConnectedHint(), "Conectado COM:1 a 57600");
-
-    sim->Command("counter 150000");
-    EXPECT_EQ(protocol->ReadLength(PlcLength::Counter), std::optional<int32_t>(150000));
-    const PlcWrite preselection = protocol->WritePreselection(-400);
-    EXPECT_TRUE(preselection.made && preselection.taken);
-    EXPECT_EQ(sim->Get("preselection"), -400);
-    EXPECT_EQ(protocol->ReadLength(PlcLength::Preselection), std::optional<int32_t>(-400));
-    const PlcWrite reset = protocol->RequestCounterReset();
-    EXPECT_TRUE(reset.made && reset.taken);
-    EXPECT_EQ(sim->Get("counter"), 0);
-    sim->Command("cio 1205 0x0400");
-    EXPECT_TRUE(protocol->ReadState());
-    EXPECT_TRUE(station.guardClosed);
-    EXPECT_TRUE(station.running);
-    EXPECT_EQ(station.exchanges, std::vector<bool>(6, true));  // the reset is a read and a write
     EXPECT_EQ(station.failCount, 0);
-
-    // A PLC that stopped answering: no length, the operator's notices, every read counted.
-    sim->Command("fault hostlink noreply always");
-    station.exchanges.clear();
-    EXPECT_EQ(protocol->ReadLength(PlcLength::Counter), std::nullopt);
-    const PlcWrite lost = protocol->WritePreselection(500);
-    EXPECT_TRUE(lost.made);
-    EXPECT_FALSE(lost.taken);
-    EXPECT_EQ(lost.notice, "Error en PLC para SetPreselection ");
-    EXPECT_EQ(protocol->RequestCounterReset().notice, "Error leyendo serial RR1201");
-    EXPECT_EQ(station.exchanges, std::vector<bool>(3, false));
-    EXPECT_EQ(station.failCount, 2);
-
-    protocol->Close();
-    EXPECT_FALSE(station.serialPort->IsOpen());
 }
 
-TEST_F(HostLinkProtocolAlone, PlcThatDoesNotAnswerTheTestIsAConnectionError)
+// A station's kind is fixed: its protocol is made with it. Stations of different kinds in one
+// program connect, in any order and again, each over its own link, which it makes once and keeps;
+// one connecting leaves the other connected, and both poll their own PLC side by side.
+TEST(StationsOfEachKind, ConnectSideBySideEachOverItsOwnLink)
 {
-    sim->Command("fault hostlink noreply 1");
-    const std::unique_ptr<PlcProtocol> protocol = MakePlcProtocol(4, station.link);
-    try {
-        protocol->Open();
-        ADD_FAILURE() << "opened";
-    } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "Error al testear el PLC @00TS");
+    VirtualClock clock;
+    SimulatedPlc plc(clock);
+    const LinkEnvironment environment = plc.Environment();
+    std::map<int32_t, std::unique_ptr<Station>> stations;
+    std::map<int32_t, std::vector<Poll>> polls;
+    for (const int32_t kind : {6, 4, 2}) {
+        StationSettings settings;
+        settings.plcKind = kind;
+        settings.SetSerial(0, 4);
+        settings.netAddress = QString::fromLatin1(SimulatedPlc::kAddress);
+        stations[kind] = std::make_unique<Station>(settings, environment);
+        QObject::connect(stations[kind].get(), &Station::polled,
+                         [&polls, kind](const Poll& poll) { polls[kind].push_back(poll); });
     }
-    EXPECT_EQ(protocol->Open().code, 0);  // the port left open is opened afresh
-    EXPECT_EQ(station.linksMade, 1);
-}
-
-TEST(FinsProtocolAlone, ReadsTheCioWordsAndHasNoLengths)
-{
-    PlcSimHandle::Options options;
-    options.hostLink = false;
-    options.finsAddress = uniqueLoopbackAddress();  // on port 9600, where the protocol sends
-    PlcSimHandle sim(options);
-    Station station;
-    station.netAddress = sim.FinsHost();
-    const std::unique_ptr<PlcProtocol> protocol = MakePlcProtocol(6, station.link);
-    ASSERT_EQ(protocol->Open().code, 0);
-    EXPECT_EQ(station.linksMade, 1);
-    EXPECT_EQ(protocol->ConnectedHint(), "Conectado TCP/IP:" + sim.FinsHost());
-
-    sim.Command("hold cio 0 0x0805");
-    sim.Command("hold cio 1 0x0021");
-    EXPECT_TRUE(protocol->ReadState());
-    EXPECT_EQ(station.cio0Bits, (std::array<bool, 12>{true, false, true, false, false, false, false, false,
-                                                      false, false, false, true}));
-    EXPECT_EQ(station.cio1Bits, (std::array<bool, 6>{true, false, false, false, false, true}));
-    EXPECT_EQ(station.exchanges, (std::vector<bool>{true, true}));
-
-    EXPECT_EQ(protocol->ReadLength(PlcLength::Counter), std::optional<int32_t>(0));
-    EXPECT_FALSE(protocol->WritePreselection(400).made);
-    EXPECT_FALSE(protocol->RequestCounterReset().made);
-    EXPECT_EQ(station.exchanges.size(), 2u);  // none of them is an exchange
-
-    protocol->Close();
-    EXPECT_FALSE(station.udpClient->IsConnected());
-}
-
-// One station, its kind changed between connects: each connect goes over the link of the kind
-// it has then, and a kind taken up again finds its link as it was left.
-TEST(PanelOfChangingKind, ConnectsOverTheLinkOfItsCurrentKind)
-{
-    TempSettings settings;
-    PlcSimHandle::Options options;
-    options.finsAddress = uniqueLoopbackAddress();
-    PlcSimHandle sim(options);
-    WriteSetting("ports", "COM1", sim.PtyPath());
-    TEasyConnection panel(nullptr);
-    panel.Setup(QStringLiteral("Estación"));
-    panel.SetSerial(0, 4);
-    panel.NetAddress = sim.FinsHost();
 
     const struct {
         int32_t kind;
         int32_t code;
         QString hint;
-    } connects[] = {{6, 0, "Conectado TCP/IP:" + sim.FinsHost()},
+    } connects[] = {{6, 0, "Conectado TCP/IP:192.168.250.1"},
                     {4, 0, "Conectado COM:1 a 57600"},
                     {2, -1, QStringLiteral("Fallo conexión; código de error = -1 para PLC:2 ")},
-                    {6, 0, "Conectado TCP/IP:" + sim.FinsHost()},
+                    {6, 0, "Conectado TCP/IP:192.168.250.1"},
                     {4, 0, "Conectado COM:1 a 57600"}};
-    const SerialLink* firstPort = nullptr;
     for (const auto& c : connects) {
         SCOPED_TRACE(c.kind);
-        panel.PlcKind = c.kind;
-        panel.Connect();
-        EXPECT_EQ(panel.ConnectCode, c.code);
-        EXPECT_EQ(panel.Connected, c.code == 0);
-        EXPECT_EQ(panel.LinkIcon->Hint(), c.hint);
-        if (c.kind == 4) {
-            ASSERT_NE(panel.SerialPort, nullptr);
-            EXPECT_TRUE(panel.SerialPort->IsOpen());
-            if (firstPort == nullptr)
-                firstPort = panel.SerialPort.get();
-            EXPECT_EQ(panel.SerialPort.get(), firstPort);  // made once, kept
-        }
-        if (c.kind == 6) {
-            ASSERT_NE(panel.UdpClient, nullptr);
-            EXPECT_TRUE(panel.UdpClient->IsConnected());
-        }
-        panel.Disconnect();
+        Station& station = *stations[c.kind];
+        station.Connect();
+        ASSERT_TRUE(clock.AdvanceUntil([&] { return !station.Busy(); }, 5000));
+        EXPECT_EQ(station.ConnectCode(), c.code);
+        EXPECT_EQ(station.Connected(), c.code == 0);
+        EXPECT_EQ(station.LinkHint(), c.hint);
     }
-    EXPECT_EQ(panel.FailCount, 0);
+    EXPECT_TRUE(stations[6]->Connected());
+    EXPECT_TRUE(stations[4]->Connected());
+    EXPECT_EQ(plc.line.PortsMade(), 1);  // made once, opened afresh
+    EXPECT_EQ(plc.network.PortsMade(), 1);
+
+    plc.machine.SetCounter(1234);
+    for (const auto& [kind, station] : stations)
+        station->SetPolling(true);
+    clock.Advance(3 * Station::kPollIntervalMs);
+    ASSERT_FALSE(polls[4].empty());
+    ASSERT_FALSE(polls[6].empty());
+    EXPECT_EQ(polls[4].back().counter, 1234);
+    EXPECT_EQ(polls[6].back().counter, 0);  // FINS holds no counter
+    EXPECT_TRUE(polls[2].empty());
+    for (const auto& [kind, station] : stations)
+        EXPECT_EQ(station->FailCount(), 0) << kind;
 }
 
 }  // namespace

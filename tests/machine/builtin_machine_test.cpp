@@ -1,41 +1,29 @@
-// A vendor-library station without the vendor's library: the built-in simulated machine answers,
-// and the panel says so.
+// A vendor-library station on the built-in simulated machine: the station says so on its panel,
+// and what it writes and reads is the machine's. Without the setting that chooses the machine, a
+// missing vendor library fails the connection and nothing stands in for it.
 
 #include "panel_fixture.h"
 
 #include "common/settings.h"
-#include "link/easycom_builtin.h"
+#include "link/easycom.h"
 #include "sim/machine.h"
-
-using namespace plc;
 
 namespace {
 
 class BuiltInMachineTest : public PanelTest {
 protected:
-    void SetUp() override
+    static StationSettings Cortadora()
     {
-        SetEasyCom(nullptr);
-        WriteSetting(QStringLiteral("easycom"), QStringLiteral("machine"), QStringLiteral("builtin"));
-        QString whyNot;
-        ASSERT_EQ(ChooseEasyCom(whyNot), &BuiltInEasyCom());
-        // A machine that holds still, so that what the test sets is what the panel reads.
-        sim::Machine& machine = BuiltInMachine();
-        machine.SetRunning(false);
-        machine.SetGuardClosed(true);
-        machine.SetPreselection(0);
-        machine.SetCounter(0);
-        machine.AdvanceToNow();
+        StationSettings settings = StationOf(1, QStringLiteral("Cortadora"));
+        settings.SetSerial(0, 4);
+        return settings;
     }
-
-    void TearDown() override { CurrentEasyCom().Close_ComPort(); }
-
-    std::unique_ptr<TEasyConnection> ConnectedPanel()
+    std::unique_ptr<StationPanel> ConnectedPanel()
     {
-        auto panel = MakePanel(1, QStringLiteral("Cortadora"));
-        panel->SetSerial(0, 4);
-        panel->Connect();
-        EXPECT_TRUE(panel->Connected);
+        auto panel = MakePanel(Cortadora());
+        panel->Station()->Connect();
+        Advance(0);
+        EXPECT_TRUE(panel->Station()->Connected());
         return panel;
     }
 };
@@ -43,60 +31,78 @@ protected:
 TEST_F(BuiltInMachineTest, ConnectingSaysSimulationUntilDisconnected)
 {
     auto panel = ConnectedPanel();
+    Station& station = *panel->Station();
     EXPECT_EQ(panel->LinkIcon->Hint(), QStringLiteral("Conectado COM:1 a 57600"));
-    EXPECT_TRUE(panel->OnSimulatedMachine());
-    EXPECT_TRUE(panel->CaptionBar->text().contains(QStringLiteral("Cortadora")));
-    EXPECT_TRUE(panel->CaptionBar->text().contains(QStringLiteral("SIMULACIÓN")));
+    EXPECT_TRUE(station.OnSimulatedMachine());
+    EXPECT_EQ(panel->CaptionBar->text(), QStringLiteral("Cortadora — SIMULACIÓN"));
 
-    panel->Connect();  // connecting again keeps the banner
-    EXPECT_TRUE(panel->CaptionBar->text().contains(QStringLiteral("SIMULACIÓN")));
+    station.Connect();  // connecting again keeps the banner
+    EXPECT_EQ(panel->CaptionBar->text(), QStringLiteral("Cortadora — SIMULACIÓN"));
+    Advance(0);
+    EXPECT_EQ(panel->CaptionBar->text(), QStringLiteral("Cortadora — SIMULACIÓN"));
 
-    panel->Disconnect();
-    EXPECT_FALSE(panel->OnSimulatedMachine());
+    station.Disconnect();
+    EXPECT_FALSE(station.OnSimulatedMachine());
     EXPECT_EQ(panel->CaptionBar->text(), QStringLiteral("Cortadora"));
 }
 
+// A station without a port, or without a speed, is refused by the machine's library.
 TEST_F(BuiltInMachineTest, AnUnconfiguredStationFailsVisibly)
 {
-    struct Case {
-        int32_t port;
-        int32_t speedCode;  // -1: SetSerial not called, speed stays 0
+    const struct {
+        int32_t portIndex;  // -1: SetSerial not called
+        int32_t speedCode;  // -1: none the library knows, the speed stays 0
+        const char* hint;
+    } cases[] = {
+        {-1, -1, "Fallo conexión; código de error = 1 para PLC:1 "},
+        {0, -1, "Fallo conexión; código de error = 2 para PLC:1 "},
     };
-    for (const Case c : {Case{-1, -1}, Case{0, -1}}) {
-        auto panel = MakePanel(1, QStringLiteral("Cortadora"));
-        if (c.port >= 0)
-            panel->SetSerial(c.port, c.speedCode);
-        panel->Connect();
-        EXPECT_FALSE(panel->Connected);
-        EXPECT_NE(panel->ConnectCode, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hint);
+        StationSettings settings = StationOf(1, QStringLiteral("Cortadora"));
+        if (c.portIndex >= 0)
+            settings.SetSerial(c.portIndex, c.speedCode);
+        auto panel = MakePanel(settings);
+        panel->Station()->Connect();
+        Advance(0);
+        EXPECT_FALSE(panel->Station()->Connected());
         EXPECT_EQ(IconIndex(panel->LinkIcon), 2);
-        EXPECT_TRUE(panel->LinkIcon->Hint().startsWith(QStringLiteral("Fallo conexión; código de error = ")));
-        EXPECT_FALSE(panel->OnSimulatedMachine());
+        EXPECT_EQ(panel->LinkIcon->Hint(), QString::fromUtf8(c.hint));
+        EXPECT_FALSE(panel->Station()->OnSimulatedMachine());
         EXPECT_EQ(panel->CaptionBar->text(), QStringLiteral("Cortadora"));
     }
 }
 
-TEST_F(BuiltInMachineTest, ALostConnectionTakesTheBannerDown)
+TEST_F(BuiltInMachineTest, AFailedReconnectionTakesTheBannerDown)
 {
     auto panel = ConnectedPanel();
-    ASSERT_TRUE(panel->OnSimulatedMachine());
-    panel->SetSerial(-1, 4);  // port 0: the library refuses it
-    panel->Connect();
-    EXPECT_FALSE(panel->Connected);
-    EXPECT_FALSE(panel->OnSimulatedMachine());
+    ASSERT_TRUE(panel->Station()->OnSimulatedMachine());
+    lib.Answer(QStringLiteral("Open_ComPort"), 1);  // the library refuses the port this time
+    panel->Station()->Connect();
+    Advance(0);
+    EXPECT_FALSE(panel->Station()->Connected());
+    EXPECT_FALSE(panel->Station()->OnSimulatedMachine());
     EXPECT_EQ(panel->CaptionBar->text(), QStringLiteral("Cortadora"));
 }
 
+// What the station writes is the machine's preselection, and a poll reads back the machine's
+// counter and preselection (the poll that follows a write comes at once).
 TEST_F(BuiltInMachineTest, CounterAndPreselectionRoundTrip)
 {
     auto panel = ConnectedPanel();
     for (int32_t length : {0, 400, 150000, -250}) {
         SCOPED_TRACE(length);
-        panel->SetPreselection(length);
-        EXPECT_EQ(BuiltInMachine().Preselection(), length);
-        EXPECT_EQ(panel->GetPreselection(), length);
-        BuiltInMachine().SetCounter(length + 7);
-        EXPECT_EQ(panel->GetCounter(), length + 7);
+        machine().SetCounter(length + 7);
+        polls.clear();
+        writes.clear();
+        panel->Station()->WritePreselection(length);
+        Advance(0);
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_TRUE(writes[0].taken);
+        EXPECT_EQ(machine().Preselection(), length);
+        ASSERT_EQ(polls.size(), 1u);
+        EXPECT_EQ(polls[0].counter, length + 7);
+        EXPECT_EQ(polls[0].preselection, length);
     }
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
@@ -104,79 +110,108 @@ TEST_F(BuiltInMachineTest, CounterAndPreselectionRoundTrip)
 TEST_F(BuiltInMachineTest, ResetClearsTheCounter)
 {
     auto panel = ConnectedPanel();
-    BuiltInMachine().SetCounter(1234);
-    ASSERT_EQ(panel->GetCounter(), 1234);
-    panel->ResetCounter();
+    machine().SetCounter(1234);
+    Advance(Station::kPollIntervalMs);
+    ASSERT_EQ(polls.size(), 1u);
+    ASSERT_EQ(polls[0].counter, 1234);
+
+    panel->Station()->RequestCounterReset();
+    Advance(0);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_TRUE(writes[0].taken);
+    ASSERT_EQ(polls.size(), 2u);
+    EXPECT_EQ(polls[1].counter, 0);
+    EXPECT_EQ(machine().Counter(), 0);
     EXPECT_TRUE(dialogs.messages.isEmpty());
-    EXPECT_EQ(panel->GetCounter(), 0);
 }
 
 TEST_F(BuiltInMachineTest, StateFollowsTheMachine)
 {
     auto panel = ConnectedPanel();
-    EXPECT_TRUE(panel->GuardClosed);
-    EXPECT_FALSE(panel->Running);
+    const Station& station = *panel->Station();
+    EXPECT_TRUE(station.Flags().guardClosed);
+    EXPECT_FALSE(station.Flags().running);
 
-    BuiltInMachine().SetRunning(true);
-    panel->RefreshState();
-    EXPECT_TRUE(panel->Running);
+    machine().SetRunning(true);
+    Advance(Station::kPollIntervalMs);
+    EXPECT_TRUE(station.Flags().running);
     EXPECT_EQ(IconIndex(panel->RunIcon), 7);
 
-    BuiltInMachine().SetGuardClosed(false);
-    panel->RefreshState();
-    EXPECT_FALSE(panel->GuardClosed);
-    EXPECT_FALSE(panel->Running);  // the machine does not run with the guard open
+    machine().SetGuardClosed(false);
+    Advance(Station::kPollIntervalMs);
+    EXPECT_FALSE(station.Flags().guardClosed);
+    EXPECT_FALSE(station.Flags().running);  // the machine does not run with the guard open
     EXPECT_EQ(IconIndex(panel->GuardIcon), 6);
     EXPECT_EQ(IconIndex(panel->RunIcon), 8);
 }
 
-// The library's contract without the panel: writes and reads before the port is open fail,
+// The library's contract without a station: writes and reads before the port is open fail,
 // wrong lengths and unknown objects are refused.
 TEST_F(BuiltInMachineTest, LibraryRefusesWhatItDoesNotServe)
 {
-    EasyCom& lib = CurrentEasyCom();
+    EasyCom& library = *vm.library;
     uint8_t buffer[32] = {};
     int32_t value = 5;
-    EXPECT_NE(lib.Read_Object_Value(0, 10, 50, buffer), 0);
-    EXPECT_NE(lib.Write_Object_Value(0, 10, 20, 4, &value), 0);
-    ASSERT_EQ(lib.Open_ComPort(1, 9600), 0);
-    EXPECT_NE(lib.Write_Object_Value(0, 10, 20, 2, &value), 0);
-    EXPECT_NE(lib.Write_Object_Value(0, 4, 44, 4, &value), 0);
-    EXPECT_NE(lib.Read_Object_Value(0, 10, 51, buffer), 0);
-    EXPECT_NE(lib.Write_Object_Value(0, 10, 50, 4, &value), 0);  // the counter is the machine's
-    EXPECT_EQ(BuiltInMachine().Preselection(), 0);
-    EXPECT_EQ(lib.Write_Object_Value(0, 10, 20, 4, &value), 0);
-    EXPECT_EQ(BuiltInMachine().Preselection(), 5);
-    EXPECT_EQ(lib.Read_Object_Value(0, 4, 0, buffer), 0);
-    EXPECT_EQ(lib.Close_ComPort(), 0);
-    EXPECT_NE(lib.Read_Object_Value(0, 10, 20, buffer), 0);
+    EXPECT_NE(library.Read_Object_Value(0, 10, 50, buffer), 0);
+    EXPECT_NE(library.Write_Object_Value(0, 10, 20, 4, &value), 0);
+    ASSERT_EQ(library.Open_ComPort(1, 9600), 0);
+    EXPECT_NE(library.Write_Object_Value(0, 10, 20, 2, &value), 0);
+    EXPECT_NE(library.Write_Object_Value(0, 4, 44, 4, &value), 0);
+    EXPECT_NE(library.Read_Object_Value(0, 10, 51, buffer), 0);
+    EXPECT_NE(library.Write_Object_Value(0, 10, 50, 4, &value), 0);  // the counter is the machine's
+    EXPECT_EQ(machine().Preselection(), 0);
+    EXPECT_EQ(library.Write_Object_Value(0, 10, 20, 4, &value), 0);
+    EXPECT_EQ(machine().Preselection(), 5);
+    EXPECT_EQ(library.Read_Object_Value(0, 4, 0, buffer), 0);
+    EXPECT_EQ(library.Close_ComPort(), 0);
+    EXPECT_NE(library.Read_Object_Value(0, 10, 20, buffer), 0);
 }
 
-}  // namespace
-
-// Without the setting, no machine stands in for a vendor's library that is not there (none lies
-// beside the tests): the connection fails and says why.
+// Only [easycom] machine=builtin chooses the built-in machine; the program then hands it to the
+// stations, and otherwise the vendor's library (none lies beside the tests): a missing library
+// fails the connection, says why, and nothing reaches the machine.
 TEST_F(BuiltInMachineTest, WithoutTheSettingAMissingLibraryFailsTheConnection)
 {
+    EXPECT_FALSE(BuiltInMachineChosen());  // nothing in the store
     for (const QString& value : {QString(), QStringLiteral("vendor"), QStringLiteral("Builtin")}) {
+        SCOPED_TRACE(value.toStdString());
         WriteSetting(QStringLiteral("easycom"), QStringLiteral("machine"), value);
-        auto panel = MakePanel(1, QStringLiteral("Cortadora"));
-        panel->SetSerial(0, 4);
-        const int cutBefore = BuiltInMachine().PiecesCut();
-        panel->Connect();
-        EXPECT_FALSE(panel->Connected) << value.toStdString();
+        EXPECT_FALSE(BuiltInMachineChosen());
+        ChosenEasyCom vendor(nullptr);  // as the program chooses without the setting
+        vm.environment.easyCom = &vendor;
+        auto panel = MakePanel(Cortadora());
+        Station& station = *panel->Station();
+        station.Connect();
+        Advance(0);
+        EXPECT_FALSE(station.Connected());
         EXPECT_EQ(IconIndex(panel->LinkIcon), 2);
         EXPECT_EQ(panel->LinkIcon->Hint(),
                   QStringLiteral("Fallo conexión; código de error = -1 para PLC:1 "
                                  "falta la biblioteca libEASY_COM.so junto al programa"));
-        EXPECT_FALSE(panel->OnSimulatedMachine());
+        EXPECT_FALSE(station.OnSimulatedMachine());
         EXPECT_EQ(panel->CaptionBar->text(), QStringLiteral("Cortadora"));
-        // Nothing reaches the built-in machine, and the operations read nothing.
-        panel->Connected = true;  // even a caller that did not look
-        EXPECT_EQ(panel->GetCounter(), 0);
-        EXPECT_FALSE(panel->LastReadAnswered);
-        panel->Connected = false;
-        EXPECT_EQ(BuiltInMachine().PiecesCut(), cutBefore);
-        panel->Disconnect();
+        // Nothing reaches the built-in machine, and nothing is read.
+        writes.clear();
+        station.WritePreselection(400);
+        station.RequestCounterReset();
+        Advance(5 * Station::kPollIntervalMs);
+        station.Disconnect();
+        ASSERT_EQ(writes.size(), 2u);
+        EXPECT_FALSE(writes[0].made);
+        EXPECT_FALSE(writes[1].made);
+        panel.reset();
+        vm.environment.easyCom = &vm.source;
     }
+    EXPECT_TRUE(polls.empty());
+    EXPECT_TRUE(lib.calls.isEmpty()) << lib.calls.join(u'\n').toStdString();
+    EXPECT_EQ(machine().Preselection(), 0);
+
+    WriteSetting(QStringLiteral("easycom"), QStringLiteral("machine"), QStringLiteral("builtin"));
+    EXPECT_TRUE(BuiltInMachineChosen());
+    ChosenEasyCom chosen(vm.library.get());  // as the program chooses with it
+    QString whyNot = QStringLiteral("stale");
+    EXPECT_EQ(chosen.Library(whyNot), vm.library.get());
+    EXPECT_TRUE(whyNot.isEmpty());
 }
+
+}  // namespace

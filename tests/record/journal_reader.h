@@ -2,6 +2,7 @@
 // A journal file read through a connection of its own, as another program reads it: it sees
 // what was committed, nothing else.
 
+#include "support/qt_print.h"
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,11 +15,6 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QStringList& texts, std::ostream* os)
-{
-    *os << "[\n  " << texts.join(QStringLiteral("\n  ")).toStdString() << "\n]";
-}
 
 class JournalReader {
 public:

@@ -18,9 +18,9 @@
 #include <functional>
 #include <sys/stat.h>
 
-using console::CutBooking;
-using console::RecordPlace;
-using console::RunEvent;
+using run::CutBooking;
+using run::RecordPlace;
+using run::RunEvent;
 using record::Journal;
 
 namespace {
@@ -410,7 +410,7 @@ TEST_F(JournalTest, ItsPlaceIsBesideTheSettingsUnlessTheStoreNamesOne)
 
 namespace {
 
-console::CutListSheet Sheet(const std::vector<QStringList>& rows)
+run::CutListSheet Sheet(const std::vector<QStringList>& rows)
 {
     return {QStringList{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"},
             {120, 90, 60, 60, 90},
@@ -427,7 +427,7 @@ RunEvent Event(RunEvent::Kind kind, std::optional<int> index = std::nullopt, Run
 }
 
 // A kept list as "rows joined by |, one per line; current: N".
-QStringList Described(const std::optional<console::KeptList>& list)
+QStringList Described(const std::optional<run::KeptList>& list)
 {
     if (!list)
         return {QStringLiteral("none")};
@@ -465,7 +465,7 @@ TEST_F(JournalTest, AnUnfinishedListComesBackWithItsProgress)
     journal.RecordEvent(kPlace, Event(Kind::RowFinished, 0));
     journal.RecordEvent(kPlace, Event(Kind::RowStarted, 1, RunEvent::Cause::Automatic));
     journal.RecordPiece(kPlace, Booking(1, "B", 200, 202, 2, 3));
-    const std::optional<console::KeptList> kept = journal.UnfinishedList(L1);
+    const std::optional<run::KeptList> kept = journal.UnfinishedList(L1);
     EXPECT_EQ(Described(kept),
               (QStringList{"A|100|2|2|200", "B|200|3|2|403", "C|300|1|0|0|nota", "current: 1"}));
     ASSERT_TRUE(kept);
@@ -489,7 +489,7 @@ TEST_F(JournalTest, AnUnfinishedListComesBackWithItsProgress)
     journal.Close();
     Journal again;
     ASSERT_TRUE(again.Open(path));
-    const std::optional<console::KeptList> resumed = again.UnfinishedList(L1);
+    const std::optional<run::KeptList> resumed = again.UnfinishedList(L1);
     ASSERT_TRUE(resumed);
     QThread::msleep(5);
     ASSERT_TRUE(again.ResumeList(kPlace, *resumed));

@@ -4,15 +4,17 @@
 // connect, an unfinished list brought back). It loads the list when none came back, presses RUN on the
 // selected row (or the next row with pieces to make) and lets the machine run until it is killed.
 //   record-kill-driver <journal> <workbook> builtin|plcsim
+// The settings store says where the journal is ([record] database) and, for the built-in machine,
+// chooses it ([easycom] machine=builtin); the driver writes both before the program starts.
 // Writes to stderr: "resumed: <row cells joined by |>" for each row that came back, "current:
 // <row>", then "running"; each piece shown comes from the console's own log (corvalen.pieces).
 // The line "stop" on stdin stops the built-in machine (no more pieces); it answers "stopped".
 
-#include "console/main_lite.h"
-#include "feed/plant_feed_hookup.h"
-#include "link/easy_connection.h"
-#include "link/easycom_builtin.h"
+#include "app/program.h"
+#include "common/settings.h"
+#include "console/main_window.h"
 #include "record/journal.h"
+#include "run/run.h"
 #include "sim/machine.h"
 #include "support/recording_dialogs.h"
 #include "support/wait_until.h"
@@ -26,7 +28,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-using namespace console;
+using console::StationPanel;
 
 namespace {
 
@@ -41,6 +43,7 @@ void Say(const QString& line)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The settings store of the folder the test gave (XDG_CONFIG_HOME), as the program's own.
     QApplication::setApplicationName(QStringLiteral("Corvalen Lite"));
     QApplication::setOrganizationName(QStringLiteral("Corvalen"));
     const QStringList args = QCoreApplication::arguments();
@@ -50,50 +53,55 @@ int main(int argc, char** argv)
     }
     const bool builtIn = args[3] == QStringLiteral("builtin");
 
-    if (builtIn) {
-        // Fast: a piece every few tenths of a second.
-        sim::Machine& machine = plc::BuiltInMachine();
-        machine.SetCycle(sim::CutCycle::Handshake);
-        machine.SetSpeed(3000);
-        machine.SetOvershoot(1);
-        machine.SetCutDwell(150);
-        machine.SetGuardClosed(true);
-        machine.SetRunning(true);
-    }
+    WriteSetting(QStringLiteral("record"), QStringLiteral("database"), args[1]);
+    if (builtIn)
+        WriteSetting(QStringLiteral("easycom"), QStringLiteral("machine"), QStringLiteral("builtin"));
 
     RecordingDialogs dialogs;
-    record::Journal journal;
-    if (!journal.Open(args[1])) {
-        Say(QStringLiteral("error: ") + journal.Problem());
-        return 3;
-    }
-    TfrmMainLite window;
-    frmMainLite = &window;
-    window.SetProductionRecord(&journal);
-    const std::unique_ptr<feed::PlantFeedHookup> plantFeed = feed::StartPlantFeed(window, journal);
     // The poll as fast as each link allows: the built-in machine answers at once, a Host Link
     // poll takes a few hundred milliseconds.
-    window.TimerConnected->setInterval(builtIn ? 30 : 100);
-    window.Timer2->setInterval(builtIn ? 30 : 100);
+    app::Program::Options options;
+    options.pollIntervalMs = builtIn ? 30 : 100;
+    app::Program program(options);
+    if (sim::Machine* machine = program.BuiltInMachine()) {
+        // Fast: a piece every few tenths of a second.
+        machine->SetCycle(sim::CutCycle::Handshake);
+        machine->SetSpeed(3000);
+        machine->SetOvershoot(1);
+        machine->SetCutDwell(150);
+        machine->SetGuardClosed(true);
+        machine->SetRunning(true);
+    }
+    if (!program.Journal().Ready()) {
+        Say(QStringLiteral("error: ") + program.Journal().Problem());
+        return 3;
+    }
+    console::MainWindow& window = program.Window();
+    const run::Run& run = program.Run();
     window.show();
-    if (!WaitUntil([&] { return !window.FirstActivation; }, 10000)) {
+    if (!WaitUntil([&] { return !window.StationPanels().isEmpty(); }, 10000)) {
         Say(QStringLiteral("error: the window was never activated"));
         return 4;
     }
-    const QList<plc::TEasyConnection*> panels = window.StationPanels();
-    if (panels.isEmpty() || !WaitUntil([&] { return panels.first()->Connected; }, 15000)) {
+    plc::Station* station = window.StationPanels().first()->Station();
+    if (station == nullptr || !WaitUntil([&] { return station->Connected(); }, 15000)) {
         Say(QStringLiteral("error: the station did not connect; ") + dialogs.messages.join(u' '));
         return 5;
     }
 
-    if (window.Cuts.RowCount() > 0) {
-        for (int row = 0; row < window.Cuts.RowCount(); ++row)
-            Say(QStringLiteral("resumed: ") + window.Cuts.Cells(row).join(u'|'));
+    const run::CutList& list = run.List();
+    if (list.RowCount() > 0) {
+        for (int row = 0; row < list.RowCount(); ++row)
+            Say(QStringLiteral("resumed: ") + list.Cells(row).join(u'|'));
         const int current = window.lvPedidos->indexOfTopLevelItem(window.lvPedidos->currentItem());
         Say(QStringLiteral("current: %1").arg(current));
     } else {
         dialogs.openAnswers.push_back(args[2]);
         QTest::mouseClick(window.btnLoad, Qt::LeftButton);
+        if (!WaitUntil([&] { return !window.Loading(); }, 30000) || list.RowCount() == 0) {
+            Say(QStringLiteral("error: the list did not load; ") + dialogs.messages.join(u' '));
+            return 7;
+        }
         window.lvPedidos->setCurrentItem(window.lvPedidos->topLevelItem(0));
     }
     for (const QString& notice : dialogs.notices)
@@ -101,16 +109,16 @@ int main(int argc, char** argv)
 
     // The operator goes on where the list is, or with the next row when that one is done.
     int row = qMax(0, window.lvPedidos->indexOfTopLevelItem(window.lvPedidos->currentItem()));
-    while (row < window.Cuts.RowCount() && window.Cuts.Cell(row, CutList::kDoneColumn).toInt() >=
-                                               window.Cuts.Cell(row, CutList::kPiecesColumn).toInt())
+    while (row < list.RowCount() && list.Cell(row, run::CutList::kDoneColumn).toInt() >=
+                                        list.Cell(row, run::CutList::kPiecesColumn).toInt())
         ++row;
-    if (row == window.Cuts.RowCount()) {
+    if (row == list.RowCount()) {
         Say(QStringLiteral("finished"));
         return 0;
     }
     window.lvPedidos->setCurrentItem(window.lvPedidos->topLevelItem(row));
     QTest::mouseClick(window.btnRUN, Qt::LeftButton);
-    if (!window.Cuts.HasRunningRow()) {
+    if (!run.RunningIndex()) {
         Say(QStringLiteral("error: RUN started nothing; ") + dialogs.messages.join(u' '));
         return 6;
     }
@@ -124,7 +132,7 @@ int main(int argc, char** argv)
             return;
         }
         if (builtIn && QByteArray(line).startsWith("stop")) {
-            plc::BuiltInMachine().SetRunning(false);
+            program.BuiltInMachine()->SetRunning(false);
             Say(QStringLiteral("stopped"));
         }
     });

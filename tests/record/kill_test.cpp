@@ -235,7 +235,9 @@ TEST_F(KillTest, PlcSimulatorOverHostLink)
         QStringList{QStringLiteral("--speed"), QStringLiteral("2000"),        QStringLiteral("--dwell"),
                     QStringLiteral("1200"),    QStringLiteral("--overshoot"), QStringLiteral("1")};
     PlcSimHandle sim(options);
+    // The integrator's fast read: a poll in a few tens of milliseconds, so that each run between
+    // two kills books pieces (at the designed timing a piece takes a few seconds of polls).
     WriteStation(R"(<estacion name="Linea 1" PLC="4" Serial="0" Speed="4" id="L1" autorun="1"/>)",
-                 "[ports]\nCOM1=" + sim.PtyPath().toUtf8() + "\n");
+                 "[ports]\nCOM1=" + sim.PtyPath().toUtf8() + "\n[hostlink]\nfast_read=1\n");
     KillAgainAndAgain(QStringLiteral("plcsim"), 12, 1500, 6000);
 }

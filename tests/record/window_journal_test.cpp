@@ -23,8 +23,6 @@
 
 namespace {
 
-QJsonArray Header() { return QJsonArray{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)"}; }
-
 const QString kPieces =
     QStringLiteral("SELECT row_index, reference, target, measured, piece, pieces FROM pieces ORDER BY id");
 
@@ -44,36 +42,34 @@ protected:
         window->SetProductionRecord(&journal);
     }
 
-    // One finished measure on the built-in machine: the counter reaches `measured`, the poll and
-    // the check see it; then the cut, and the counter starts again.
+    // One finished measure on the built-in machine: the counter reaches `measured` and a poll
+    // sees it; then the cut, and the counter falls.
     void MeasurePiece(int32_t measured)
     {
-        machine().SetCounter(measured);
-        PollAndCheck();
-        machine().SetCounter(10);
-        PollAndCheck();
+        Show(measured, machine().Preselection());
+        Show(0, machine().Preselection());
     }
 
-    void ClickRun(int index)
+    void RunRow(int index)
     {
         Select(index);
-        QTest::mouseClick(window->btnRUN, Qt::LeftButton);
+        ClickRun();
+        Advance(plc::Station::kPollIntervalMs);
     }
 
     bool WarningShown() const { return !window->lblSinRegistro->isHidden(); }
 
     // The console closed the hard way and started again: a new window and journal on the same
     // file, the station panel loaded (not connected), and then the record given to the window.
-    TEasyConnection* Restart()
+    StationPanel* Restart()
     {
         window.reset();
+        theRun.reset();
         journal.Close();
         dialogs.notices.clear();
         easyCom->writes.clear();
-        window = std::make_unique<TfrmMainLite>();
-        window->Timer2->stop();
-        window->TimerConnected->start(24 * 3600 * 1000);
-        TEasyConnection* station = AddPanel(1);
+        NewWindow();
+        StationPanel* station = AddBuiltInPanel();
         OpenJournal();
         return station;
     }
@@ -89,7 +85,7 @@ TEST_F(WindowJournalTest, AListWorkedThroughIsInTheJournalPieceByPieceInOrder)
     const QString workbook =
         LoadRows(QStringLiteral("pedido.xls"),
                  {Header(), QJsonArray{"R-1", 1495, 2, 0, 0}, QJsonArray{"R-2", 800, 1, 0, 0}});
-    ClickRun(0);
+    RunRow(0);
     MeasurePiece(1502);
     MeasurePiece(1499);  // R-1 finished, R-2 starts by itself
     MeasurePiece(803);   // R-2 finished, and the list
@@ -97,11 +93,10 @@ TEST_F(WindowJournalTest, AListWorkedThroughIsInTheJournalPieceByPieceInOrder)
     EXPECT_EQ(ListRows(), (QStringList{"R-1|1495|2|2|3001", "R-2|800|1|1|803"}));
     // A finished list abandons nothing: neither a new load nor the station deselected.
     LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"R-3", 500, 1, 0, 0}});
-    ClickRun(0);
+    RunRow(0);
     MeasurePiece(501);
-    TEasyConnection* station = window->ActiveStation;
-    window->StationClick(station);
-    ASSERT_EQ(window->ActiveStation, nullptr);
+    ClickPanel(window->MeasuringPanel());
+    ASSERT_EQ(window->MeasuringPanel(), nullptr);
 
     JournalReader reader(journalPath);
     EXPECT_EQ(reader.Rows(kPieces), (QStringList{"0|R-1|1495|1502|1|2", "0|R-1|1495|1499|2|2",
@@ -136,16 +131,16 @@ TEST_F(WindowJournalTest, EachPieceIsCommittedBeforeTheListShowsIt)
     OpenJournal();
     ConnectBuiltIn();
     LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"R-1", 1000, 4, 0, 0}});
-    ClickRun(0);
+    RunRow(0);
 
     JournalReader reader(journalPath);
     QStringList seen;  // "done shown / pieces in the file" at each change of the done cell
     const QMetaObject::Connection watch = QObject::connect(
         window->lvPedidos->model(), &QAbstractItemModel::dataChanged, window.get(),
         [&](const QModelIndex& from, const QModelIndex& to) {
-            if (from.column() > CutList::kDoneColumn || to.column() < CutList::kDoneColumn)
+            if (from.column() > run::CutList::kDoneColumn || to.column() < run::CutList::kDoneColumn)
                 return;
-            seen << Row(0)->text(CutList::kDoneColumn) + QStringLiteral(" / ") +
+            seen << Row(0)->text(run::CutList::kDoneColumn) + QStringLiteral(" / ") +
                         reader.Value(QStringLiteral("SELECT count(*) FROM pieces")).toString();
         });
     for (int32_t measured : {1001, 1000, 1003, 1002})
@@ -158,33 +153,36 @@ TEST_F(WindowJournalTest, EachPieceIsCommittedBeforeTheListShowsIt)
 TEST_F(WindowJournalTest, TheEventsAroundTheRunAreInTheJournal)
 {
     OpenJournal();
-    TEasyConnection* station = ConnectBuiltIn();
+    StationPanel* station = ConnectBuiltIn();
     const QString first = LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"R-1", 1495, 3, 0, 0},
                                                                   QJsonArray{"R-2", 800, 2, 0, 0}});
-    ClickRun(0);
+    RunRow(0);
     // A measure that ended and was not booked yet, dropped by RUN on another row.
-    machine().SetCounter(1502);
-    PollAndCheck();
-    ASSERT_TRUE(window->EndReached);
-    ClickRun(1);
-    ASSERT_FALSE(window->EndReached);
+    Show(1502, 1495);
+    ASSERT_EQ(theRun->State(), run::RunState::EndSeen);
+    RunRow(1);
+    ASSERT_NE(theRun->State(), run::RunState::EndSeen);
 
     QTest::mouseClick(window->btnResetPreselection, Qt::LeftButton);
     QTest::mouseClick(window->btnResetCounter, Qt::LeftButton);
+    Advance(0);
 
-    // The link counts as lost after enough missed exchanges, and is back with the next good one.
-    station->MissedExchanges = TEasyConnection::kLostAfterMissed;
-    window->ShowLinkState();
-    station->MissedExchanges = 0;
-    window->ShowLinkState();
+    // The machine falls silent: the link counts as lost after enough missed exchanges, and is
+    // back once the station could open it again.
+    easyCom->silent = true;
+    Advance(3 * plc::Station::kPollIntervalMs);
+    ASSERT_TRUE(station->Station()->Lost());
+    easyCom->silent = false;
+    Advance(plc::Station::kRetryIntervalMs + plc::Station::kPollIntervalMs);
+    ASSERT_FALSE(station->Station()->Lost());
 
     // Another list loaded while R-2 runs.
     const QString second =
         LoadRows(QStringLiteral("segundo.xls"), {Header(), QJsonArray{"S-1", 500, 1, 0, 0}});
-    ClickRun(0);
+    RunRow(0);
     // The station deselected while S-1 runs.
-    window->StationClick(station);
-    ASSERT_EQ(window->ActiveStation, nullptr);
+    ClickPanel(station);
+    ASSERT_EQ(window->MeasuringPanel(), nullptr);
 
     JournalReader reader(journalPath);
     EXPECT_EQ(reader.Rows(QStringLiteral("SELECT kind, cause, row_index, reference, value, workbook, "
@@ -254,7 +252,7 @@ TEST_F(WindowJournalTest, AJournalThatCannotBeOpenedNeverStopsTheMeasuring)
         EXPECT_TRUE(WarningShown());
 
         LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"R-1", 1000, 2, 0, 0}});
-        ClickRun(0);
+        RunRow(0);
         MeasurePiece(1001);
         MeasurePiece(1002);
         EXPECT_EQ(ListRows(), QStringList{"R-1|1000|2|2|2003"});
@@ -274,7 +272,7 @@ TEST_F(WindowJournalTest, AJournalThatStopsTakingEntriesIsShownUntilItTakesThemA
     OpenJournal();
     ConnectBuiltIn();
     LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"R-1", 1000, 5, 0, 0}});
-    ClickRun(0);
+    RunRow(0);
     MeasurePiece(1001);
     EXPECT_FALSE(WarningShown());
 
@@ -308,22 +306,21 @@ TEST_F(WindowJournalTest, AnUnfinishedListComesBackAfterARestartAndGoesOnAtRun)
     const QString workbook = LoadRows(QStringLiteral("pedido.xls"),
                                       {Header(), QJsonArray{"R-1", 1000, 2, 0, 0},
                                        QJsonArray{"R-2", 500, 3, 1, 498}, QJsonArray{"R-3", 700, 1, 0, 0}});
-    ClickRun(0);
+    RunRow(0);
     MeasurePiece(1001);
-    window->lvPedidosColumnClick(0);  // by reference, reversed
+    ClickHeader(0);                   // by reference, reversed
     MeasurePiece(1002);               // R-1 finished: the last row now, so the list's end
-    ClickRun(1);                      // R-2, by the operator
+    RunRow(1);                      // R-2, by the operator
     MeasurePiece(503);
     const QStringList before = ListRows();
     ASSERT_EQ(before, (QStringList{"R-3|700|1|0|0", "R-2|500|3|2|1001", "R-1|1000|2|2|2003"}));
 
-    TEasyConnection* station = Restart();
+    StationPanel* station = Restart();
     EXPECT_EQ(ListRows(), before);
     EXPECT_EQ(window->lvPedidos->currentItem(), Row(1));
     EXPECT_TRUE(Row(1)->isSelected());
-    EXPECT_FALSE(window->Cuts.HasRunningRow());
-    EXPECT_EQ(window->CurrentItem, nullptr);
-    EXPECT_EQ(window->ImportFileName, workbook);
+    EXPECT_EQ(theRun->RunningIndex(), std::nullopt);
+    EXPECT_EQ(theRun->Workbook(), workbook);
     // As after a load, once the station is connected.
     EXPECT_FALSE(window->btnRUN->isEnabled());
     EXPECT_FALSE(window->btnSave->isEnabled());
@@ -339,18 +336,19 @@ TEST_F(WindowJournalTest, AnUnfinishedListComesBackAfterARestartAndGoesOnAtRun)
 
     // Connected: the station's own start-up exchanges, and no preselection or counter reset.
     machine().SetPreselection(0);
-    window->StationClick(station);
-    ASSERT_TRUE(station->Connected);
+    ClickPanel(station);
+    Advance(0);
+    ASSERT_TRUE(station->Station()->Connected());
     EXPECT_TRUE(window->btnRUN->isEnabled());
     EXPECT_TRUE(window->btnSave->isEnabled());
     EXPECT_TRUE(window->btnLoad->isEnabled());
-    machine().SetCounter(500);
-    PollAndCheck();
+    Show(500, 0);
     EXPECT_EQ(machine().Preselection(), 0);
-    EXPECT_FALSE(window->EndReached);
+    EXPECT_EQ(theRun->State(), run::RunState::Idle);
     EXPECT_EQ(ListRows(), before);
 
-    QTest::mouseClick(window->btnRUN, Qt::LeftButton);
+    ClickRun();
+    Advance(plc::Station::kPollIntervalMs);
     EXPECT_EQ(machine().Preselection(), 500);
     MeasurePiece(501);
     EXPECT_EQ(ListRows(), (QStringList{"R-3|700|1|0|0", "R-2|500|3|3|1502", "R-1|1000|2|2|2003"}));
@@ -365,6 +363,6 @@ TEST_F(WindowJournalTest, AnUnfinishedListComesBackAfterARestartAndGoesOnAtRun)
     // Finished rows and a list loaded anew: nothing more to give back.
     LoadRows(QStringLiteral("otro.xls"), {Header(), QJsonArray{"S-1", 300, 1, 1, 301}});
     Restart();
-    EXPECT_EQ(window->Cuts.RowCount(), 0);
+    EXPECT_EQ(theRun->List().RowCount(), 0);
     EXPECT_TRUE(dialogs.notices.isEmpty());
 }

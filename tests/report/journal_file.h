@@ -25,14 +25,14 @@ public:
               int measured, const QDateTime& utc, int piece = 1, int pieces = 1, int index = 0,
               const QString& stationName = QString())
     {
-        console::CutBooking booking;
+        run::CutBooking booking;
         booking.index = index;
         booking.reference = reference;
         booking.length = target;
         booking.measured = measured;
         booking.piece = piece;
         booking.pieces = pieces;
-        const console::RecordPlace place{
+        const run::RecordPlace place{
             station, stationName.isEmpty() ? QStringLiteral("Linea ") + station : stationName, workbook};
         ASSERT_TRUE(journal_.RecordPiece(place, booking)) << journal_.Problem().toStdString();
         const QDateTime local = utc.toOffsetFromUtc(3600);
@@ -40,6 +40,27 @@ public:
         reader.Exec(QStringLiteral("UPDATE journal SET time_utc = '%1', time_local = '%2'"
                                    " WHERE id = (SELECT max(id) FROM journal)")
                         .arg(utc.toUTC().toString(Qt::ISODateWithMs), local.toString(Qt::ISODateWithMs)));
+    }
+
+    // Books `count` pieces of one row of `station` in one transaction, the first at `from` and
+    // one every `everyMs` after (their local time an hour ahead): a long shift, written fast.
+    void BookMany(const QString& station, int count, const QDateTime& from, int everyMs)
+    {
+        const QString start = from.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        JournalReader(path_).Exec(
+            QStringLiteral(
+                "WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k + 1 < %1)"
+                " INSERT INTO journal (time_utc, time_local, station_id, station_name, workbook, kind,"
+                " row_index, reference, target, measured, piece, pieces)"
+                " SELECT strftime('%Y-%m-%dT%H:%M:%fZ', '%2', '+' || (k * %3 / 1000.0) || ' seconds'),"
+                " strftime('%Y-%m-%dT%H:%M:%f+01:00', '%2', '+' || (3600 + k * %3 / 1000.0) || ' seconds'),"
+                " '%4', 'Linea %4', '/listas/largo.xls', 'piece', 0, 'LARGO', 1000, 1000 + k % 7 - 3, k + 1, "
+                "%1"
+                " FROM n")
+                .arg(count)
+                .arg(start)
+                .arg(everyMs)
+                .arg(station));
     }
 
 private:

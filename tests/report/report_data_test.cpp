@@ -205,6 +205,24 @@ TEST_F(ReportDataTest, ReadsWhileTheConsoleWritesAndAfterItClosed)
     EXPECT_EQ(journal.readAll(), before);
 }
 
+TEST_F(ReportDataTest, AReadNoOneWaitsForAnyMoreGivesNothing)
+{
+    // Stopped (the window asked for a newer read): nothing read, nothing wrong.
+    std::stop_source stopped;
+    stopped.request_stop();
+    ProductionData data;
+    data.pieces.resize(3);
+    QString problem = QStringLiteral("before");
+    EXPECT_FALSE(ReadProduction(file.Path(), "L1", Utc("00:00:00.000"), Utc("23:00:00.000"), data, problem,
+                                stopped.get_token()));
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    EXPECT_TRUE(data.pieces.empty());
+    EXPECT_TRUE(data.rows.empty());
+    // Not stopped, the same read has them all.
+    EXPECT_TRUE(ReadProduction(file.Path(), "L1", Utc("00:00:00.000"), Utc("23:00:00.000"), data, problem));
+    EXPECT_EQ(data.pieces.size(), 8u);
+}
+
 TEST_F(ReportDataTest, StationsByIdWithTheirLatestName)
 {
     file.Book("L1", "/listas/a.xls", "R-5", 100, 100, Utc("16:00:00.000"), 1, 1, 0, "Cortadora 1");

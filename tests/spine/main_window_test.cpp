@@ -1,13 +1,16 @@
-#include "console/main_lite.h"
+// The main window as the program makes it: its layout, its first activation (which reads the
+// station file beside the program), what it owns, and Qt's own texts in the console's language.
+
+#include "common/program_paths.h"
 #include "console/qt_translations.h"
-#include "link/easy_connection.h"
-#include "support/recording_dialogs.h"
 #include "widgets/picture_box.h"
 #include "widgets/seven_segment_display.h"
+#include "window_fixture.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
@@ -25,8 +28,8 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
-using namespace console;
-using namespace plc;
+#include <algorithm>
+
 using namespace widgets;
 
 namespace {
@@ -46,23 +49,21 @@ TEST(AppDir, ProgramFolderWithoutTrailingSeparator)
     AppDir = saved;
 }
 
-TEST(MainWindow, CreationSetsTitleAndStateAndTheGlobal)
+TEST_F(WindowTest, CreationSetsTheTitleAndNoStation)
 {
-    {
-        TfrmMainLite window;
-        EXPECT_EQ(frmMainLite, &window);
-        EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvalen Lite - 0.60a"));
-        EXPECT_TRUE(window.FirstActivation);
-        EXPECT_EQ(window.ActiveStation, nullptr);
-        EXPECT_EQ(window.AuxStation, nullptr);
-        EXPECT_TRUE(window.StationPanels().isEmpty());
-    }
-    EXPECT_EQ(frmMainLite, nullptr);
+    const std::unique_ptr<MainWindow> window = MakeWindow();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvalen Lite - 0.60a"));
+    EXPECT_EQ(window->MeasuringPanel(), nullptr);
+    EXPECT_EQ(window->AuxiliaryPanel(), nullptr);
+    EXPECT_TRUE(window->StationPanels().isEmpty());
+    EXPECT_EQ(run.Station(), nullptr);
 }
 
-TEST(MainWindow, LayoutPlacesEveryControl)
+TEST_F(WindowTest, LayoutPlacesEveryControlUnderItsName)
 {
-    TfrmMainLite window;
+    const std::unique_ptr<MainWindow> owned = MakeWindow();
+    MainWindow& window = *owned;
+    EXPECT_EQ(window.objectName(), QStringLiteral("frmMainLite"));
     EXPECT_EQ(window.size(), QSize(634, 594));
     EXPECT_EQ(window.minimumSize(), QSize(634, 594));
     EXPECT_EQ(window.maximumSize(), QSize(634, 594));
@@ -70,35 +71,39 @@ TEST(MainWindow, LayoutPlacesEveryControl)
     EXPECT_EQ(window.font().family(), QStringLiteral("Tahoma"));
     EXPECT_EQ(window.font().pointSize(), 8);
 
+    // Screens, manuals and tests find the controls by their names.
     const struct {
+        const char* name;
         QWidget* control;
         QWidget* parent;
         QRect place;
     } places[] = {
-        {window.ImageVarnok, &window, {176, 13, 300, 81}},
-        {window.DateLabel, &window, {496, 0, 137, 13}},
-        {window.ShapeRed, &window, {0, 0, 10, 561}},
-        {window.PanelInfo, &window, {0, 561, 634, 33}},
-        {window.Panel_Contador, &window, {144, 105, 409, 209}},
-        {window.lcdContadorMts, window.Panel_Contador, {16, 31, 300, 69}},
-        {window.lcdContadorCts, window.Panel_Contador, {312, 32, 86, 69}},
-        {window.lblFinMedicion, window.Panel_Contador, {40, 108, 401, 21}},
-        {window.lcdPreseleccionMts, window.Panel_Contador, {16, 155, 300, 40}},
-        {window.lcdPreseleccionCts, window.Panel_Contador, {312, 155, 86, 40}},
-        {window.ProgressBar1, &window, {552, 104, 17, 209}},
-        {window.btnResetCounter, &window, {581, 152, 41, 57}},
-        {window.btnResetPreselection, &window, {581, 248, 41, 65}},
-        {window.Panel1, &window, {574, 104, 57, 29}},
-        {window.Image1, window.Panel1, {2, 6, 15, 24}},
-        {window.LabelCuts, window.Panel1, {16, 10, 37, 13}},
-        {window.lvPedidos, &window, {72, 352, 553, 193}},
-        {window.btnRUN, &window, {21, 352, 41, 49}},
-        {window.btnLoad, &window, {21, 440, 41, 49}},
-        {window.btnSave, &window, {21, 496, 44, 49}},
+        {"ImageVarnok", window.ImageVarnok, &window, {176, 13, 300, 81}},
+        {"DateLabel", window.DateLabel, &window, {496, 0, 137, 13}},
+        {"ShapeRed", window.ShapeRed, &window, {0, 0, 10, 561}},
+        {"PanelInfo", window.PanelInfo, &window, {0, 561, 634, 33}},
+        {"Panel_Contador", window.Panel_Contador, &window, {144, 105, 409, 209}},
+        {"lcdContadorMts", window.lcdContadorMts, window.Panel_Contador, {16, 31, 300, 69}},
+        {"lcdContadorCts", window.lcdContadorCts, window.Panel_Contador, {312, 32, 86, 69}},
+        {"lblFinMedicion", window.lblFinMedicion, window.Panel_Contador, {40, 108, 401, 21}},
+        {"lcdPreseleccionMts", window.lcdPreseleccionMts, window.Panel_Contador, {16, 155, 300, 40}},
+        {"lcdPreseleccionCts", window.lcdPreseleccionCts, window.Panel_Contador, {312, 155, 86, 40}},
+        {"ProgressBar1", window.ProgressBar1, &window, {552, 104, 17, 209}},
+        {"btnResetCounter", window.btnResetCounter, &window, {581, 152, 41, 57}},
+        {"btnResetPreselection", window.btnResetPreselection, &window, {581, 248, 41, 65}},
+        {"Panel1", window.Panel1, &window, {574, 104, 57, 29}},
+        {"Image1", window.Image1, window.Panel1, {2, 6, 15, 24}},
+        {"LabelCuts", window.LabelCuts, window.Panel1, {16, 10, 37, 13}},
+        {"lvPedidos", window.lvPedidos, &window, {72, 352, 553, 193}},
+        {"btnRUN", window.btnRUN, &window, {21, 352, 41, 49}},
+        {"btnLoad", window.btnLoad, &window, {21, 440, 41, 49}},
+        {"btnSave", window.btnSave, &window, {21, 496, 44, 49}},
     };
     for (const auto& p : places) {
+        SCOPED_TRACE(p.name);
         ASSERT_NE(p.control, nullptr);
-        EXPECT_EQ(p.control->parentWidget(), p.parent) << p.place.x() << "," << p.place.y();
+        EXPECT_EQ(window.findChild<QWidget*>(QString::fromLatin1(p.name)), p.control);
+        EXPECT_EQ(p.control->parentWidget(), p.parent);
         EXPECT_EQ(p.control->geometry(), p.place);
     }
     EXPECT_EQ(window.Label1->pos(), QPoint(8, 2));
@@ -192,10 +197,10 @@ TEST(MainWindow, LayoutPlacesEveryControl)
     EXPECT_EQ(list->palette().color(QPalette::Inactive, QPalette::Highlight),
               list->palette().color(QPalette::Active, QPalette::Highlight));
 
-    for (QTimer* t : {window.TimerConnected, window.Timer2, window.DateTimer}) {
-        EXPECT_EQ(t->interval(), 1000);
-        EXPECT_TRUE(t->isActive());
-    }
+    // The date and time, refreshed every second.
+    const QList<QTimer*> timers = window.findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
+    EXPECT_TRUE(std::any_of(timers.begin(), timers.end(),
+                            [](const QTimer* t) { return t->interval() == 1000 && t->isActive(); }));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{1,2}/\\d{1,2}/\\d{4} \\d{2}:\\d{2}$"))
                     .match(window.DateLabel->text())
                     .hasMatch())
@@ -222,66 +227,79 @@ private:
     QString path_;
 };
 
-TEST(MainWindow, FirstActivationLoadsTheStationsOnce)
+TEST_F(WindowTest, FirstActivationLoadsTheStationsOnce)
 {
     const QString saved = AppDir;
     {
-        ProgramStationFile file("<estaciones><estacion name='Linea 1' PLC='4' id='L1'/></estaciones>");
-        RecordingDialogs dialogs;
-        TfrmMainLite window;
-        QEvent activate(QEvent::WindowActivate);
-        QApplication::sendEvent(&window, &activate);
-        EXPECT_FALSE(window.FirstActivation);
+        ProgramStationFile file("<estaciones><estacion name='Linea 1' PLC='1' id='L1'/></estaciones>");
+        const std::unique_ptr<MainWindow> window = MakeWindow();
+        EXPECT_TRUE(window->StationPanels().isEmpty());  // not before the window is active
+        QEvent first(QEvent::WindowActivate);
+        QApplication::sendEvent(window.get(), &first);
         EXPECT_EQ(AppDir, QCoreApplication::applicationDirPath());
         EXPECT_TRUE(dialogs.messages.isEmpty());
-        ASSERT_EQ(window.StationPanels().size(), 1);
-        EXPECT_EQ(window.StationPanels()[0]->StationId, QStringLiteral("L1"));
-        QApplication::sendEvent(&window, &activate);  // later activations do nothing
-        EXPECT_EQ(window.StationPanels().size(), 1);
+        ASSERT_EQ(window->StationPanels().size(), 1);
+        EXPECT_EQ(window->StationPanels()[0]->Station()->Settings().id, QStringLiteral("L1"));
+        QEvent later(QEvent::WindowActivate);
+        QApplication::sendEvent(window.get(), &later);  // later activations do nothing
+        EXPECT_EQ(window->StationPanels().size(), 1);
+        EXPECT_EQ(window->MeasuringPanel(), nullptr);
     }
     {
         // An error box during loading re-activates the window when it closes: no second load.
         ProgramStationFile file("<estaciones><estacion PLC='1'/></estaciones>");
-        RecordingDialogs dialogs;
-        TfrmMainLite window;
+        const std::unique_ptr<MainWindow> window = MakeWindow();
         int reactivations = 0;
         dialogs.onMessage = [&](const QString&) {
             ++reactivations;
-            QEvent activate(QEvent::WindowActivate);
-            QApplication::sendEvent(&window, &activate);
+            QEvent again(QEvent::WindowActivate);
+            QApplication::sendEvent(window.get(), &again);
         };
-        QEvent activate(QEvent::WindowActivate);
-        QApplication::sendEvent(&window, &activate);
+        QEvent first(QEvent::WindowActivate);
+        QApplication::sendEvent(window.get(), &first);
+        dialogs.onMessage = nullptr;
         ASSERT_EQ(dialogs.messages.size(), 1);
         EXPECT_EQ(reactivations, 1);
         EXPECT_EQ(dialogs.messages[0],
                   QStringLiteral("Open XML: \\data\\machines lite.xml\n"
                                  "Error: Could not convert variant of type (Null) into type (String)"));
-        QApplication::sendEvent(&window, &activate);
+        QEvent later(QEvent::WindowActivate);
+        QApplication::sendEvent(window.get(), &later);
         EXPECT_EQ(dialogs.messages.size(), 1);
     }
     AppDir = saved;
 }
 
-TEST(MainWindow, DestroyingTheWindowTakesThePanelAlong)
+TEST_F(WindowTest, DestroyingTheWindowTakesThePanelsAndTheirStationsAlong)
 {
-    QPointer<TEasyConnection> panel;
+    QPointer<StationPanel> panel;
+    QPointer<plc::Station> station;
     {
-        TfrmMainLite window;
-        panel = new TEasyConnection(&window);
+        const std::unique_ptr<MainWindow> window = MakeWindow();
+        QDomDocument file;
+        ASSERT_TRUE(file.setContent(QStringLiteral("<e><s name='Linea 1' Serial='0' Speed='4'/></e>")));
+        panel = window->AddStationPanel(file.documentElement().firstChildElement(), 0);
+        station = panel->Station();
+        window->OnStationClicked(panel);
+        vm.clock.Advance(0);
+        ASSERT_TRUE(station->Connected());
+        ASSERT_EQ(run.Station(), station.data());
     }
     EXPECT_TRUE(panel.isNull());
+    EXPECT_TRUE(station.isNull());
+    EXPECT_EQ(run.Station(), nullptr);  // the run does not keep a station that is gone
+    vm.clock.Advance(5000);
 }
 
-TEST(MainWindow, SelectedRowStaysVisibleWhenTheListHasNoFocus)
+TEST_F(WindowTest, SelectedRowStaysVisibleWhenTheListHasNoFocus)
 {
-    TfrmMainLite window;
-    QTreeWidget* list = window.lvPedidos;
+    const std::unique_ptr<MainWindow> window = MakeWindow();
+    QTreeWidget* list = window->lvPedidos;
     list->setHeaderLabels({QStringLiteral("Referencia"), QStringLiteral("Longitud")});
     for (int i = 0; i < 3; ++i)
         new QTreeWidgetItem(list, {QStringLiteral("REF%1").arg(i), QStringLiteral("1250")});
     list->setCurrentItem(list->topLevelItem(1));
-    window.show();
+    window->show();
     const QImage image = list->viewport()->grab().toImage();
     const QRect row = list->visualItemRect(list->topLevelItem(1));
     const QColor highlight = list->palette().color(QPalette::Inactive, QPalette::Highlight);

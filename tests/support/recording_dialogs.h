@@ -2,7 +2,7 @@
 // Dialogs for tests: records every message and file dialog, answers file dialogs from a queue
 // (an empty queue answers "cancel").
 
-#include "common/dialogs.h"
+#include "widgets/dialogs.h"
 
 #include <QStringList>
 #include <deque>

@@ -96,11 +96,11 @@ bool Simulator::OpenHostLink(QString* error)
     if (!endpoint_)
         return false;
     slave_ = std::make_unique<sim::HostLinkSlave>(machine_, endpoint_->Fd());
-    slave_->SetFault(hostLinkFault_);
-    slave_->SetMode(mode_);
+    slave_->Peer().SetFault(hostLinkFault_);
+    slave_->Peer().SetMode(mode_);
     slave_->SetLineRate(options_.lineRate);
     if (holdHostLink_)
-        slave_->Hold();
+        slave_->Peer().Hold();
     connect(slave_.get(), &sim::HostLinkSlave::ioError, this,
             [](const QString& message) { std::fprintf(stderr, "plcsim: %s\n", qPrintable(message)); });
     return UpdateLink(error);
@@ -109,8 +109,8 @@ bool Simulator::OpenHostLink(QString* error)
 void Simulator::CloseHostLink()
 {
     if (slave_) {
-        hostLinkFault_ = slave_->Fault();
-        mode_ = slave_->Mode();
+        hostLinkFault_ = slave_->Peer().Fault();
+        mode_ = slave_->Peer().Mode();
         slave_->Detach();
         slave_.reset();
     }
@@ -265,7 +265,7 @@ QString Simulator::Execute(const QString& line, bool* quit)
                 return Ok(lengths.join(QLatin1Char(',')));
             }
             if (what == QLatin1String("mode")) {
-                const auto mode = slave_ ? slave_->Mode() : mode_;
+                const auto mode = slave_ ? slave_->Peer().Mode() : mode_;
                 return Ok(QString::number(mode == sim::hostlink::PlcMode::Program   ? 0
                                           : mode == sim::hostlink::PlcMode::Monitor ? 2
                                                                                     : 3));
@@ -309,19 +309,19 @@ QString Simulator::HoldReplies(bool hold, const QString& link)
         holdHostLink_ = hold;
         if (hold) {
             if (slave_)
-                slave_->Hold();
+                slave_->Peer().Hold();
             return Ok();
         }
-        return Ok(QString::number(slave_ ? slave_->Release() : 0));
+        return Ok(QString::number(slave_ ? slave_->Peer().Release() : 0));
     }
     if (link == QLatin1String("fins")) {
         if (!fins_)
             return Err(QStringLiteral("no FINS server (start with --fins)"));
         if (hold) {
-            fins_->Hold();
+            fins_->Peer().Hold();
             return Ok();
         }
-        return Ok(QString::number(fins_->Release()));
+        return Ok(QString::number(fins_->Peer().Release()));
     }
     return Err(QStringLiteral("hold and release take hostlink, fins or cio ADDR: %1").arg(link));
 }
@@ -333,12 +333,12 @@ QString Simulator::GetLinkState(const QString& what, const QString& link)
     if (what == QLatin1String("held") && link == QLatin1String("hostlink")) {
         if (!options_.pty && options_.serialDevice.isEmpty())
             return Err(QStringLiteral("no Host Link line (start with --pty or --serial)"));
-        return Ok(QString::number(slave_ ? slave_->Held() : 0));
+        return Ok(QString::number(slave_ ? slave_->Peer().Held() : 0));
     }
     if (what == QLatin1String("held") && link == QLatin1String("fins")) {
         if (!fins_)
             return Err(QStringLiteral("no FINS server (start with --fins)"));
-        return Ok(QString::number(fins_->Held()));
+        return Ok(QString::number(fins_->Peer().Held()));
     }
     if (what == QLatin1String("unread") && link == QLatin1String("hostlink")) {
         if (!endpoint_)
@@ -427,7 +427,7 @@ QString Simulator::Fault(const QStringList& words)
         }
         hostLinkFault_ = fault;
         if (slave_)
-            slave_->SetFault(fault);
+            slave_->Peer().SetFault(fault);
         return Ok();
     }
     if (link == QLatin1String("fins")) {
@@ -470,7 +470,7 @@ QString Simulator::Fault(const QStringList& words)
         if (!arg.isEmpty() && (kind == QLatin1String("noreply") || kind == QLatin1String("short") ||
                                kind == QLatin1String("othersender")))
             return Err(QStringLiteral("fault %1 takes no argument").arg(kind));
-        fins_->SetFault(fault);
+        fins_->Peer().SetFault(fault);
         return Ok();
     }
     return Err(QStringLiteral("fault takes hostlink or fins: %1").arg(link));

@@ -1,0 +1,88 @@
+#include "app/program.h"
+
+#include "common/helpers.h"
+#include "common/settings.h"
+#include "console/main_window.h"
+#include "feed/feed_settings.h"
+#include "feed/plant_feed.h"
+#include "link/easycom_builtin.h"
+#include "record/journal.h"
+#include "report/production_window.h"
+#include "run/run.h"
+#include "sim/machine.h"
+
+namespace app {
+
+namespace {
+
+// [hostlink] fast_read=1: the integrator's fast poll.
+bool FastReadChosen()
+{
+    try {
+        return StrToIntDef0(ReadSetting(QStringLiteral("hostlink"), QStringLiteral("fast_read"), QString()), 0) != 0;
+    } catch (const std::exception& error) {
+        qWarning("hostlink fast_read: %s", error.what());
+        return false;
+    }
+}
+
+}  // namespace
+
+Program::Program() : Program(Options()) {}
+
+Program::Program(Options options)
+{
+    // The stations' link: the system's clock, the settings read once, the vendor library or
+    // the built-in machine (only when the settings store chose it).
+    link_.clock = &SystemClock();
+    link_.options.fastRead = FastReadChosen();
+    link_.options.pollIntervalMs = options.pollIntervalMs;
+    if (plc::BuiltInMachineChosen()) {
+        machine_ = std::make_unique<sim::Machine>(sim::MachineConfig{}, link_.clock);
+        builtIn_ = plc::MakeBuiltInEasyCom(*machine_);
+    }
+    easyCom_ = std::make_unique<plc::ChosenEasyCom>(builtIn_.get());
+    link_.easyCom = easyCom_.get();
+
+    // The journal outlives the run and the window that write to it. One that cannot be opened
+    // is reported by the window, which measures all the same.
+    journal_ = std::make_unique<record::Journal>();
+    journal_->Open(record::JournalPath());
+    run_ = std::make_unique<run::Run>(*link_.clock);
+    window_ = std::make_unique<console::MainWindow>(*run_, link_);
+    window_->SetProductionRecord(journal_.get());
+
+    // "Producción..." in a station panel's menu: one report window on the same journal file.
+    reports_ = std::make_unique<report::ProductionReports>(record::JournalPath());
+    window_->SetProductionReport([this](const QString& stationId) { reports_->Open(stationId); });
+
+    // The plant feed, when the settings name a broker: pieces and events from the journal, the
+    // station's state from the run. Its client id follows the station the console starts with
+    // unless the settings name one.
+    feed::FeedSettings settings = feed::ReadFeedSettings(QString());
+    if (settings.Enabled()) {
+        feed_ = std::make_unique<feed::PlantFeed>(std::move(settings), journal_->Path());
+        feed::PlantFeed* feed = feed_.get();
+        QObject::connect(feed, &feed::PlantFeed::ProblemChanged, window_.get(),
+                         [this](const QString& problem) { window_->ShowPlantFeedProblem(problem); });
+        journal_->SetOnWritten([feed] { feed->EntryWritten(); });
+        run_->SetStateFollower([feed](const run::StationState& state) { feed->SetState(state); });
+    }
+}
+
+Program::~Program()
+{
+    // The feed goes first, telling the broker the console is gone; then the window with its
+    // stations, the run, and last the journal they wrote to.
+    if (feed_) {
+        run_->SetStateFollower({});
+        journal_->SetOnWritten({});
+        feed_.reset();
+    }
+    window_.reset();
+    reports_.reset();
+    run_.reset();
+    journal_.reset();
+}
+
+}  // namespace app

@@ -1,0 +1,413 @@
+#include "link/station.h"
+
+#include "link/plc_protocol_factory.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace plc {
+
+void StationSettings::SetSerial(int32_t portIndex, int32_t speedCode)
+{
+    // Port numbers count from 1: the last index has no port number (nor a port name) to go to.
+    if (portIndex == std::numeric_limits<int32_t>::max())
+        throw std::runtime_error(
+            QStringLiteral("'%1' is not a valid serial port index").arg(portIndex).toStdString());
+    portNumber = portIndex + 1;
+    static constexpr int32_t kSpeeds[] = {4800, 9600, 19200, 38400, 57600};
+    if (speedCode >= 0 && speedCode < int32_t(std::size(kSpeeds)))
+        baudRate = kSpeeds[speedCode];
+}
+
+Station::Station(StationSettings settings, const LinkEnvironment& environment, QObject* parent)
+    : QObject(parent), settings_(std::move(settings)), environment_(environment),
+      link_{settings_, environment_, [this](bool reading, bool writing) { ShowActivity(reading, writing); },
+            [this](bool answered) { NoteExchange(answered); }, [this] { ++failCount_; }}
+{
+    protocol_ = MakePlcProtocol(settings_.plcKind, link_);
+    Clock& clock = *environment_.clock;
+    pollTimer_ = clock.MakeTimer([this] {
+        pollWanted_ = true;
+        RunNext();
+    });
+    retryTimer_ = clock.MakeTimer([this] { Retry(); });
+    notMadeTimer_ = clock.MakeTimer([this] {
+        const std::vector<WriteDone> told = std::move(notMade_);
+        notMade_.clear();
+        for (const WriteDone& write : told)
+            emit writeDone(write);
+    });
+}
+
+Station::~Station()
+{
+    ++generation_;
+    // Destroying the protocol closes its port or socket; it makes no call to the vendor library.
+    protocol_.reset();
+}
+
+template <class... Args>
+std::function<void(Args...)> Station::Guarded(std::type_identity_t<std::function<void(Args...)>> then)
+{
+    return [this, generation = generation_, then = std::move(then)](Args... args) {
+        if (generation == generation_)
+            then(args...);
+    };
+}
+
+// --- The link ---------------------------------------------------------------------------------
+
+void Station::Connect()
+{
+    retryTimer_->Stop();
+    Open(true);
+}
+
+void Station::Open(bool byOperator)
+{
+    ++generation_;
+    DropWrites();
+    pollWanted_ = false;
+    pollTimer_->Stop();
+    repeatAfterState_ = false;
+    current_ = Operation{Step::Open, 0, 0, byOperator};
+    connectCode_ = -1;
+    connected_ = false;
+    attempt_ = Attempt::Connecting;
+    hint_ = QStringLiteral("Conectando....");
+    emit linkChanged();
+    protocol_->Open(Guarded<const PlcOpened&>([this](const PlcOpened& opened) { OnOpened(opened); }));
+}
+
+void Station::OnOpened(const PlcOpened& opened)
+{
+    if (!opened.portError)
+        failCount_ = 0;
+    connectCode_ = opened.code;
+    if (connectCode_ != 0) {
+        attempt_ = Attempt::Failed;
+        hint_ = QStringLiteral("Fallo conexión; código de error = ") + QString::number(connectCode_) +
+                QStringLiteral(" para PLC:") + QString::number(settings_.plcKind) + QLatin1Char(' ') +
+                opened.whyNot;
+        simulated_ = false;
+        current_.reset();
+        emit linkChanged();
+        return;
+    }
+
+    const bool back = Lost();
+    connected_ = true;
+    missed_ = 0;
+    retryTimer_->Stop();
+    if (back)
+        repeatAfterState_ = HasFailedWrites();
+    attempt_ = Attempt::Connected;
+    hint_ = protocol_->ConnectedHint();
+    simulated_ = opened.simulated;
+    emit linkChanged();
+
+    // The machine state once, so that the panel shows it at once; then the polls, the first one
+    // at once when the link came back after an outage.
+    auto stateRead = [this, back] {
+        current_.reset();
+        if (polling_ && !Lost()) {
+            if (back)
+                pollWanted_ = true;
+            else
+                SchedulePoll(environment_.options.pollIntervalMs);
+        }
+        RunNext();
+    };
+    if (!protocol_->HasState()) {
+        stateRead();
+        return;
+    }
+    protocol_->ReadState(Guarded<const PlcStateRead&>([this, stateRead](const PlcStateRead& read) {
+        ApplyState(read);
+        ShowActivity(false, false);
+        emit flagsChanged();
+        stateRead();
+    }));
+}
+
+void Station::Disconnect()
+{
+    ++generation_;
+    protocol_->Close();
+    DropWrites();
+    current_.reset();
+    pollWanted_ = false;
+    repeatAfterState_ = false;
+    pollTimer_->Stop();
+    retryTimer_->Stop();
+    connected_ = false;
+    missed_ = 0;  // the operator's own disconnect: nothing is lost, nothing is retried
+    failedReset_ = false;
+    failedPreselection_.reset();
+    simulated_ = false;
+    attempt_ = Attempt::None;
+    reading_ = false;
+    writing_ = false;
+    emit activityChanged();
+    emit linkChanged();
+}
+
+void Station::Retry()
+{
+    if (!polling_ || !Lost())
+        return;
+    if (current_) {  // a write still goes out (or fails): reopen right after it
+        retryTimer_->Start(50);
+        return;
+    }
+    retryTimer_->Start(kRetryIntervalMs);
+    Open(false);
+}
+
+void Station::NoteExchange(bool answered)
+{
+    if (!connected_)
+        return;  // no link to lose: the exchange was made on a link that is not open
+    const bool wasLost = Lost();
+    if (answered)
+        missed_ = 0;
+    else if (missed_ < kLostAfterMissed)
+        ++missed_;
+    if (wasLost == Lost())
+        return;
+    if (Lost()) {
+        pollTimer_->Stop();
+        pollWanted_ = false;
+        if (polling_)
+            retryTimer_->Start(kRetryIntervalMs);  // the first reopen comes one retry interval later
+    } else {
+        retryTimer_->Stop();
+        repeatAfterState_ = HasFailedWrites();
+    }
+    emit linkChanged();
+}
+
+void Station::ShowActivity(bool reading, bool writing)
+{
+    reading_ = reading;
+    writing_ = writing;
+    emit activityChanged();
+}
+
+void Station::ApplyState(const PlcStateRead& read)
+{
+    if (read.guardClosed)
+        flags_.guardClosed = *read.guardClosed;
+    if (read.running)
+        flags_.running = *read.running;
+    if (read.cio0Bits)
+        flags_.cio0Bits = *read.cio0Bits;
+    if (read.cio1Bits)
+        flags_.cio1Bits = *read.cio1Bits;
+}
+
+// --- Polling ----------------------------------------------------------------------------------
+
+void Station::SetPolling(bool on)
+{
+    polling_ = on;
+    if (!on) {
+        pollTimer_->Stop();
+        retryTimer_->Stop();
+        pollWanted_ = false;
+        return;
+    }
+    if (Lost())
+        retryTimer_->Start(kRetryIntervalMs);
+    else if (connected_ && !current_)
+        SchedulePoll(environment_.options.pollIntervalMs);
+}
+
+void Station::SchedulePoll(qint64 ms)
+{
+    if (polling_ && connected_ && !Lost())
+        pollTimer_->Start(ms);
+}
+
+bool Station::Busy() const { return current_.has_value() || !writes_.empty() || pollWanted_; }
+
+void Station::RunNext()
+{
+    if (current_ || !connected_)
+        return;
+    if (!writes_.empty()) {
+        current_ = writes_.front();
+        writes_.pop_front();
+        StartWrite();
+        return;
+    }
+    if (pollWanted_) {
+        pollWanted_ = false;
+        if (!polling_ || Lost())
+            return;
+        pollTimer_->Stop();
+        StartPoll();
+    }
+}
+
+void Station::Finished()
+{
+    const bool wrote = current_ && (current_->step == Step::Preselection || current_->step == Step::Reset);
+    current_.reset();
+    // A piece just set up is seen measuring without waiting out the interval.
+    if (wrote && writes_.empty() && polling_ && connected_ && !Lost()) {
+        pollTimer_->Stop();
+        pollWanted_ = true;
+    }
+    RunNext();
+}
+
+void Station::StartPoll()
+{
+    current_ = Operation{Step::Poll};
+    poll_ = Poll{nextPoll_++, std::nullopt, std::nullopt};
+    PollState();
+}
+
+void Station::PollState()
+{
+    if (!protocol_->HasState()) {
+        PollRepeats();
+        return;
+    }
+    protocol_->ReadState(Guarded<const PlcStateRead&>([this](const PlcStateRead& read) {
+        ApplyState(read);
+        ShowActivity(false, false);
+        emit flagsChanged();
+        PollRepeats();
+    }));
+}
+
+// A set-up the PLC did not take while the link went is made again once it is back, the reset
+// first, as a piece is set up, before the counter is read.
+void Station::PollRepeats()
+{
+    if (!repeatAfterState_ || !connected_) {
+        repeatAfterState_ = false;
+        PollLength(PlcLength::Counter);
+        return;
+    }
+    if (failedReset_) {
+        failedReset_ = false;  // NoteWrite keeps it again if the PLC refuses once more
+        const Operation reset{Step::Reset};
+        protocol_->RequestCounterReset(Guarded<const PlcWrite&>([this, reset](const PlcWrite& write) {
+            NoteWrite(reset, write, true);
+            PollRepeats();
+        }));
+        return;
+    }
+    repeatAfterState_ = false;
+    if (const std::optional<int32_t> value = failedPreselection_) {
+        failedPreselection_.reset();
+        const Operation preselection{Step::Preselection, 0, *value};
+        ShowActivity(false, true);
+        protocol_->WritePreselection(
+            *value, Guarded<const PlcWrite&>([this, preselection](const PlcWrite& write) {
+                NoteWrite(preselection, write, true);
+                ShowActivity(false, false);
+                PollLength(PlcLength::Counter);
+            }));
+        return;
+    }
+    PollLength(PlcLength::Counter);
+}
+
+void Station::PollLength(PlcLength which)
+{
+    ShowActivity(true, false);
+    protocol_->ReadLength(which, Guarded<std::optional<int32_t>>([this, which](std::optional<int32_t> length) {
+        ShowActivity(false, false);
+        if (which == PlcLength::Counter) {
+            poll_.counter = length;
+            if (length) {
+                PollLength(PlcLength::Preselection);
+                return;
+            }
+        } else {
+            poll_.preselection = length;
+        }
+        EndPoll();
+    }));
+}
+
+void Station::EndPoll()
+{
+    lastPoll_ = poll_;
+    current_.reset();
+    SchedulePoll(environment_.options.pollIntervalMs);
+    emit polled(lastPoll_);
+    RunNext();
+}
+
+// --- Writes -----------------------------------------------------------------------------------
+
+uint64_t Station::WritePreselection(int32_t value) { return Ask(Operation{Step::Preselection, nextTicket_++, value}); }
+
+uint64_t Station::RequestCounterReset() { return Ask(Operation{Step::Reset, nextTicket_++}); }
+
+// Queues a write, or tells a moment later that it was not made when no link is open.
+uint64_t Station::Ask(const Operation& write)
+{
+    if (!connected_) {
+        notMade_.push_back(WriteDone::NotMade(write.ticket, KindOf(write), write.value));
+        notMadeTimer_->Start(0);
+        return write.ticket;
+    }
+    writes_.push_back(write);
+    RunNext();
+    return write.ticket;
+}
+
+void Station::StartWrite()
+{
+    const Operation write = *current_;
+    if (write.step == Step::Preselection) {
+        ShowActivity(false, true);
+        protocol_->WritePreselection(write.value, Guarded<const PlcWrite&>([this, write](const PlcWrite& done) {
+                                         NoteWrite(write, done, false);
+                                         ShowActivity(false, false);
+                                         Finished();
+                                     }));
+    } else {
+        protocol_->RequestCounterReset(Guarded<const PlcWrite&>([this, write](const PlcWrite& done) {
+            NoteWrite(write, done, false);
+            Finished();
+        }));
+    }
+}
+
+// Keeps a write the PLC did not take for the link's return, forgets one it took, and tells.
+void Station::NoteWrite(const Operation& operation, const PlcWrite& write, bool repeated)
+{
+    const WriteKind kind = KindOf(operation);
+    if (write.made && connected_) {
+        if (kind == WriteKind::CounterReset) {
+            failedReset_ = !write.taken;
+        } else if (write.taken) {
+            failedPreselection_.reset();
+        } else {
+            failedPreselection_ = operation.value;
+        }
+    }
+    emit writeDone(WriteDone{operation.ticket, kind, operation.value, write.made, write.taken, write.notice,
+                             repeated});
+}
+
+void Station::DropWrites()
+{
+    // A write in flight is dropped with the queue: its answer, if any comes, is not waited for.
+    if (current_ && (current_->step == Step::Preselection || current_->step == Step::Reset))
+        writes_.push_front(*current_);
+    for (const Operation& write : writes_)
+        notMade_.push_back(WriteDone::NotMade(write.ticket, KindOf(write), write.value));
+    writes_.clear();
+    if (!notMade_.empty())
+        notMadeTimer_->Start(0);
+}
+
+}  // namespace plc

@@ -1,0 +1,151 @@
+#include "record/reader.h"
+
+#include "record/journal_connection.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace record {
+
+namespace {
+
+QString TimeText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODateWithMs); }
+
+std::optional<int> OptionalInt(const QSqlQuery& query, int column)
+{
+    return query.isNull(column) ? std::nullopt : std::optional<int>(query.value(column).toInt());
+}
+
+}  // namespace
+
+JournalReader::JournalReader()
+    : connection_(std::make_unique<JournalConnection>(QStringLiteral("journal-reader")))
+{}
+
+JournalReader::~JournalReader() = default;
+
+bool JournalReader::Open(const QString& path, int busyTimeoutMs)
+{
+    return connection_->Open(path, JournalConnection::Access::ReadOnly, busyTimeoutMs);
+}
+
+void JournalReader::Close() { connection_->Close(); }
+
+bool JournalReader::IsOpen() const { return connection_->IsOpen(); }
+
+QString JournalReader::Problem() const { return connection_->Problem(); }
+
+std::optional<std::vector<JournalStation>> JournalReader::Stations()
+{
+    if (!connection_->Ready())
+        return std::nullopt;
+    QSqlQuery query(connection_->Database());
+    query.setForwardOnly(true);
+    // The name of each station's latest entry (SQLite takes the bare column from the max's row).
+    if (!query.exec(QStringLiteral("SELECT station_id, station_name, max(id) FROM journal GROUP BY "
+                                   "station_id ORDER BY station_id"))) {
+        connection_->Fail(CannotReadText(), query.lastError());
+        return std::nullopt;
+    }
+    std::vector<JournalStation> stations;
+    while (query.next())
+        stations.push_back({query.value(0).toString(), query.value(1).toString()});
+    if (query.lastError().isValid()) {
+        connection_->Fail(CannotReadText(), query.lastError());
+        return std::nullopt;
+    }
+    return stations;
+}
+
+bool JournalReader::ReadPieces(const QString& stationId, const QDateTime& fromUtc, const QDateTime& toUtc,
+                               const std::function<bool(BookedPiece&&)>& each)
+{
+    if (!connection_->Ready())
+        return false;
+    QSqlQuery query(connection_->Database());
+    query.setForwardOnly(true);
+    // The journal keeps every time as the same ISO 8601 text in UTC: text order is time order,
+    // and the station's index on (station_id, time_utc) finds the range.
+    if (!query.prepare(QStringLiteral(
+            "SELECT time_utc, time_local, workbook, row_index, reference, target, measured, piece, pieces"
+            " FROM pieces WHERE station_id = ? AND time_utc >= ? AND time_utc < ? ORDER BY time_utc, id")))
+        return connection_->Fail(CannotReadText(), query.lastError());
+    query.addBindValue(stationId);
+    query.addBindValue(TimeText(fromUtc));
+    query.addBindValue(TimeText(toUtc));
+    if (!query.exec())
+        return connection_->Fail(CannotReadText(), query.lastError());
+    // A row's pieces come one after another: they share one copy of its workbook and reference.
+    auto shared = [](QString& kept, const QString& text) -> const QString& {
+        if (text != kept)
+            kept = text;
+        return kept;
+    };
+    QString workbook;
+    QString reference;
+    while (query.next()) {
+        BookedPiece p;
+        p.timeUtc = query.value(0).toString();
+        p.timeLocal = query.value(1).toString();
+        p.workbook = shared(workbook, query.value(2).toString());
+        p.rowIndex = query.value(3).toInt();
+        p.reference = shared(reference, query.value(4).toString());
+        p.target = query.value(5).toInt();
+        p.measured = query.value(6).toInt();
+        p.piece = query.value(7).toInt();
+        p.pieces = query.value(8).toInt();
+        if (!each(std::move(p)))
+            return true;
+    }
+    if (query.lastError().isValid())
+        return connection_->Fail(CannotReadText(), query.lastError());
+    return true;
+}
+
+std::optional<std::vector<JournalEntry>> JournalReader::EntriesAfter(int64_t afterId, int limit)
+{
+    if (!connection_->Ready())
+        return std::nullopt;
+    std::vector<JournalEntry> entries;
+    if (limit <= 0)
+        return entries;
+    QSqlQuery query(connection_->Database());
+    query.setForwardOnly(true);
+    const bool prepared = query.prepare(
+        QStringLiteral("SELECT id, time_utc, station_id, workbook, kind, cause, row_index, reference,"
+                       " target, measured, piece, pieces, value FROM journal"
+                       " WHERE id > ? ORDER BY id LIMIT ?"));
+    query.addBindValue(qlonglong(afterId));
+    query.addBindValue(limit);
+    if (!prepared || !query.exec()) {
+        connection_->Fail(CannotReadText(), query.lastError());
+        return std::nullopt;
+    }
+    while (query.next()) {
+        JournalEntry entry;
+        entry.id = query.value(0).toLongLong();
+        entry.timeUtc = query.value(1).toString();
+        entry.stationId = query.value(2).toString();
+        entry.workbook = query.value(3).toString();
+        entry.kind = query.value(4).toString();
+        entry.cause = query.value(5).toString();
+        entry.row = OptionalInt(query, 6);
+        entry.reference = query.value(7).toString();
+        entry.target = OptionalInt(query, 8);
+        entry.measured = OptionalInt(query, 9);
+        entry.piece = OptionalInt(query, 10);
+        entry.pieces = OptionalInt(query, 11);
+        if (!query.isNull(12))
+            entry.value = query.value(12).toLongLong();
+        entries.push_back(std::move(entry));
+    }
+    if (query.lastError().isValid()) {
+        connection_->Fail(CannotReadText(), query.lastError());
+        return std::nullopt;
+    }
+    return entries;
+}
+
+}  // namespace record

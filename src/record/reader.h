@@ -1,0 +1,102 @@
+#pragma once
+// The production journal read by the rest of the program: the report (the stations, a station's
+// pieces in a stretch of time) and the plant feed (the entries after one, in order). Only the
+// record knows the journal's tables; the others read through a JournalReader.
+//
+// A reader has a read-only connection of its own to the file, so the console goes on booking
+// while it reads, and it never changes the file. Qt SQL's connections belong to the thread that
+// opened them: a reader is opened, used and destroyed on one thread. A read in the background
+// makes its reader there (one reader per thread).
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace record {
+
+class JournalConnection;
+
+// A station the journal holds: its id and the name of its latest entry.
+struct JournalStation {
+    QString id;
+    QString name;
+    bool operator==(const JournalStation&) const = default;
+};
+
+// A booked piece as the journal keeps it.
+struct BookedPiece {
+    QString timeUtc;    // ISO 8601 with milliseconds, ending in Z
+    QString timeLocal;  // the same moment in the station's local time, with its offset
+    QString workbook;
+    QString reference;
+    int rowIndex = 0;  // the row's place in its list (0 = first row)
+    int target = 0;    // the row's length, cm
+    int measured = 0;  // cm
+    int piece = 0;     // its number on the row
+    int pieces = 0;    // the row's count
+};
+
+// One entry of the journal, a piece or an event (see journal.h for the kinds and their columns).
+struct JournalEntry {
+    int64_t id = 0;  // rising: the journal's order
+    QString timeUtc;
+    QString stationId;
+    QString workbook;
+    QString kind;
+    QString cause;  // empty: none
+    std::optional<int> row;
+    QString reference;  // meaningful when row is set
+    std::optional<int> target;
+    std::optional<int> measured;
+    std::optional<int> piece;
+    std::optional<int> pieces;
+    std::optional<int64_t> value;
+
+    bool IsPiece() const { return kind == QStringLiteral("piece"); }
+};
+
+class JournalReader {
+public:
+    // How long a read that meets the console's commit waits for it, unless Open is told otherwise.
+    static constexpr int kDefaultBusyTimeoutMs = 2000;
+
+    JournalReader();
+    ~JournalReader();
+    JournalReader(const JournalReader&) = delete;
+    JournalReader& operator=(const JournalReader&) = delete;
+
+    // Opens the journal file at `path` read-only. False when it cannot be read: it is missing, not
+    // a file, damaged, no journal (another program's database) or of a newer console; Problem()
+    // says which, in the operator's words ("No se puede leer el registro de producción (path):
+    // ..."). The file is never created nor changed.
+    bool Open(const QString& path, int busyTimeoutMs = kDefaultBusyTimeoutMs);
+    void Close();
+    bool IsOpen() const;
+    // Why the last Open or read failed; empty after one that succeeded.
+    QString Problem() const;
+
+    // The stations of the journal by id, each with the name of its latest entry; nullopt when
+    // the journal cannot be read.
+    std::optional<std::vector<JournalStation>> Stations();
+
+    // Hands `each` the pieces `stationId` booked in [fromUtc, toUtc), in the order they were
+    // booked (by time, equal times by their place in the journal). The pieces of one row, which
+    // come one after another, share one copy of their workbook and reference. `each` returns
+    // false to stop (a read no one waits for any more). False when the journal cannot be read:
+    // what was handed out until then is to be dropped.
+    bool ReadPieces(const QString& stationId, const QDateTime& fromUtc, const QDateTime& toUtc,
+                    const std::function<bool(BookedPiece&&)>& each);
+
+    // Up to `limit` entries after the entry `afterId`, in the journal's order; nullopt when the
+    // journal cannot be read.
+    std::optional<std::vector<JournalEntry>> EntriesAfter(int64_t afterId, int limit);
+
+private:
+    std::unique_ptr<JournalConnection> connection_;
+};
+
+}  // namespace record

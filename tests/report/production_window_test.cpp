@@ -1,0 +1,557 @@
+// The report window on real journal files, opened as the console opens it (the one report window,
+// on a station): what it shows, how it shows a read running in the background, a newer read
+// taking the place of an older one, the window closed or destroyed while it reads or exports, and
+// its exports read back by other programs (python3's csv module, xlrd).
+
+#include "journal_file.h"
+#include "report_window_support.h"
+
+#include "report/deviation_chart.h"
+#include "report/production_window.h"
+#include "report/report_export.h"
+#include "report/shift.h"
+#include "support/recording_dialogs.h"
+#include "support/temp_settings.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineSeries>
+#include <QLocale>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QThreadPool>
+#include <QValueAxis>
+
+using namespace report;
+
+namespace {
+
+QByteArray RunPython(const QStringList& arguments)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), arguments);
+    EXPECT_TRUE(python.waitForFinished(60000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    return python.readAllStandardOutput();
+}
+
+// Every line of a CSV file as python3's csv module reads it (UTF-8 with its mark, `;`).
+QJsonArray ReadCsv(const QString& path)
+{
+    return QJsonDocument::fromJson(
+               RunPython({QStringLiteral("-c"),
+                          QStringLiteral("import csv, json, sys\n"
+                                         "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+                                         "    json.dump(list(csv.reader(f, delimiter=';', strict=True)), "
+                                         "sys.stdout)\n"),
+                          path}))
+        .array();
+}
+
+// Every sheet of an .xls as xlrd reads it: [{"name": ..., "rows": [[...], ...]}].
+QJsonArray XlrdSheets(const QString& path)
+{
+    return QJsonDocument::fromJson(RunPython({QStringLiteral(CONSOLE_TEST_DIR "/read_workbook.py"), path}))
+        .array();
+}
+
+QJsonArray Strings(const QStringList& texts)
+{
+    QJsonArray array;
+    for (const QString& t : texts)
+        array.append(t);
+    return array;
+}
+
+// Lets what runs in the background end and what it posted arrive.
+void SettleBackground()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(20);
+}
+
+class ProductionWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale::c());  // the tables' numbers as the test reads them
+        reports = std::make_unique<ProductionReports>(journal.Path());
+    }
+    void TearDown() override
+    {
+        reports.reset();
+        SettleBackground();
+        QLocale::setDefault(QLocale::system());
+    }
+
+    // As the console's station menu opens it; the window, once its read is shown.
+    ProductionWindow* Open(const QString& station)
+    {
+        reports->Open(station);
+        ProductionWindow* report = reports->Window();
+        EXPECT_TRUE(WaitForRead(report));
+        return report;
+    }
+
+    // The range as the operator types it, then "Actualizar", and the read shown.
+    static void ShowRange(ProductionWindow* report, const QDateTime& from, const QDateTime& to)
+    {
+        report->fromEdit->setDateTime(from.toLocalTime());
+        report->toEdit->setDateTime(to.toLocalTime());
+        QTest::mouseClick(report->refreshButton, Qt::LeftButton);
+        EXPECT_TRUE(WaitForRead(report));
+    }
+
+    // The window shows a read running: it says so, takes no "Actualizar" nor export, and its
+    // pointer is busy.
+    static void ExpectReading(const ProductionWindow* report)
+    {
+        EXPECT_TRUE(report->Reading());
+        EXPECT_EQ(report->statusLabel->text(), QStringLiteral("Leyendo el registro de producción..."));
+        EXPECT_FALSE(report->refreshButton->isEnabled());
+        EXPECT_FALSE(report->exportXlsButton->isEnabled());
+        EXPECT_FALSE(report->exportCsvButton->isEnabled());
+        EXPECT_EQ(report->cursor().shape(), Qt::BusyCursor);
+    }
+    static void ExpectIdle(const ProductionWindow* report, bool exportable = true)
+    {
+        EXPECT_FALSE(report->Reading());
+        EXPECT_FALSE(report->Exporting());
+        EXPECT_TRUE(report->refreshButton->isEnabled());
+        EXPECT_EQ(report->exportXlsButton->isEnabled(), exportable);
+        EXPECT_EQ(report->exportCsvButton->isEnabled(), exportable);
+        EXPECT_EQ(report->cursor().shape(), Qt::ArrowCursor);
+    }
+
+    TempSettings settings;
+    RecordingDialogs dialogs;
+    JournalFile journal;
+    std::unique_ptr<ProductionReports> reports;
+};
+
+TEST_F(ProductionWindowTest, TheReportShowsTheStationsRowsAndPiecesOfTheRange)
+{
+    const QString list = QStringLiteral("/listas/pedido.xls");
+    journal.Book("L1", list, "R-1", 1000, 1003, Utc("06:05:00.000"), 1, 2, 0, "Cortadora 1");
+    journal.Book("L2", list, "R-8", 400, 380, Utc("06:06:00.000"));
+    journal.Book("L1", list, "R-1", 1000, 996, Utc("06:10:00.000"), 2, 2, 0, "Cortadora 1");
+    journal.Book("L1", list, "R-2", 250, 252, Utc("06:20:00.000"), 1, 1, 1, "Cortadora 1");
+    journal.Book("L1", list, "R-3", 80, 80, Utc("14:00:00.000"), 1, 1, 2, "Cortadora 1");
+
+    const TimeRange shiftBefore = CurrentShift();
+    ProductionWindow* report = Open(QStringLiteral("L1"));
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(report->isVisible());
+    EXPECT_TRUE(report->isWindow());
+    EXPECT_EQ(report->StationId(), QStringLiteral("L1"));
+    EXPECT_EQ(report->stationBox->currentText(), QStringLiteral("Cortadora 1 (L1)"));
+    EXPECT_EQ(report->stationBox->count(), 2);  // L1 and L2, the stations of the journal
+    EXPECT_EQ(report->windowTitle(), QStringLiteral("Producción - Cortadora 1 (L1)"));
+    // The current shift, to the minute the fields show.
+    const TimeRange shiftAfter = CurrentShift();
+    EXPECT_TRUE(report->fromEdit->dateTime() == shiftBefore.from ||
+                report->fromEdit->dateTime() == shiftAfter.from);
+    EXPECT_TRUE(report->toEdit->dateTime() == shiftBefore.to || report->toEdit->dateTime() == shiftAfter.to);
+
+    ShowRange(report, Utc("06:00:00.000"), Utc("14:00:00.000"));
+    EXPECT_EQ(TableTexts(report->rowTable),
+              (QStringList{"Referencia|Objetivo/(cm)|Piezas|Total medido/(cm)|Desviación media/(cm)|"
+                           "Desviación máxima/(cm)",
+                           "R-1|1000|2|1999|-0.50|-4", "R-2|250|1|252|2.00|2"}));
+    EXPECT_EQ(TableTexts(report->pieceTable),
+              (QStringList{"Hora|Referencia|Pieza|Objetivo/(cm)|Medido/(cm)|Desviación/(cm)",
+                           "10/03/2026 07:05:00|R-1|1|1000|1003|3", "10/03/2026 07:10:00|R-1|2|1000|996|-4",
+                           "10/03/2026 07:20:00|R-2|1|250|252|2"}));
+    EXPECT_EQ(report->chart->Deviations()->points(), (QList<QPointF>{{1, 3}, {2, -4}, {3, 2}}));
+    EXPECT_EQ(report->chart->ZeroLine()->count(), 2);
+    EXPECT_EQ(report->chart->ZeroLine()->at(0).y(), 0);
+    EXPECT_EQ(report->statusLabel->text(), QStringLiteral("3 piezas en 2 filas."));
+    ExpectIdle(report);
+
+    // A piece booked meanwhile shows on "Actualizar"; the menu again brings the same window.
+    journal.Book("L1", list, "R-2", 250, 251, Utc("06:30:00.000"), 1, 1, 1, "Cortadora 1");
+    QTest::mouseClick(report->refreshButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitForRead(report));
+    EXPECT_EQ(report->chart->Deviations()->count(), 4);
+    EXPECT_EQ(Open(QStringLiteral("L1")), report);
+
+    // Closed, it lets go of what it read and comes back on the current shift.
+    EXPECT_FALSE(report->testAttribute(Qt::WA_QuitOnClose));
+    ShowRange(report, Utc("06:00:00.000"), Utc("06:15:00.000"));
+    ASSERT_EQ(report->Data().pieces.size(), 2u);
+    report->close();
+    EXPECT_FALSE(report->isVisible());
+    EXPECT_TRUE(report->Data().pieces.empty());
+    EXPECT_EQ(report->chart->Deviations()->count(), 0);
+    EXPECT_EQ(Open(QStringLiteral("L1")), report);
+    EXPECT_TRUE(report->isVisible());
+    EXPECT_EQ(report->fromEdit->dateTime(), CurrentShift().from);
+}
+
+TEST_F(ProductionWindowTest, WhileItReadsItSaysSoAndShowsTheLastReadUntilTheNewArrives)
+{
+    journal.Book("L1", "/listas/a.xls", "R-1", 1000, 1002, Utc("06:05:00.000"));
+    reports->Open(QStringLiteral("L1"));
+    ProductionWindow* report = reports->Window();
+    ASSERT_NE(report, nullptr);
+    // Open returned before the journal was read: the station is there, nothing read yet.
+    EXPECT_EQ(report->StationId(), QStringLiteral("L1"));
+    ExpectReading(report);
+    ASSERT_TRUE(WaitForRead(report));
+    ExpectIdle(report);
+
+    ShowRange(report, Utc("06:00:00.000"), Utc("07:00:00.000"));
+    ASSERT_EQ(report->Data().pieces.size(), 1u);
+    journal.Book("L1", "/listas/a.xls", "R-1", 1000, 999, Utc("06:06:00.000"));
+    QTest::mouseClick(report->refreshButton, Qt::LeftButton);
+    ExpectReading(report);
+    EXPECT_EQ(report->Data().pieces.size(), 1u);
+    EXPECT_EQ(report->pieceTable->model()->rowCount(), 1);
+    ASSERT_TRUE(WaitForRead(report));
+    EXPECT_EQ(report->pieceTable->model()->rowCount(), 2);
+    EXPECT_EQ(report->statusLabel->text(), QStringLiteral("2 piezas en 1 filas."));
+    ExpectIdle(report);
+}
+
+TEST_F(ProductionWindowTest, ANewerReadTakesThePlaceOfOneStillRunning)
+{
+    // A long shift read first, a short range asked for while it runs: only the short one shows.
+    journal.BookMany("L1", 40000, Utc("06:00:00.000"), 500);
+    journal.Book("L1", "/listas/a.xls", "R-1", 1000, 1001, Utc("15:00:00.000"), 1, 2);
+    journal.Book("L1", "/listas/a.xls", "R-1", 1000, 998, Utc("15:01:00.000"), 2, 2);
+    ProductionWindow* report = Open(QStringLiteral("L1"));
+    ASSERT_NE(report, nullptr);
+    std::vector<int> shown;
+    QObject::connect(report->pieceTable->model(), &QAbstractItemModel::modelReset, report,
+                     [&] { shown.push_back(report->pieceTable->model()->rowCount()); });
+
+    report->SetRange(Utc("06:00:00.000"), Utc("14:00:00.000"));
+    ExpectReading(report);
+    report->SetRange(Utc("15:00:00.000"), Utc("16:00:00.000"));
+    ExpectReading(report);
+    ASSERT_TRUE(WaitForRead(report));
+    SettleBackground();  // the first read, had it been kept, would arrive by now
+    EXPECT_EQ(shown, std::vector<int>{2});
+    EXPECT_EQ(report->Data().pieces.size(), 2u);
+    EXPECT_EQ(report->statusLabel->text(), QStringLiteral("2 piezas en 1 filas."));
+    ExpectIdle(report);
+
+    // The long one, asked for alone, is read whole.
+    report->SetRange(Utc("06:00:00.000"), Utc("14:00:00.000"));
+    ASSERT_TRUE(WaitForRead(report));
+    EXPECT_EQ(report->Data().pieces.size(), 40000u);
+    EXPECT_EQ(report->chart->Deviations()->count(), DeviationChart::kMaxPoints);
+}
+
+TEST_F(ProductionWindowTest, ClosedWhileReadingItShowsNothingOfThatRead)
+{
+    journal.BookMany("L1", 5000, Utc("06:00:00.000"), 1000);
+    ProductionWindow* report = Open(QStringLiteral("L1"));
+    ASSERT_NE(report, nullptr);
+    report->SetRange(Utc("06:00:00.000"), Utc("14:00:00.000"));
+    ExpectReading(report);
+    report->close();
+    ExpectIdle(report);
+    SettleBackground();
+    EXPECT_TRUE(report->Data().pieces.empty());
+    EXPECT_EQ(report->pieceTable->model()->rowCount(), 0);
+    EXPECT_EQ(report->chart->Deviations()->count(), 0);
+
+    // Opened again, it reads again.
+    report = Open(QStringLiteral("L1"));
+    report->SetRange(Utc("06:00:00.000"), Utc("14:00:00.000"));
+    ASSERT_TRUE(WaitForRead(report));
+    EXPECT_EQ(report->Data().pieces.size(), 5000u);
+}
+
+TEST_F(ProductionWindowTest, DestroyedWhileReadingAndExportingTheExportIsStillWrittenWhole)
+{
+    journal.BookMany("L1", 5000, Utc("06:00:00.000"), 1000);
+    ProductionWindow* report = Open(QStringLiteral("L1"));
+    ASSERT_NE(report, nullptr);
+    report->SetRange(Utc("06:00:00.000"), Utc("14:00:00.000"));
+    ASSERT_TRUE(WaitForRead(report));
+    const QString path = journal.Folder() + QStringLiteral("/turno.csv");
+    dialogs.saveAnswers.push_back(path);
+    QTest::mouseClick(report->exportCsvButton, Qt::LeftButton);
+    QTest::mouseClick(report->refreshButton, Qt::LeftButton);
+    EXPECT_TRUE(report->Exporting());
+    EXPECT_TRUE(report->Reading());
+    reports.reset();  // the program ends: its report window goes
+    SettleBackground();
+    EXPECT_EQ(ReadCsv(path).size(), 1 + 1 + 1 + 1 + 5000);
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
+}
+
+TEST_F(ProductionWindowTest, AJournalThatCannotBeReadIsSaidInTheWindow)
+{
+    journal.Journal().Close();
+    ASSERT_TRUE(QFile::remove(journal.Path()));
+    ProductionWindow* report = Open(QStringLiteral("L1"));
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->StationId(), QStringLiteral("L1"));
+    EXPECT_EQ(report->stationBox->count(), 1);
+    EXPECT_TRUE(report->statusLabel->text().startsWith(
+        QStringLiteral("No se puede leer el registro de producción (")))
+        << report->statusLabel->text().toStdString();
+    EXPECT_EQ(report->statusLabel->styleSheet(), QStringLiteral("color: #b00000;"));
+    EXPECT_EQ(report->rowTable->model()->rowCount(), 0);
+    EXPECT_EQ(report->chart->Deviations()->count(), 0);
+    ExpectIdle(report, false);
+}
+
+class ReportExportTest : public ProductionWindowTest {
+protected:
+    void SetUp() override
+    {
+        ProductionWindowTest::SetUp();
+        const QString list = QStringLiteral("/listas/pedido.xls");
+        // References as operators type them: some a spreadsheet would take for a formula.
+        journal.Book("L1", list, "=SUM(A1:A9)", 1000, 1003, Utc("06:05:00.000"), 1, 2);
+        journal.Book("L1", list, "=SUM(A1:A9)", 1000, 998, Utc("06:06:00.000"), 2, 2);
+        journal.Book("L1", list, "-R7", 500, 497, Utc("06:07:00.000"), 1, 1, 1);
+        journal.Book("L1", list, "+34 cable", 250, 250, Utc("06:08:00.000"), 1, 1, 2);
+        journal.Book("L1", list, "@hilo", 80, 81, Utc("06:09:00.000"), 1, 1, 3);
+        journal.Book("L1", list, "Línea; \"ñ\"", 120, 121, Utc("06:10:00.000"), 1, 3, 4);
+        journal.Book("L1", list, "Línea; \"ñ\"", 120, 120, Utc("06:11:00.000"), 2, 3, 4);
+        journal.Book("L1", list, "Línea; \"ñ\"", 120, 120, Utc("06:12:00.000"), 3, 3, 4);
+        report = Open(QStringLiteral("L1"));
+        ASSERT_NE(report, nullptr);
+        ShowRange(report, Utc("06:00:00.000"), Utc("07:00:00.000"));
+        ASSERT_EQ(report->Data().pieces.size(), 8u);
+    }
+    ProductionWindow* report = nullptr;
+};
+
+TEST_F(ReportExportTest, CsvReadsBackCellByCell)
+{
+    const QString path = journal.Folder() + QStringLiteral("/turno.csv");
+    dialogs.saveAnswers.push_back(path);
+    QTest::mouseClick(report->exportCsvButton, Qt::LeftButton);
+    ASSERT_EQ(dialogs.saveDialogs.size(), 1);
+    EXPECT_TRUE(dialogs.saveDialogs[0].endsWith(
+        QStringLiteral("produccion-L1-") + report->fromEdit->dateTime().toString("yyyyMMdd-HHmm") + ".csv"))
+        << dialogs.saveDialogs[0].toStdString();
+    // Written in the background: the window says where, and takes no other export meanwhile.
+    EXPECT_TRUE(report->Exporting());
+    EXPECT_EQ(report->statusLabel->text(),
+              QStringLiteral("Exportando a %1...").arg(QDir::toNativeSeparators(path)));
+    EXPECT_FALSE(report->exportCsvButton->isEnabled());
+    EXPECT_FALSE(report->exportXlsButton->isEnabled());
+    EXPECT_TRUE(report->refreshButton->isEnabled());
+    EXPECT_EQ(report->cursor().shape(), Qt::BusyCursor);
+    ASSERT_TRUE(WaitForExport(report));
+    ExpectIdle(report);
+    EXPECT_EQ(report->statusLabel->text(), QStringLiteral("8 piezas en 5 filas."));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBFReferencia;Objetivo (cm);")) << bytes.left(40).toStdString();
+    EXPECT_EQ(bytes.count("\r\n"), 1 + 5 + 1 + 1 + 8);  // CRLF line ends, nothing else
+    EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
+
+    const QJsonArray expected{
+        Strings({"Referencia", "Objetivo (cm)", "Piezas", "Total medido (cm)", "Desviación media (cm)",
+                 "Desviación máxima (cm)"}),
+        Strings({"'=SUM(A1:A9)", "1000", "2", "2001", "0,5", "3"}),
+        Strings({"'-R7", "500", "1", "497", "-3", "-3"}),
+        Strings({"'+34 cable", "250", "1", "250", "0", "0"}),
+        Strings({"'@hilo", "80", "1", "81", "1", "1"}),
+        Strings({"Línea; \"ñ\"", "120", "3", "361", "0,33", "1"}),
+        QJsonArray{},
+        Strings({"Hora", "Referencia", "Pieza", "Objetivo (cm)", "Medido (cm)", "Desviación (cm)"}),
+        Strings({"10/03/2026 07:05:00", "'=SUM(A1:A9)", "1", "1000", "1003", "3"}),
+        Strings({"10/03/2026 07:06:00", "'=SUM(A1:A9)", "2", "1000", "998", "-2"}),
+        Strings({"10/03/2026 07:07:00", "'-R7", "1", "500", "497", "-3"}),
+        Strings({"10/03/2026 07:08:00", "'+34 cable", "1", "250", "250", "0"}),
+        Strings({"10/03/2026 07:09:00", "'@hilo", "1", "80", "81", "1"}),
+        Strings({"10/03/2026 07:10:00", "Línea; \"ñ\"", "1", "120", "121", "1"}),
+        Strings({"10/03/2026 07:11:00", "Línea; \"ñ\"", "2", "120", "120", "0"}),
+        Strings({"10/03/2026 07:12:00", "Línea; \"ñ\"", "3", "120", "120", "0"}),
+    };
+    const QJsonArray read = ReadCsv(path);
+    ASSERT_EQ(read.size(), expected.size()) << QJsonDocument(read).toJson().toStdString();
+    for (qsizetype line = 0; line < expected.size(); ++line)
+        EXPECT_EQ(read[line], expected[line])
+            << "line " << line + 1 << ": " << QJsonDocument(read[line].toArray()).toJson().toStdString();
+}
+
+TEST_F(ReportExportTest, XlsReadsBackCellByCellWithNumbersAsNumbers)
+{
+    const QString path = journal.Folder() + QStringLiteral("/turno.xls");
+    dialogs.saveAnswers.push_back(path);
+    QTest::mouseClick(report->exportXlsButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitForExport(report));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
+    ASSERT_EQ(dialogs.saveDialogs.size(), 1);
+    EXPECT_TRUE(dialogs.saveDialogs[0].endsWith(QStringLiteral(".xls")));
+
+    const QJsonArray sheets = XlrdSheets(path);
+    ASSERT_EQ(sheets.size(), 2);
+    // The text of an .xls cell is never a formula: references go as typed.
+    const QJsonArray rows{
+        QJsonArray{"Referencia", "Objetivo (cm)", "Piezas", "Total medido (cm)", "Desviación media (cm)",
+                   "Desviación máxima (cm)"},
+        QJsonArray{"=SUM(A1:A9)", 1000, 2, 2001, 0.5, 3},
+        QJsonArray{"-R7", 500, 1, 497, -3, -3},
+        QJsonArray{"+34 cable", 250, 1, 250, 0, 0},
+        QJsonArray{"@hilo", 80, 1, 81, 1, 1},
+        QJsonArray{"Línea; \"ñ\"", 120, 3, 361, 0.33, 1},
+    };
+    const QJsonArray pieces{
+        QJsonArray{"Hora", "Referencia", "Pieza", "Objetivo (cm)", "Medido (cm)", "Desviación (cm)"},
+        QJsonArray{"10/03/2026 07:05:00", "=SUM(A1:A9)", 1, 1000, 1003, 3},
+        QJsonArray{"10/03/2026 07:06:00", "=SUM(A1:A9)", 2, 1000, 998, -2},
+        QJsonArray{"10/03/2026 07:07:00", "-R7", 1, 500, 497, -3},
+        QJsonArray{"10/03/2026 07:08:00", "+34 cable", 1, 250, 250, 0},
+        QJsonArray{"10/03/2026 07:09:00", "@hilo", 1, 80, 81, 1},
+        QJsonArray{"10/03/2026 07:10:00", "Línea; \"ñ\"", 1, 120, 121, 1},
+        QJsonArray{"10/03/2026 07:11:00", "Línea; \"ñ\"", 2, 120, 120, 0},
+        QJsonArray{"10/03/2026 07:12:00", "Línea; \"ñ\"", 3, 120, 120, 0},
+    };
+    const struct {
+        QJsonArray expected;
+        QJsonArray read;
+    } tables[] = {{rows, sheets[0].toObject()["rows"].toArray()},
+                  {pieces, sheets[1].toObject()["rows"].toArray()}};
+    for (const auto& t : tables) {
+        ASSERT_EQ(t.read.size(), t.expected.size());
+        for (qsizetype r = 0; r < t.expected.size(); ++r)
+            EXPECT_EQ(t.read[r], t.expected[r]) << QJsonDocument(t.read[r].toArray()).toJson().toStdString();
+    }
+}
+
+TEST_F(ReportExportTest, AFailedExportSaysWhereAndAnExportReplacesAWholeFile)
+{
+    const struct {
+        QPushButton* button;
+        const char* name;
+    } exports[] = {{report->exportCsvButton, "turno.csv"}, {report->exportXlsButton, "turno.xls"}};
+    for (const auto& e : exports) {
+        dialogs.messages.clear();
+        const QString missing = journal.Folder() + QStringLiteral("/no-existe/") + e.name;
+        dialogs.saveAnswers.push_back(missing);
+        QTest::mouseClick(e.button, Qt::LeftButton);
+        ASSERT_TRUE(WaitForExport(report));
+        ASSERT_EQ(dialogs.messages.size(), 1) << e.name;
+        EXPECT_TRUE(dialogs.messages[0].startsWith(QStringLiteral("No se pudo guardar el fichero: ") +
+                                                   missing + QStringLiteral("\n")))
+            << dialogs.messages[0].toStdString();
+        EXPECT_FALSE(QFile::exists(missing));
+        ExpectIdle(report);
+
+        // Cancelled: nothing written, nothing said.
+        dialogs.messages.clear();
+        QTest::mouseClick(e.button, Qt::LeftButton);
+        EXPECT_FALSE(report->Exporting());
+        EXPECT_TRUE(dialogs.messages.isEmpty());
+
+        // Over a longer file of the same name: the new one whole, nothing of the old left over.
+        const QString path = journal.Folder() + u'/' + QString::fromLatin1(e.name);
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(1 << 20, 'x'));
+        old.close();
+        dialogs.saveAnswers.push_back(path);
+        QTest::mouseClick(e.button, Qt::LeftButton);
+        ASSERT_TRUE(WaitForExport(report));
+        EXPECT_TRUE(dialogs.messages.isEmpty()) << e.name;
+        EXPECT_LT(QFileInfo(path).size(), 1 << 16) << e.name;
+        EXPECT_FALSE(
+            QDir(journal.Folder()).entryList(QDir::Files).join(u' ').contains(QStringLiteral(".tmp")))
+            << QDir(journal.Folder()).entryList(QDir::Files).join(u' ').toStdString();
+    }
+    EXPECT_EQ(ReadCsv(journal.Folder() + QStringLiteral("/turno.csv")).size(), 16);
+    EXPECT_EQ(XlrdSheets(journal.Folder() + QStringLiteral("/turno.xls")).size(), 2);
+}
+
+TEST(ReportXlsTest, PiecesBeyondASheetGoOnTheNextSheet)
+{
+    // An Excel 97-2003 sheet holds 65,536 rows: the captions and 65,535 pieces.
+    ProductionData data;
+    for (int k = 0; k < 65535 + 3; ++k) {
+        Piece p;
+        p.timeLocal = QStringLiteral("2026-03-10T07:00:00.000+01:00");
+        p.reference = QStringLiteral("R");
+        p.target = 100;
+        p.measured = 100 + k % 7;
+        p.piece = k + 1;
+        data.pieces.push_back(p);
+    }
+    Summarize(data);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("grande.xls"));
+    ExportXls(data, path);
+    const QJsonArray sheets = XlrdSheets(path);
+    ASSERT_EQ(sheets.size(), 3);
+    const QJsonArray rows = sheets[0].toObject()["rows"].toArray();
+    EXPECT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1], (QJsonArray{"R", 100, 65538, 6750408, 3, 6}));  // 65,538 x 100 + 9,362 x 21 + 6
+    const QJsonArray first = sheets[1].toObject()["rows"].toArray();
+    const QJsonArray second = sheets[2].toObject()["rows"].toArray();
+    ASSERT_EQ(first.size(), 65536);
+    ASSERT_EQ(second.size(), 4);
+    EXPECT_EQ(second[0], first[0]);  // the captions again
+    EXPECT_EQ(first[65535].toArray()[2], 65535);
+    EXPECT_EQ(second[1].toArray()[2], 65536);
+    EXPECT_EQ(second[3].toArray()[2], 65538);
+}
+
+TEST(ReportChartTest, EveryPieceUpToTheLimitThenEachGroupsExtremes)
+{
+    for (const int count : {0, 1, 7, DeviationChart::kMaxPoints, DeviationChart::kMaxPoints + 1, 100000}) {
+        auto data = std::make_shared<ProductionData>();
+        for (int k = 0; k < count; ++k) {
+            Piece p;
+            p.target = 1000;
+            p.measured = 1000 + (k * 7919) % 23 - 9;  // -9 .. 13, scattered
+            data->pieces.push_back(p);
+        }
+        if (count > 100) {  // one piece far short, one far long
+            data->pieces[size_t(count / 3)].measured = 1000 - 40;
+            data->pieces[size_t(count - 2)].measured = 1000 + 55;
+        }
+        Summarize(*data);
+        DeviationChart chart;
+        chart.SetData(data);
+        const QList<QPointF> points = chart.Deviations()->points();
+        if (count <= DeviationChart::kMaxPoints) {
+            ASSERT_EQ(points.size(), count);
+        }
+        EXPECT_LE(points.size(), DeviationChart::kMaxPoints) << count;
+        EXPECT_GE(points.size(), std::min(count, DeviationChart::kMaxPoints / 2)) << count;
+        double previous = 0;
+        for (const QPointF& point : points) {
+            // Each point a piece: its place in the range (from 1) and its deviation.
+            EXPECT_GT(point.x(), previous) << count;
+            previous = point.x();
+            ASSERT_EQ(point.x(), std::floor(point.x()));
+            EXPECT_EQ(point.y(), data->pieces[size_t(point.x()) - 1].Deviation())
+                << count << " at " << point.x();
+        }
+        if (count > 100) {
+            EXPECT_TRUE(points.contains(QPointF(count / 3 + 1, -40))) << count;
+            EXPECT_TRUE(points.contains(QPointF(count - 1, 55))) << count;
+        }
+        EXPECT_EQ(chart.ZeroLine()->count(), 2);
+        // A handful of ticks at a round step, whatever the count.
+        const auto* x = qobject_cast<QValueAxis*>(chart.chart()->axes(Qt::Horizontal).value(0));
+        ASSERT_NE(x, nullptr);
+        EXPECT_GE(x->max(), count) << count;
+        EXPECT_LE((x->max() - x->min()) / x->tickInterval(), 10) << count;
+        EXPECT_GE((x->max() - x->min()) / x->tickInterval(), count < 6 ? 1 : 3) << count;
+    }
+}
+
+}  // namespace
