@@ -43,6 +43,9 @@ function(corvalen_module name)
   list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/src/${name}/main.cpp)
   set(target corvalen_${name})
   add_library(${target} STATIC ${sources})
+  # A module's files share most of their headers (Qt's above all): built as one translation unit
+  # they take a fraction of the time.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   target_include_directories(${target} PUBLIC ${root})
   set(used_targets ${arg_USES})
   list(TRANSFORM used_targets PREPEND corvalen_)
