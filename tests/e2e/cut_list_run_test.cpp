@@ -133,15 +133,7 @@ TEST_F(HostLinkRunTest, TwoRowListBookedPieceByPieceFromStartUp)
     EXPECT_EQ(PiecesCut(), 3);
     EXPECT_EQ(plc.machine.Preselection(), 0);
     EXPECT_EQ(plc.machine.Counter(), 0);
-    const QStringList sent = tap.Commands();
-    const qsizetype end = sent.lastIndexOf(QStringLiteral("WD200500000000"));
-    ASSERT_GE(end, 0);
-    ASSERT_GE(sent.size(), end + 3);
-    EXPECT_EQ(sent[end + 1], QStringLiteral("RR12010001"));
-    EXPECT_TRUE(sent[end + 2].startsWith(QStringLiteral("WR1201"))) << sent[end + 2].toStdString();
-    EXPECT_GE(sent[end + 2].mid(6).toUInt(nullptr, 16), 0x8000u) << "the reset bit was not set";
-    for (const QString& command : sent.mid(end + 3))
-        EXPECT_TRUE(kHostLinkPollCommands.contains(command)) << "after the end of the run: " << command.toStdString();
+    ExpectHostLinkRunEnded(tap.Commands());
 
     // The displays follow: counter 0 and preselection 0, no end-of-measure signal, nothing more
     // booked.

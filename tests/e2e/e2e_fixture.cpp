@@ -107,6 +107,22 @@ void EndToEndTest::TearDown()
     theRun.reset();
 }
 
+void ExpectHostLinkRunEnded(const QStringList& sent)
+{
+    // What the console sends a Host Link machine while it only watches it: the flags, the
+    // counter and the preselection.
+    static const QStringList polls{QStringLiteral("RR12050001"), QStringLiteral("RD20000002"),
+                                   QStringLiteral("RD20050002")};
+    const qsizetype end = sent.lastIndexOf(QStringLiteral("WD200500000000"));
+    ASSERT_GE(end, 0);
+    ASSERT_GE(sent.size(), end + 3);
+    EXPECT_EQ(sent[end + 1], QStringLiteral("RR12010001"));
+    EXPECT_TRUE(sent[end + 2].startsWith(QStringLiteral("WR1201"))) << sent[end + 2].toStdString();
+    EXPECT_GE(sent[end + 2].mid(6).toUInt(nullptr, 16), 0x8000u) << "the reset bit was not set";
+    for (const QString& command : sent.mid(end + 3))
+        EXPECT_TRUE(polls.contains(command)) << "after the end of the run: " << command.toStdString();
+}
+
 void EndToEndTest::StartConsole(const plc::LinkEnvironment& link, const QByteArray& stationFile,
                                 const QMap<QString, QByteArray>& pictures)
 {

@@ -43,10 +43,9 @@ QJsonArray Rows(std::initializer_list<QJsonArray> rows);
 // The usual header row of a cut list.
 QJsonArray Header();
 
-// What the console sends a Host Link machine while it only watches it: the flags, the counter
-// and the preselection.
-inline const QStringList kHostLinkPollCommands{QStringLiteral("RR12050001"), QStringLiteral("RD20000002"),
-                                               QStringLiteral("RD20050002")};
+// The end of a run on a Host Link wire, in the commands `sent`: preselection 0, then the counter
+// reset (its flag word read, written back with the reset bit), then only polls.
+void ExpectHostLinkRunEnded(const QStringList& sent);
 
 class EndToEndTest : public ::testing::Test {
 protected:

@@ -78,15 +78,7 @@ TEST_F(HostLinkOverPty, TwoRowListBookedPieceByPieceFromStartUp)
     EXPECT_EQ(PiecesCut(), 3);
     EXPECT_EQ(sim->Get(QStringLiteral("preselection")), 0);
     EXPECT_EQ(sim->Get(QStringLiteral("counter")), 0);
-    const QStringList sent = tap.Commands();
-    const qsizetype end = sent.lastIndexOf(QStringLiteral("WD200500000000"));
-    ASSERT_GE(end, 0);
-    ASSERT_GE(sent.size(), end + 3);
-    EXPECT_EQ(sent[end + 1], QStringLiteral("RR12010001"));
-    EXPECT_TRUE(sent[end + 2].startsWith(QStringLiteral("WR1201"))) << sent[end + 2].toStdString();
-    EXPECT_GE(sent[end + 2].mid(6).toUInt(nullptr, 16), 0x8000u) << "the reset bit was not set";
-    for (const QString& command : sent.mid(end + 3))
-        EXPECT_TRUE(kHostLinkPollCommands.contains(command)) << "after the end of the run: " << command.toStdString();
+    ExpectHostLinkRunEnded(tap.Commands());
     EXPECT_EQ(window->lcdContadorCts->Text(), QStringLiteral(".0"));
     EXPECT_EQ(window->lcdPreseleccionCts->Text(), QStringLiteral(".0"));
     EXPECT_EQ(Station().FailCount(), 0);
