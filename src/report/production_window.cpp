@@ -203,10 +203,11 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
     StartOnCurrentShift();
 
     // A timer of its own, not a queued call: the window's other events and timers run between the
-    // chart's turn and the tables'.
+    // chart's turn and the tables'. A frame later, not at once: the chart is then painted before
+    // the tables are given the pieces, instead of both in the same turn of the event loop.
     tablesTurn_ = new QTimer(this);
     tablesTurn_->setSingleShot(true);
-    tablesTurn_->setInterval(0);
+    tablesTurn_->setInterval(16);
     connect(tablesTurn_, &QTimer::timeout, this, [this] { ShowArrived(); });
 
     connect(refreshButton, &QPushButton::clicked, this, [this] { Refresh(); });
