@@ -10,8 +10,8 @@
 #include "common/settings.h"
 #include "console/main_window.h"
 #include "run/run.h"
+#include "support/answering_dialogs.h"
 #include "support/stall_probe.h"
-#include "widgets/dialogs.h"
 #include "xls/workbook.h"
 
 #include <QApplication>
@@ -19,8 +19,8 @@
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QProcess>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -50,17 +50,6 @@ for r in range(1, int(sys.argv[2])):
     sheet.write(r, 4, 0)
 book.save(sys.argv[1])
 )py";
-
-class AnsweringDialogs final : public Dialogs {
-public:
-    QString path;
-    void ShowMessage(const QString& text) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-    std::optional<QString> GetOpenFileName(QWidget*, const QString&, const QString&) override { return path; }
-    std::optional<QString> GetSaveFileName(QWidget*, const QString&) override { return std::nullopt; }
-};
 
 double Median(std::vector<double> values)
 {

@@ -15,11 +15,11 @@
 #include "console/main_window.h"
 #include "record/journal.h"
 #include "run/run.h"
+#include "support/answering_dialogs.h"
 #include "support/plcsim_handle.h"
 #include "support/run_until.h"
 #include "support/stall_probe.h"
 #include "support/temp_settings.h"
-#include "widgets/dialogs.h"
 
 #include <QApplication>
 #include <QDomDocument>
@@ -33,15 +33,6 @@
 #include <cstdlib>
 
 namespace {
-
-class AnsweringDialogs final : public Dialogs {
-public:
-    QString path;
-    void ShowMessage(const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
-    void ShowNotice(const QString& text) override { std::fprintf(stderr, "notice: %s\n", qPrintable(text)); }
-    std::optional<QString> GetOpenFileName(QWidget*, const QString&, const QString&) override { return path; }
-    std::optional<QString> GetSaveFileName(QWidget*, const QString&) override { return std::nullopt; }
-};
 
 double IdleStall(int ms)
 {
@@ -70,13 +61,7 @@ int main(int argc, char** argv)
     WriteSetting(QStringLiteral("ports"), QStringLiteral("COM1"), sim.PtyPath());
     AnsweringDialogs dialogs;
     dialogs.path = dir.filePath(QStringLiteral("pedido.csv"));
-    {
-        QFile list(dialogs.path);
-        list.open(QIODevice::WriteOnly);
-        list.write(QStringLiteral("Referencia;Longitud (cm);Piezas;Hechas;Medido (cm)\nP-1;600;%1;0;0\n")
-                       .arg(pieces)
-                       .toUtf8());
-    }
+    WriteOneRowList(dialogs.path, 600, pieces);
     SetDialogs(&dialogs);
 
     // The program's parts as it joins them, with a journal of their own.
@@ -90,8 +75,7 @@ int main(int argc, char** argv)
     // Its first activation finds no station file beside the bench; the station comes after it.
     RunUntil([&] { return window.isActiveWindow(); }, 5000);
     QDomDocument station;
-    station.setContent(
-        QStringLiteral(R"(<e><s name="Linea 1" PLC="4" Serial="0" Speed="4" id="L1"/></e>)"));
+    station.setContent(QStringLiteral(R"(<e><s name="Linea 1" PLC="4" Serial="0" Speed="4" id="L1"/></e>)"));
     console::StationPanel* panel = window.AddStationPanel(station.documentElement().firstChildElement(), 0);
     window.OnStationClicked(panel);
     RunUntil([&] { return panel->Station()->Connected(); }, 5000);
@@ -116,11 +100,12 @@ int main(int argc, char** argv)
     RunFor(1000);
     const double idleStall = IdleStall(std::min(pollSeconds, 10) * 1000);
     panel->Station()->SetPolling(true);
-    std::printf("Host Link polling, designed timing, %d s: %d polls (%.0f ms a poll period)\n", pollSeconds, polls,
-                pollSeconds * 1000.0 / std::max(polls, 1));
-    std::printf("  longest window stall   %7.1f ms (window thread busy %.1f ms of it; idle event loop: %.1f ms)   "
-                "target %s 20 ms\n",
-                pollStall, pollBusy, idleStall, pollStall <= 20 ? "<=" : "MISSED");
+    std::printf("Host Link polling, designed timing, %d s: %d polls (%.0f ms a poll period)\n", pollSeconds,
+                polls, pollSeconds * 1000.0 / std::max(polls, 1));
+    std::printf(
+        "  longest window stall   %7.1f ms (window thread busy %.1f ms of it; idle event loop: %.1f ms)   "
+        "target %s 20 ms\n",
+        pollStall, pollBusy, idleStall, pollStall <= 20 ? "<=" : "MISSED");
 
     // 2. A list worked through: measured, cut, booked, the next piece set up.
     sim.Command(QStringLiteral("speed 600"));
@@ -140,9 +125,10 @@ int main(int argc, char** argv)
     probe.Stop();
     std::printf("a list of %d pieces of 600 cm worked through in %.1f s: %d booked, %d cut\n", pieces,
                 elapsed.elapsed() / 1000.0, done(), sim.Get(QStringLiteral("pieces")));
-    std::printf("  longest window stall   %7.1f ms (window thread busy %.1f ms of it; bookings, journal commits, "
-                "set-ups)   target %s 20 ms\n",
-                probe.StallMs(), probe.BusyMs(), probe.StallMs() <= 20 ? "<=" : "MISSED");
+    std::printf(
+        "  longest window stall   %7.1f ms (window thread busy %.1f ms of it; bookings, journal commits, "
+        "set-ups)   target %s 20 ms\n",
+        probe.StallMs(), probe.BusyMs(), probe.StallMs() <= 20 ? "<=" : "MISSED");
     SetDialogs(nullptr);
     return 0;
 }

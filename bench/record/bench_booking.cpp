@@ -11,8 +11,8 @@
 #include "record/journal.h"
 #include "run/run.h"
 #include "sim/machine.h"
+#include "support/answering_dialogs.h"
 #include "support/virtual_station.h"
-#include "widgets/dialogs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,17 +30,6 @@
 using namespace run;
 
 namespace {
-
-class AnsweringDialogs final : public Dialogs {
-public:
-    QString path;
-    void ShowMessage(const QString& text) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-    std::optional<QString> GetOpenFileName(QWidget*, const QString&, const QString&) override { return path; }
-    std::optional<QString> GetSaveFileName(QWidget*, const QString&) override { return std::nullopt; }
-};
 
 double Percentile(std::vector<double> values, double p)
 {
@@ -96,8 +85,7 @@ std::vector<double> WindowBookings(record::Journal* journal, int pieces)
     if (journal != nullptr)
         window.SetProductionRecord(journal);
     QDomDocument station;
-    station.setContent(QStringLiteral(
-        R"(<e><s name="Linea L1" PLC="1" Serial="0" Speed="4" id="L1"/></e>)"));
+    station.setContent(QStringLiteral(R"(<e><s name="Linea L1" PLC="1" Serial="0" Speed="4" id="L1"/></e>)"));
     console::StationPanel* panel = window.AddStationPanel(station.documentElement().firstChildElement(), 0);
     window.OnStationClicked(panel);
     vm.clock.Advance(0);
@@ -144,13 +132,7 @@ int main(int argc, char** argv)
     WriteSetting(QStringLiteral("easycom"), QStringLiteral("machine"), QStringLiteral("builtin"));
     AnsweringDialogs dialogs;
     dialogs.path = dir.filePath(QStringLiteral("pedido.csv"));
-    {
-        QFile list(dialogs.path);
-        list.open(QIODevice::WriteOnly);
-        list.write(QStringLiteral("Referencia;Longitud (cm);Piezas;Hechas;Medido (cm)\nP-1;1500;%1;0;0\n")
-                       .arg(pieces)
-                       .toUtf8());
-    }
+    WriteOneRowList(dialogs.path, 1500, pieces);
     SetDialogs(&dialogs);
 
     Report("journal alone: one piece committed",
