@@ -203,6 +203,14 @@ void MainWindow::BuildLayout()
     setColors(lblFinMedicion, QColor(0, 89, 0), Qt::white);
     lblFinMedicion->hide();
 
+    // Where the operator looks, under the counter: the lost link in large letters, a PLC that
+    // does not take the preselection, a machine that waits for his counter reset.
+    lblAvisoMaquina = new QLabel(Panel_Contador);
+    lblAvisoMaquina->setGeometry(4, 104, 401, 29);
+    lblAvisoMaquina->setAlignment(Qt::AlignCenter);
+    lblAvisoMaquina->setAutoFillBackground(true);
+    lblAvisoMaquina->hide();
+
     Label4 = makeLabel(Panel_Contador, QStringLiteral("PRESELECCIÓN"), tahomaPx(13, true), kPreselectionLit);
     Label4->move(8, 136);
     Label4->adjustSize();
@@ -346,6 +354,7 @@ void MainWindow::BuildLayout()
         {lcdContadorMts, "lcdContadorMts"},
         {lcdContadorCts, "lcdContadorCts"},
         {lblFinMedicion, "lblFinMedicion"},
+        {lblAvisoMaquina, "lblAvisoMaquina"},
         {Label4, "Label4"},
         {lcdPreseleccionMts, "lcdPreseleccionMts"},
         {lcdPreseleccionCts, "lcdPreseleccionCts"},

@@ -117,6 +117,7 @@ public:
     widgets::SevenSegmentDisplay* lcdContadorMts = nullptr;
     widgets::SevenSegmentDisplay* lcdContadorCts = nullptr;
     QLabel* lblFinMedicion = nullptr;
+    QLabel* lblAvisoMaquina = nullptr;
     QLabel* lblSinRegistro = nullptr;  // shown while bookings cannot be recorded
     QLabel* lblRedPlanta = nullptr;    // shown while the plant feed has a problem for the operator
     QLabel* Label4 = nullptr;
@@ -161,6 +162,7 @@ private:
     void ShowEndOfMeasure();
     void BlinkEndOfMeasure();
     void ShowLinkLost();
+    void ShowMachineNotice();
     void ShowCutList();
     void ShowCutRow(int index);
     void ShowSortedList(const std::vector<int>& from);

@@ -24,6 +24,9 @@ const QString kAuxMachineType = QStringLiteral("Q250-RX");
 const QString kVersion = QStringLiteral("0.60a");
 const QColor kBlinkGreen(0, 89, 0);
 const char* const kLitBeforeLinkLost = "corvalenLitBeforeLinkLost";
+// Lit segments of a lost link's displays: at a little over half their brightness, well above
+// the unlit segments.
+constexpr int kLostDimming = 170;
 
 // Shows a length in centimetres on a metres display and a centimetres display: the metres take
 // every character of the decimal text but the last two, the centimetres a point followed by the
@@ -127,6 +130,7 @@ void MainWindow::ConnectRun()
     connect(&run_, &run::Run::valuesChanged, this, &MainWindow::ShowValues);
     connect(&run_, &run::Run::endOfMeasureChanged, this, &MainWindow::ShowEndOfMeasure);
     connect(&run_, &run::Run::linkLostChanged, this, &MainWindow::ShowLinkLost);
+    connect(&run_, &run::Run::machineNoticeChanged, this, &MainWindow::ShowMachineNotice);
     connect(&run_, &run::Run::listReplaced, this, &MainWindow::ShowCutList);
     connect(&run_, &run::Run::listSorted, this, &MainWindow::ShowSortedList);
     connect(&run_, &run::Run::rowChanged, this, &MainWindow::ShowCutRow);
@@ -178,17 +182,45 @@ void MainWindow::ShowLinkLost()
     if (lost == linkLostShown_)
         return;
     linkLostShown_ = lost;
+    ShowMachineNotice();
     // The values on the displays are the last ones the PLC gave: dimmed, they are not mistaken
-    // for live ones.
+    // for live ones, and still read from a few metres away.
     for (SevenSegmentDisplay* display : {lcdContadorMts, lcdContadorCts, lcdPreseleccionMts, lcdPreseleccionCts}) {
         if (lost) {
             display->setProperty(kLitBeforeLinkLost, display->LitColor());
-            display->SetLitColor(display->LitColor().darker(300));
+            display->SetLitColor(display->LitColor().darker(kLostDimming));
         } else if (const QVariant lit = display->property(kLitBeforeLinkLost); lit.isValid()) {
             display->SetLitColor(lit.value<QColor>());
             display->setProperty(kLitBeforeLinkLost, QVariant());
         }
     }
+}
+
+void MainWindow::ShowMachineNotice()
+{
+    QFont face = lblAvisoMaquina->font();
+    face.setFamily(QStringLiteral("Tahoma"));
+    face.setBold(true);
+    QPalette colors = lblAvisoMaquina->palette();
+    if (run_.LinkLost()) {
+        lblAvisoMaquina->setText(QStringLiteral("SIN COMUNICACIÓN CON EL PLC"));
+        face.setPixelSize(22);
+        colors.setColor(QPalette::Window, QColor(0xd0, 0, 0));
+        colors.setColor(QPalette::WindowText, Qt::white);
+    } else if (const QString notice = run_.MachineNotice(); !notice.isEmpty()) {
+        lblAvisoMaquina->setText(notice);
+        face.setPixelSize(13);
+        colors.setColor(QPalette::Window, QColor(0xf0, 0xc0, 0));
+        colors.setColor(QPalette::WindowText, Qt::black);
+    } else {
+        lblAvisoMaquina->clear();
+        lblAvisoMaquina->hide();
+        return;
+    }
+    lblAvisoMaquina->setFont(face);
+    lblAvisoMaquina->setPalette(colors);
+    lblAvisoMaquina->show();
+    lblAvisoMaquina->raise();
 }
 
 void MainWindow::EnableLoadByHand() { btnLoad->setEnabled(true); }

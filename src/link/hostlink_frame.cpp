@@ -10,10 +10,11 @@ char hexDigit(unsigned value) { return static_cast<char>(value <= 9 ? '0' + valu
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-// "@00" + header + "00" + data + FCS + "*" + CR, with data of dataLength hexadecimal digits.
-bool isNormalReply(const QByteArray& reply, const QByteArray& header, int dataLength)
+// "@00" + header + end code + data + FCS + "*" + CR, with data of dataLength hexadecimal digits.
+bool isReplyWithEndCode(const QByteArray& reply, const QByteArray& header, const QByteArray& endCode,
+                        int dataLength)
 {
-    const QByteArray head = QByteArrayLiteral("@00") + header + QByteArrayLiteral("00");
+    const QByteArray head = QByteArrayLiteral("@00") + header + endCode;
     const qsizetype fcsAt = head.size() + dataLength;
     if (dataLength < 0 || reply.size() != fcsAt + 4)
         return false;
@@ -25,6 +26,11 @@ bool isNormalReply(const QByteArray& reply, const QByteArray& header, int dataLe
     }
     return reply.mid(fcsAt, 2) == HostLinkFcsOf(reply, static_cast<int>(fcsAt)) &&
            reply.at(fcsAt + 2) == '*' && reply.at(fcsAt + 3) == '\r';
+}
+
+bool isNormalReply(const QByteArray& reply, const QByteArray& header, int dataLength)
+{
+    return isReplyWithEndCode(reply, header, QByteArrayLiteral("00"), dataLength);
 }
 
 }  // namespace
@@ -77,6 +83,11 @@ bool IsGoodHostLinkReadReply(const QByteArray& reply, const QByteArray& header, 
 bool IsGoodHostLinkWriteReply(const QByteArray& reply, const QByteArray& header)
 {
     return isNormalReply(reply, header, 0);
+}
+
+bool IsHostLinkRunModeRefusal(const QByteArray& reply, const QByteArray& header)
+{
+    return isReplyWithEndCode(reply, header, QByteArrayLiteral("01"), 0);
 }
 
 }  // namespace plc

@@ -37,4 +37,8 @@ bool IsGoodHostLinkReadReply(const QByteArray& reply, const QByteArray& header, 
 // True when reply is exactly the normal-completion reply to a write with this header.
 bool IsGoodHostLinkWriteReply(const QByteArray& reply, const QByteArray& header);
 
+// True when reply is exactly the error reply "not executable in RUN mode" (end code 01) to a
+// command with this header: a PLC that restarted in RUN mode refuses every write so.
+bool IsHostLinkRunModeRefusal(const QByteArray& reply, const QByteArray& header);
+
 }  // namespace plc

@@ -262,12 +262,28 @@ void HostLinkProtocol::RunRead(int words, const QString& header, const QString& 
 }
 
 void HostLinkProtocol::RunWrite(const QString& header, const QString& address, const QString& data,
-                                std::function<void(bool taken)> done)
+                                std::function<void(bool taken)> done, bool monitorModeAgain)
 {
     const QByteArray frame = BuildHostLinkCommand(CommandText(header, address, data.toLatin1()));
-    Run(Exchange{frame, 11, false, true, [this, header, done](const Outcome& outcome) {
+    Run(Exchange{frame, 11, false, true,
+                 [this, header, address, data, done, monitorModeAgain](const Outcome& outcome) {
                      const bool taken = outcome.portError.isEmpty() &&
                                         IsGoodHostLinkWriteReply(outcome.reply, header.toLatin1());
+                     if (!taken && monitorModeAgain && outcome.portError.isEmpty() &&
+                         IsHostLinkRunModeRefusal(outcome.reply, header.toLatin1())) {
+                         // A PLC that restarted in RUN mode refuses every write: it is put back
+                         // into monitor mode, as the connect does, and the write made once more.
+                         Run(Exchange{kMonitorModeFrame, 11, false, true,
+                                      [this, header, address, data, done](const Outcome& mode) {
+                                          if (!mode.portError.isEmpty() || !mode.reply.startsWith("@00SC00")) {
+                                              ExchangeFailed();
+                                              done(false);
+                                              return;
+                                          }
+                                          RunWrite(header, address, data, done, false);
+                                      }});
+                         return;
+                     }
                      if (!taken)
                          ExchangeFailed();
                      done(taken);

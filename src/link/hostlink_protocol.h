@@ -59,6 +59,7 @@ public:
     // Reads IR 1201, sets bit 15 and writes the word back.
     void RequestCounterReset(std::function<void(const PlcWrite&)> done) override;
     bool HasState() const override { return true; }
+    bool WritesSetUp() const override { return true; }
     void ReadState(std::function<void(const PlcStateRead&)> done) override;
 
     // --- The exchanges, each an operation of its own ---------------------------------------
@@ -78,8 +79,10 @@ private:
     SerialPort& Port();
     void RunRead(int words, const QString& header, const QString& address,
                  std::function<void(bool good, const QString& data)> done);
+    // A write refused because the PLC is in RUN mode puts it into monitor mode and is made once
+    // more (while monitorModeAgain).
     void RunWrite(const QString& header, const QString& address, const QString& data,
-                  std::function<void(bool taken)> done);
+                  std::function<void(bool taken)> done, bool monitorModeAgain = true);
     void Run(Exchange exchange);
     void WaitForQuiet();
     void Settle();

@@ -99,6 +99,9 @@ public:
     // Whether this kind has a machine state to read (a kind without one reads nothing and the
     // panel neither shows the activity nor redraws).
     virtual bool HasState() const = 0;
+    // Whether this kind writes the preselection and the counter reset (a kind that does not
+    // answers every write as not made).
+    virtual bool WritesSetUp() const = 0;
     virtual void ReadState(std::function<void(const PlcStateRead&)> done) = 0;
 };
 

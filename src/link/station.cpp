@@ -66,7 +66,8 @@ void Station::Connect()
 void Station::Open(bool byOperator)
 {
     ++generation_;
-    DropWrites();
+    // A reopen after an outage keeps a counter reset that never reached the PLC for its return.
+    DropWrites(!byOperator);
     pollWanted_ = false;
     pollTimer_->Stop();
     repeatAfterState_ = false;
@@ -95,12 +96,12 @@ void Station::OnOpened(const PlcOpened& opened)
         return;
     }
 
-    const bool back = Lost();
+    const bool back = Outage();
     connected_ = true;
     missed_ = 0;
     retryTimer_->Stop();
     if (back)
-        repeatAfterState_ = HasFailedWrites();
+        Returned();
     attempt_ = Attempt::Connected;
     hint_ = protocol_->ConnectedHint();
     simulated_ = opened.simulated;
@@ -110,7 +111,7 @@ void Station::OnOpened(const PlcOpened& opened)
     // at once when the link came back after an outage.
     auto stateRead = [this, back] {
         current_.reset();
-        if (polling_ && !Lost()) {
+        if (polling_ && !Outage()) {
             if (back)
                 pollWanted_ = true;
             else
@@ -134,7 +135,7 @@ void Station::Disconnect()
 {
     ++generation_;
     protocol_->Close();
-    DropWrites();
+    DropWrites(false);
     current_.reset();
     pollWanted_ = false;
     repeatAfterState_ = false;
@@ -142,8 +143,12 @@ void Station::Disconnect()
     retryTimer_->Stop();
     connected_ = false;
     missed_ = 0;  // the operator's own disconnect: nothing is lost, nothing is retried
+    recovering_ = false;
     failedReset_ = false;
-    failedPreselection_.reset();
+    wantedPreselection_.reset();
+    checkPreselection_ = false;
+    disagreements_ = 0;
+    SetMismatch(std::nullopt);
     simulated_ = false;
     attempt_ = Attempt::None;
     reading_ = false;
@@ -154,7 +159,7 @@ void Station::Disconnect()
 
 void Station::Retry()
 {
-    if (!polling_ || !Lost())
+    if (!polling_ || !Outage())
         return;
     if (current_) {  // a write still goes out (or fails): reopen right after it
         retryTimer_->Start(50);
@@ -168,23 +173,37 @@ void Station::NoteExchange(bool answered)
 {
     if (!connected_)
         return;  // no link to lose: the exchange was made on a link that is not open
-    const bool wasLost = Lost();
-    if (answered)
+    const bool wasOutage = Outage();
+    if (answered) {
+        if (missed_ > 0)
+            checkPreselection_ = wantedPreselection_.has_value();
         missed_ = 0;
-    else if (missed_ < kLostAfterMissed)
+    } else if (missed_ < kLostAfterMissed) {
         ++missed_;
-    if (wasLost == Lost())
+    }
+    if (wasOutage == Outage())
         return;
-    if (Lost()) {
+    if (Outage()) {
         pollTimer_->Stop();
         pollWanted_ = false;
+        recovering_ = true;
         if (polling_)
             retryTimer_->Start(kRetryIntervalMs);  // the first reopen comes one retry interval later
     } else {
+        // A write answered in the outage: the PLC is back without a reopen.
         retryTimer_->Stop();
-        repeatAfterState_ = HasFailedWrites();
+        Returned();
+        pollWanted_ = polling_;
     }
     emit linkChanged();
+}
+
+// The PLC answers again after an outage: a reset it did not take goes again before the next
+// counter read, and the next complete poll checks the preselection.
+void Station::Returned()
+{
+    repeatAfterState_ = failedReset_;
+    checkPreselection_ = wantedPreselection_.has_value();
 }
 
 void Station::ShowActivity(bool reading, bool writing)
@@ -217,7 +236,7 @@ void Station::SetPolling(bool on)
         pollWanted_ = false;
         return;
     }
-    if (Lost())
+    if (Outage())
         retryTimer_->Start(kRetryIntervalMs);
     else if (connected_ && !current_)
         SchedulePoll(environment_.options.pollIntervalMs);
@@ -225,7 +244,7 @@ void Station::SetPolling(bool on)
 
 void Station::SchedulePoll(qint64 ms)
 {
-    if (polling_ && connected_ && !Lost())
+    if (polling_ && connected_ && !Outage())
         pollTimer_->Start(ms);
 }
 
@@ -243,7 +262,7 @@ void Station::RunNext()
     }
     if (pollWanted_) {
         pollWanted_ = false;
-        if (!polling_ || Lost())
+        if (!polling_ || Outage())
             return;
         pollTimer_->Stop();
         StartPoll();
@@ -255,7 +274,7 @@ void Station::Finished()
     const bool wrote = current_ && (current_->step == Step::Preselection || current_->step == Step::Reset);
     current_.reset();
     // A piece just set up is seen measuring without waiting out the interval.
-    if (wrote && writes_.empty() && polling_ && connected_ && !Lost()) {
+    if (wrote && writes_.empty() && polling_ && connected_ && !Outage()) {
         pollTimer_->Stop();
         pollWanted_ = true;
     }
@@ -283,38 +302,38 @@ void Station::PollState()
     }));
 }
 
-// A set-up the PLC did not take while the link went is made again once it is back, the reset
-// first, as a piece is set up, before the counter is read.
+// A counter reset the PLC did not take while the link went is made again once it answers,
+// before the counter is read. The reset releases a machine that waits for it, so the console's
+// preselection goes first: the machine then measures against it, not against one the PLC kept
+// from before the outage (otherwise it is compared at the end of the poll).
 void Station::PollRepeats()
 {
-    if (!repeatAfterState_ || !connected_) {
-        repeatAfterState_ = false;
+    const bool repeat = repeatAfterState_ && failedReset_ && connected_;
+    repeatAfterState_ = false;
+    if (!repeat) {
         PollLength(PlcLength::Counter);
         return;
     }
-    if (failedReset_) {
-        failedReset_ = false;  // NoteWrite keeps it again if the PLC refuses once more
+    failedReset_ = false;  // NoteWrite keeps it again if the PLC refuses once more
+    auto reset = [this] {
         const Operation reset{Step::Reset};
         protocol_->RequestCounterReset(Guarded<const PlcWrite&>([this, reset](const PlcWrite& write) {
             NoteWrite(reset, write, true);
-            PollRepeats();
+            PollLength(PlcLength::Counter);
         }));
+    };
+    if (!wantedPreselection_) {
+        reset();
         return;
     }
-    repeatAfterState_ = false;
-    if (const std::optional<int32_t> value = failedPreselection_) {
-        failedPreselection_.reset();
-        const Operation preselection{Step::Preselection, 0, *value};
-        ShowActivity(false, true);
-        protocol_->WritePreselection(
-            *value, Guarded<const PlcWrite&>([this, preselection](const PlcWrite& write) {
-                NoteWrite(preselection, write, true);
-                ShowActivity(false, false);
-                PollLength(PlcLength::Counter);
-            }));
-        return;
-    }
-    PollLength(PlcLength::Counter);
+    const Operation preselection{Step::Preselection, 0, *wantedPreselection_};
+    ShowActivity(false, true);
+    protocol_->WritePreselection(*wantedPreselection_,
+                                 Guarded<const PlcWrite&>([this, preselection, reset](const PlcWrite& write) {
+                                     NoteWrite(preselection, write, true);
+                                     ShowActivity(false, false);
+                                     reset();
+                                 }));
 }
 
 void Station::PollLength(PlcLength which)
@@ -335,18 +354,67 @@ void Station::PollLength(PlcLength which)
     }));
 }
 
+// After a return, a complete poll compares the PLC's preselection with the console's and writes
+// it again while they differ. A write queued meanwhile goes next and is compared at a later poll.
 void Station::EndPoll()
+{
+    if (!poll_.Complete() || !checkPreselection_ || !wantedPreselection_ || !writes_.empty() ||
+        !protocol_->WritesSetUp() || !connected_) {
+        FinishPoll();
+        return;
+    }
+    const int32_t wanted = *wantedPreselection_;
+    if (*poll_.preselection == wanted) {
+        checkPreselection_ = false;
+        disagreements_ = 0;
+        SetMismatch(std::nullopt);
+        FinishPoll();
+        return;
+    }
+    if (++disagreements_ >= kMismatchShownAfter)
+        SetMismatch(PreselectionMismatch{*poll_.preselection, wanted});
+    const Operation rewrite{Step::Preselection, 0, wanted};
+    ShowActivity(false, true);
+    protocol_->WritePreselection(wanted, Guarded<const PlcWrite&>([this, rewrite](const PlcWrite& write) {
+                                     NoteWrite(rewrite, write, true);
+                                     ShowActivity(false, false);
+                                     FinishPoll();
+                                 }));
+}
+
+void Station::FinishPoll()
 {
     lastPoll_ = poll_;
     current_.reset();
     SchedulePoll(environment_.options.pollIntervalMs);
+    // The first complete poll after an outage ends the lost link; the run takes the polls after it.
+    const bool recovered = recovering_ && lastPoll_.Complete() && !Outage();
+    if (recovered) {
+        recovering_ = false;
+        emit linkChanged();
+    }
     emit polled(lastPoll_);
     RunNext();
 }
 
+void Station::SetMismatch(std::optional<PreselectionMismatch> mismatch)
+{
+    if (mismatch == mismatch_)
+        return;
+    mismatch_ = mismatch;
+    emit mismatchChanged();
+}
+
+bool Station::WritesSetUp() const { return protocol_->WritesSetUp(); }
+
 // --- Writes -----------------------------------------------------------------------------------
 
-uint64_t Station::WritePreselection(int32_t value) { return Ask(Operation{Step::Preselection, nextTicket_++, value}); }
+uint64_t Station::WritePreselection(int32_t value)
+{
+    if (connected_)
+        wantedPreselection_ = value;
+    return Ask(Operation{Step::Preselection, nextTicket_++, value});
+}
 
 uint64_t Station::RequestCounterReset() { return Ask(Operation{Step::Reset, nextTicket_++}); }
 
@@ -385,26 +453,22 @@ void Station::StartWrite()
 void Station::NoteWrite(const Operation& operation, const PlcWrite& write, bool repeated)
 {
     const WriteKind kind = KindOf(operation);
-    if (write.made && connected_) {
-        if (kind == WriteKind::CounterReset) {
-            failedReset_ = !write.taken;
-        } else if (write.taken) {
-            failedPreselection_.reset();
-        } else {
-            failedPreselection_ = operation.value;
-        }
-    }
+    if (write.made && connected_ && kind == WriteKind::CounterReset)
+        failedReset_ = !write.taken;
     emit writeDone(WriteDone{operation.ticket, kind, operation.value, write.made, write.taken, write.notice,
                              repeated});
 }
 
-void Station::DropWrites()
+void Station::DropWrites(bool keepReset)
 {
     // A write in flight is dropped with the queue: its answer, if any comes, is not waited for.
     if (current_ && (current_->step == Step::Preselection || current_->step == Step::Reset))
         writes_.push_front(*current_);
-    for (const Operation& write : writes_)
+    for (const Operation& write : writes_) {
+        if (keepReset && write.step == Step::Reset)
+            failedReset_ = true;
         notMade_.push_back(WriteDone::NotMade(write.ticket, KindOf(write), write.value));
+    }
     writes_.clear();
     if (!notMade_.empty())
         notMadeTimer_->Start(0);

@@ -13,9 +13,16 @@
 // (so that a piece just set up is seen measuring without waiting out the interval).
 //
 // The lost link. kLostAfterMissed exchanges in a row without a good answer lose the link: the
-// polls stop and the station opens the link again every kRetryIntervalMs, until it is back. A
-// preselection or counter reset the PLC did not take while the link went is made again when it
-// is back, before the first poll's counter read.
+// polls stop and the station opens the link again every kRetryIntervalMs, until it answers. It
+// stays lost until a complete good poll (state, counter and preselection) after that: a value
+// read before it may be one the PLC held before the outage, or half of a poll. A counter reset
+// the PLC did not take while the link went is made again when it answers, before the first
+// poll's counter read.
+//
+// The set-up after a return. After any exchange without a good answer, the next complete poll
+// compares the PLC's preselection with the last one the console asked for; while they differ
+// the station writes it again at the end of each poll, and a difference that lasts
+// kMismatchShownAfter polls is told (PreselectionMismatch).
 
 #include "common/clock.h"
 #include "link/plc_protocol.h"
@@ -61,7 +68,7 @@ struct WriteDone {
     bool made = false;    // false: nothing was sent (not connected, or the kind has no such write)
     bool taken = false;   // the PLC took it
     QString notice;       // made and not taken: what the operator is told
-    bool repeated = false;  // a write the PLC had not taken, made again when the link came back
+    bool repeated = false;  // made again by the station after a return (a ticket of 0)
 
     // A write that was not made.
     static WriteDone NotMade(uint64_t ticket, WriteKind kind, int32_t value)
@@ -84,6 +91,16 @@ public:
     // replies in a row never reaches it.
     static constexpr int kLostAfterMissed = 4;
     static constexpr int kRetryIntervalMs = 3000;
+    // Complete polls in a row that find the PLC's preselection other than the console's before
+    // the difference is told.
+    static constexpr int kMismatchShownAfter = 3;
+
+    // The PLC holds another preselection than the console asked for.
+    struct PreselectionMismatch {
+        int32_t plc = 0;
+        int32_t wanted = 0;
+        bool operator==(const PreselectionMismatch&) const = default;
+    };
 
     Station(StationSettings settings, const LinkEnvironment& environment, QObject* parent = nullptr);
     ~Station() override;
@@ -114,8 +131,8 @@ public:
     // The link is open and the PLC answered its test (also while lost, until a reopen fails).
     bool Connected() const { return connected_; }
     // The PLC has not answered kLostAfterMissed exchanges in a row; it stays lost until a
-    // reopen succeeds, the operator disconnects or connects again.
-    bool Lost() const { return missed_ >= kLostAfterMissed; }
+    // complete good poll after it answers again, or until the operator disconnects.
+    bool Lost() const { return Outage() || recovering_; }
     // The built-in simulated machine answers (kind 1, chosen in the settings store).
     bool OnSimulatedMachine() const { return simulated_; }
     // Reads of the PLC's own protocol without a good answer since the last successful connect.
@@ -138,8 +155,11 @@ public:
     // Queued in order, before the next poll. Each returns its ticket; writeDone tells the outcome.
     uint64_t WritePreselection(int32_t value);
     uint64_t RequestCounterReset();
-    // Writes the PLC did not take, kept to be made again when a lost link is back.
-    bool HasFailedWrites() const { return failedReset_ || failedPreselection_.has_value(); }
+    // Whether the station's kind writes the set-up at all (a FINS station does not).
+    bool WritesSetUp() const;
+    // The PLC's preselection has differed from the console's for kMismatchShownAfter complete
+    // polls in a row after a return (written again at each); nullopt once they agree.
+    const std::optional<PreselectionMismatch>& Mismatch() const { return mismatch_; }
     // Whether anything is queued or in flight.
     bool Busy() const;
 
@@ -152,6 +172,7 @@ signals:
     void activityChanged();
     void polled(const plc::Poll& poll);
     void writeDone(const plc::WriteDone& write);
+    void mismatchChanged();
 
 private:
     enum class Step { Open, Poll, Preselection, Reset };
@@ -181,12 +202,17 @@ private:
     void PollRepeats();
     void PollLength(PlcLength which);
     void EndPoll();
+    void FinishPoll();
+    void Returned();
+    void SetMismatch(std::optional<PreselectionMismatch> mismatch);
+    // kLostAfterMissed exchanges in a row without a good answer: polls stop, reopens go on.
+    bool Outage() const { return missed_ >= kLostAfterMissed; }
     void SchedulePoll(qint64 ms);
     void Retry();
     void NoteExchange(bool answered);
     void NoteWrite(const Operation& operation, const PlcWrite& write, bool repeated);
     void ShowActivity(bool reading, bool writing);
-    void DropWrites();
+    void DropWrites(bool keepReset);
     void ApplyState(const PlcStateRead& read);
 
     StationSettings settings_;
@@ -207,7 +233,8 @@ private:
 
     bool polling_ = false;
     bool pollWanted_ = false;        // a poll goes next, once the writes queued are out
-    bool repeatAfterState_ = false;  // the link just came back: failed writes go before the counter read
+    bool repeatAfterState_ = false;  // the link just came back: a failed reset goes before the counter read
+    bool recovering_ = false;        // answering again after an outage: lost until a complete poll
     uint64_t nextPoll_ = 1;
     Poll lastPoll_;
     Poll poll_;  // the poll in flight
@@ -218,7 +245,10 @@ private:
     uint64_t nextTicket_ = 1;
     uint64_t generation_ = 0;  // moved on by Connect and Disconnect: older answers are dropped
     bool failedReset_ = false;
-    std::optional<int32_t> failedPreselection_;
+    std::optional<int32_t> wantedPreselection_;  // the last one the console asked for
+    bool checkPreselection_ = false;             // after a return: compared at the next complete poll
+    int disagreements_ = 0;
+    std::optional<PreselectionMismatch> mismatch_;
 
     std::unique_ptr<Timer> pollTimer_;
     std::unique_ptr<Timer> retryTimer_;

@@ -279,7 +279,9 @@ bool Journal::Insert(const Entry& entry)
     query.bindValue(k++, local.toString(Qt::ISODateWithMs));
     query.bindValue(k++, entry.place.stationId);
     query.bindValue(k++, entry.place.stationName);
-    query.bindValue(k++, entry.place.workbook);
+    // An event without a list (a link lost or back with none loaded) has no workbook: empty, not
+    // NULL, which the column refuses.
+    query.bindValue(k++, entry.place.workbook.isNull() ? QStringLiteral("") : entry.place.workbook);
     query.bindValue(k++, entry.kind);
     query.bindValue(k++, OptionalText(!entry.cause.isEmpty(), entry.cause));
     query.bindValue(k++, Optional(entry.index));

@@ -58,18 +58,24 @@ void Run::SetStation(plc::Station* station)
     // it is booked, and a row that ran stops.
     GoIdle();
     linkLost_ = false;
+    endSeenWhenLost_ = false;
+    checkWaitingOnReturn_ = false;
     if (station_ != nullptr) {
         connections_.push_back(connect(station_, &plc::Station::polled, this, &Run::OnPolled));
         connections_.push_back(connect(station_, &plc::Station::writeDone, this, &Run::OnWriteDone));
         connections_.push_back(connect(station_, &plc::Station::linkChanged, this, &Run::OnLinkChanged));
+        connections_.push_back(
+            connect(station_, &plc::Station::mismatchChanged, this, &Run::machineNoticeChanged));
         connections_.push_back(connect(station_, &QObject::destroyed, this, [this] {
             connections_.clear();
             station_ = nullptr;
             GoIdle();
+            emit machineNoticeChanged();
         }));
         linkLost_ = station_->Lost();
     }
     emit linkLostChanged();
+    emit machineNoticeChanged();
     ShowEndOfMeasure();
 }
 
@@ -83,14 +89,20 @@ void Run::OnLinkChanged()
     if (lost) {
         // The console does not see what the machine does meanwhile: an end of measure seen
         // before is no longer known to belong to the piece the machine is on.
+        endSeenWhenLost_ = state_ == RunState::EndSeen;
         if (state_ == RunState::EndSeen)
             SetState(RunState::Measuring);
         measured_ = 0;
+        SetWaiting(std::nullopt);
     } else {
         // Values from before the outage are not the machine's now: a poll after the return only.
         freshFrom_ = station_->NextPollNumber();
+        checkWaitingOnReturn_ = endSeenWhenLost_;
+        endSeenWhenLost_ = false;
+        steadySinceMs_ = clock_.NowMs();
     }
     emit linkLostChanged();
+    emit machineNoticeChanged();
     ShowEndOfMeasure();
 }
 
@@ -106,6 +118,8 @@ void Run::OnPolled(const plc::Poll& poll)
     if (shown)
         emit valuesChanged();
     ShowEndOfMeasure();
+    if (poll.Complete() && !linkLost_)
+        WatchForWaiting(*poll.counter);
 
     if (!poll.Complete() || poll.number < freshFrom_ || linkLost_)
         return;
@@ -179,9 +193,60 @@ bool Run::EndOfMeasureShown() const
     return !linkLost_ && preselection_ != 0 && counter_ >= preselection_;
 }
 
+// --- A machine waiting for the operator -------------------------------------------------------------
+
+void Run::WatchForWaiting(int32_t counter)
+{
+    const qint64 now = clock_.NowMs();
+    if (waitingAt_ && counter != *waitingAt_)
+        SetWaiting(std::nullopt);  // the counter moved: the machine measures again
+    if (counter != steadyCounter_) {
+        steadyCounter_ = counter;
+        steadySinceMs_ = now;
+    }
+    if (checkWaitingOnReturn_) {
+        // The machine cut the piece whose end was on the display while the console could not
+        // see it, and waits for the reset of that cut.
+        checkWaitingOnReturn_ = false;
+        if (counter == 0 && state_ != RunState::Idle)
+            SetWaiting(counter);
+        return;
+    }
+    const plc::MachineFlags& flags = station_->Flags();
+    if (!waitingAt_ && waitingAfterMs_ > 0 && state_ == RunState::Measuring && flags.running &&
+        flags.guardClosed && now - steadySinceMs_ >= waitingAfterMs_)
+        SetWaiting(counter);
+}
+
+void Run::SetWaiting(std::optional<int32_t> counter)
+{
+    if (counter == waitingAt_)
+        return;
+    waitingAt_ = counter;
+    emit machineNoticeChanged();
+}
+
+QString Run::MachineNotice() const
+{
+    if (station_ != nullptr && !linkLost_) {
+        if (const auto& mismatch = station_->Mismatch())
+            return QStringLiteral("El PLC no toma la preselección: tiene %1 cm y la consola pide %2 cm")
+                .arg(mismatch->plc)
+                .arg(mismatch->wanted);
+    }
+    if (waitingAt_)
+        return QStringLiteral("Máquina en espera: pulse puesta a cero del contador");
+    return QString();
+}
+
 // --- The run's steps ------------------------------------------------------------------------------
 
-void Run::SetState(RunState state) { state_ = state; }
+void Run::SetState(RunState state)
+{
+    if (state != state_)
+        steadySinceMs_ = clock_.NowMs();  // a counter that does not move is timed from here
+    state_ = state;
+}
 
 void Run::SetUp(std::vector<uint64_t> tickets, bool withReset)
 {
@@ -201,6 +266,7 @@ void Run::GoIdle()
     refused_.clear();
     measured_ = 0;
     SetState(RunState::Idle);
+    SetWaiting(std::nullopt);
     if (wasRunning)
         emit runningRowChanged(false);
 }

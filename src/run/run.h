@@ -24,6 +24,12 @@
 // it (clearing its counter). The link
 // lost drops an end seen (never booked) and the run waits for a poll after the link is back. RUN,
 // a load, a deselection and the operator's reset buttons drop whatever measure is pending.
+//
+// A machine waiting for a reset. A machine that cut a piece while the console could not see it
+// waits for a counter reset the console never sends (it never saw that cut). The run says so
+// (MachineNotice) when the link comes back with the counter at 0 after the end of a measure was
+// on the display as it went, or when the counter has not moved for the waiting time while a
+// running machine measures a row; until the counter moves.
 
 #include "common/clock.h"
 #include "link/station.h"
@@ -61,6 +67,8 @@ class Run : public QObject {
 public:
     // How often the plant's follower is checked for a changed state.
     static constexpr int kStateCheckMs = 200;
+    // How long a counter that does not move while a running machine measures means that it waits.
+    static constexpr qint64 kDefaultMachineWaitingMs = 30000;
 
     explicit Run(Clock& clock, QObject* parent = nullptr);
     ~Run() override;
@@ -114,6 +122,13 @@ public:
     bool EndOfMeasureShown() const;
     // The measuring station's link is lost: the displays show old values.
     bool LinkLost() const { return linkLost_; }
+    // What the operator must know about the machine besides its values (empty: nothing): the
+    // PLC that does not take the preselection, or a machine waiting for a counter reset.
+    QString MachineNotice() const;
+    // The machine waits for the operator's counter reset (see above).
+    bool MachineWaiting() const { return waitingAt_.has_value(); }
+    // The waiting time of a counter that does not move; 0 turns that sign off.
+    void SetMachineWaitingAfter(qint64 ms) { waitingAfterMs_ = ms; }
     // The length latched at the end seen (0 when none is pending).
     int32_t MeasuredLength() const { return measured_; }
 
@@ -136,6 +151,7 @@ signals:
     void valuesChanged();       // Counter, Preselection
     void endOfMeasureChanged();  // EndOfMeasureShown
     void linkLostChanged();
+    void machineNoticeChanged();
     // The list stopped by itself on a row it cannot start: the operator hears a beep and reads why.
     void stopped(const QString& message);
     // After each entry: whether the record took it (Problem() of the record says why not).
@@ -153,6 +169,8 @@ private:
     void SetState(RunState state);
     void ShowEndOfMeasure();
     bool Connected() const;
+    void WatchForWaiting(int32_t counter);
+    void SetWaiting(std::optional<int32_t> counter);
 
     RecordPlace PlaceNow() const;
     RunEvent RowEvent(RunEvent::Kind kind, std::optional<int> index = std::nullopt) const;
@@ -181,6 +199,13 @@ private:
     int32_t preselection_ = 0;
     bool endShown_ = false;
     bool linkLost_ = false;
+
+    qint64 waitingAfterMs_ = kDefaultMachineWaitingMs;
+    bool endSeenWhenLost_ = false;      // the end of a measure was on the display as the link went
+    bool checkWaitingOnReturn_ = false;  // the first poll after the return looks for a waiting machine
+    int32_t steadyCounter_ = 0;         // the counter, unchanged since steadySinceMs_
+    qint64 steadySinceMs_ = 0;
+    std::optional<int32_t> waitingAt_;  // the machine waits with its counter there
 
     std::function<void(const StationState&)> follower_;
     std::optional<StationState> told_;

@@ -273,26 +273,53 @@ TEST_F(HostLinkProtocolTest, ResetWritesBackTheWordWithBit15AndTellsWhatFailed)
     EXPECT_EQ(Commands(), QStringList{"RR12010001"});  // nothing written on a guess
     EXPECT_EQ(station.failCount, 1);
 
-    plc.hostLink.SetMode(PlcMode::Run);  // refuses writes
+    // The write back refused (every reply from then on says RUN mode, the mode change's too).
+    station.exchanges.clear();
+    plc.machine.WriteCio(1201, 0);
+    int commands = 0;
+    plc.hostLink.onCommand = [&](std::size_t) {
+        if (++commands == 2)
+            plc.hostLink.SetFault({FaultKind::ErrorCode, -1, "01"});
+    };
     const PlcWrite refused = Reset();
+    plc.hostLink.onCommand = nullptr;
+    plc.hostLink.SetFault({});
     EXPECT_FALSE(refused.taken);
     EXPECT_EQ(refused.notice, "Error grabando serial RR1201.15 and ON");
-    EXPECT_EQ(station.exchanges, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(Commands(), (QStringList{"RR12010001", "WR12018000", "SC02"}));
+    EXPECT_EQ(station.exchanges, (std::vector<bool>{true, false}));
     EXPECT_EQ(station.failCount, 1);  // writes never count
 }
 
-TEST_F(HostLinkProtocolTest, WriteRefusedInRunModeIsNotAcknowledged)
+// A PLC that restarted in RUN mode refuses every write (end code 01): the write puts it back into
+// monitor mode, as the connect does, and is made once more. A PLC that still refuses it (or does
+// not take the mode) leaves the write refused, with its notice; it is not tried a third time.
+TEST_F(HostLinkProtocolTest, WriteRefusedInRunModePutsThePlcInMonitorModeAndWritesOnceMore)
 {
     OpenLink();
     plc.hostLink.SetMode(PlcMode::Run);
     plc.machine.SetPreselection(123);
+    station.exchanges.clear();
     const PlcWrite write = Preselection(400);
-    EXPECT_TRUE(write.made);
-    EXPECT_FALSE(write.taken);
-    EXPECT_EQ(write.notice, "Error en PLC para SetPreselection ");
-    EXPECT_EQ(plc.machine.Preselection(), 123);
-    EXPECT_EQ(station.exchanges, std::vector<bool>{false});
-    EXPECT_EQ(station.failCount, 0);
+    EXPECT_TRUE(write.taken);
+    EXPECT_EQ(plc.machine.Preselection(), 400);
+    EXPECT_EQ(plc.hostLink.Mode(), PlcMode::Monitor);
+    EXPECT_EQ(Commands(), (QStringList{"WD200501900000", "SC02", "WD200501900000"}));
+    EXPECT_EQ(station.exchanges, std::vector<bool>{true});
+
+    plc.hostLink.SetMode(PlcMode::Run);
+    plc.machine.WriteCio(1201, 0x0007);
+    EXPECT_TRUE(Reset().taken);
+    EXPECT_EQ(Commands(), (QStringList{"RR12010001", "WR12018007", "SC02", "WR12018007"}));
+
+    // Every reply says RUN mode, the mode change's too.
+    plc.hostLink.SetFault({FaultKind::ErrorCode, -1, "01"});
+    const PlcWrite refused = Preselection(500);
+    EXPECT_FALSE(refused.taken);
+    EXPECT_EQ(refused.notice, "Error en PLC para SetPreselection ");
+    EXPECT_EQ(Commands(), (QStringList{"WD200501F40000", "SC02"}));
+    plc.hostLink.SetFault({});
+    EXPECT_EQ(station.failCount, 0);  // writes never count
 }
 
 // A read asks for one character more than its reply holds, so it lasts its whole time-out; the
@@ -354,7 +381,7 @@ TEST_F(HostLinkProtocolTest, SpoiledRepliesFailReadsAndWrites)
     } writeFaults[] = {{"no reply", spoilt(FaultKind::NoReply)},
                        {"wrong FCS", spoilt(FaultKind::BadFcs)},
                        {"FCS error code", spoilt(FaultKind::ErrorCode, "13")},
-                       {"short error reply", spoilt(FaultKind::ShortError, "01")}};
+                       {"short error reply", spoilt(FaultKind::ShortError, "15")}};
     for (const auto& c : writeFaults) {
         SCOPED_TRACE(c.what);
         plc.hostLink.SetFault(c.fault);

@@ -253,7 +253,8 @@ TEST_F(EasyComPanelTest, NotConnectedPollsNothingAndWritesNothing)
 }
 
 // The preselection goes as a copy of the value, never through the shared buffer, with the write
-// icon shown; a status other than 0 is a write the PLC did not take, and says so.
+// icon shown; a status other than 0 is a write the PLC did not take, and says so (and it is
+// made again).
 TEST_F(EasyComPanelTest, PreselectionIsWrittenFromACopyOfTheValue)
 {
     auto panel = ConnectedPanel();
@@ -287,7 +288,13 @@ TEST_F(EasyComPanelTest, PreselectionIsWrittenFromACopyOfTheValue)
         ASSERT_FALSE(lib.calls.isEmpty());
         EXPECT_EQ(lib.calls[0], QStringLiteral("Write_Object_Value(0, 10, 20, 4, own buffer: %1)")
                                     .arg(QString::fromLatin1(c.bytes)));
-        ASSERT_EQ(writes.size(), 1u);
+        // A refused one is made again at the end of the poll right after it, which finds the
+        // PLC's preselection other than the console's.
+        ASSERT_EQ(writes.size(), c.status == 0 ? 1u : 2u);
+        if (c.status != 0) {
+            EXPECT_TRUE(writes[1].repeated);
+            EXPECT_EQ(writes[1].value, c.value);
+        }
         EXPECT_EQ(writes[0].ticket, ticket);
         EXPECT_EQ(writes[0].value, c.value);
         EXPECT_TRUE(writes[0].made);

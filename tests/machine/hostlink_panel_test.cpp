@@ -404,8 +404,9 @@ TEST_F(HostLinkPanelTest, PreselectionIsWrittenAsTwoWordsLowFirst)
 }
 
 // A preselection the PLC does not acknowledge is told with the operator's notice: an error end
-// code or no reply (the PLC may have taken it all the same), or a PLC left in RUN mode, where
-// writes are not executable. Writes never count as failed reads.
+// code or no reply (the PLC may have taken it all the same). A PLC left in RUN mode, where writes
+// are not executable, is put back into monitor mode and takes it. Writes never count as failed
+// reads.
 TEST_F(HostLinkPanelTest, ARefusedPreselectionTellsItsNotice)
 {
     auto panel = ConnectedPanel();
@@ -414,10 +415,11 @@ TEST_F(HostLinkPanelTest, ARefusedPreselectionTellsItsNotice)
         const char* what;
         std::function<void()> arrange;
         int32_t preselectionAfter;
+        bool taken;
     } cases[] = {
-        {"error end code", [&] { plc.hostLink.SetFault(Fault(FaultKind::ErrorCode)); }, 400},
-        {"no reply", [&] { plc.hostLink.SetFault(Fault(FaultKind::NoReply)); }, 400},
-        {"RUN mode", [&] { plc.hostLink.SetMode(PlcMode::Run); }, 123},
+        {"error end code", [&] { plc.hostLink.SetFault(Fault(FaultKind::ErrorCode)); }, 400, false},
+        {"no reply", [&] { plc.hostLink.SetFault(Fault(FaultKind::NoReply)); }, 400, false},
+        {"RUN mode", [&] { plc.hostLink.SetMode(PlcMode::Run); }, 400, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -425,8 +427,8 @@ TEST_F(HostLinkPanelTest, ARefusedPreselectionTellsItsNotice)
         c.arrange();
         const WriteDone write = Written(station.WritePreselection(400));
         EXPECT_TRUE(write.made);
-        EXPECT_FALSE(write.taken);
-        EXPECT_EQ(write.notice, QStringLiteral("Error en PLC para SetPreselection "));
+        EXPECT_EQ(write.taken, c.taken);
+        EXPECT_EQ(write.notice, c.taken ? QString() : QStringLiteral("Error en PLC para SetPreselection "));
         EXPECT_EQ(plc.machine.Preselection(), c.preselectionAfter);
         EXPECT_EQ(IconIndex(panel->WriteIcon), -1);
         plc.hostLink.SetMode(PlcMode::Monitor);
