@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include "app/machine_settings.h"
+
 #include "common/helpers.h"
 #include "common/settings.h"
 #include "console/main_window.h"
@@ -13,21 +15,6 @@
 
 namespace app {
 
-namespace {
-
-// [hostlink] fast_read=1: the integrator's fast poll.
-bool FastReadChosen()
-{
-    try {
-        return StrToIntDef0(ReadSetting(QStringLiteral("hostlink"), QStringLiteral("fast_read"), QString()), 0) != 0;
-    } catch (const std::exception& error) {
-        qWarning("hostlink fast_read: %s", error.what());
-        return false;
-    }
-}
-
-}  // namespace
-
 Program::Program() : Program(Options()) {}
 
 Program::Program(Options options)
@@ -35,8 +22,7 @@ Program::Program(Options options)
     // The stations' link: the system's clock, the settings read once, the vendor library or
     // the built-in machine (only when the settings store chose it).
     link_.clock = &SystemClock();
-    link_.options.fastRead = FastReadChosen();
-    link_.options.pollIntervalMs = options.pollIntervalMs;
+    link_.options = ReadLinkOptions(options.pollIntervalMs);
     if (plc::BuiltInMachineChosen()) {
         machine_ = std::make_unique<sim::Machine>(sim::MachineConfig{}, link_.clock);
         builtIn_ = plc::MakeBuiltInEasyCom(*machine_);
@@ -49,6 +35,7 @@ Program::Program(Options options)
     journal_ = std::make_unique<record::Journal>();
     journal_->Open(record::JournalPath());
     run_ = std::make_unique<run::Run>(*link_.clock);
+    run_->SetMachineWaitingAfter(ReadMachineWaitingMs());
     window_ = std::make_unique<console::MainWindow>(*run_, link_);
     window_->SetProductionRecord(journal_.get());
 

@@ -55,7 +55,10 @@ public:
             port_.close();
         name_ = portName;
         try {
-            port_.setPortName(ResolvePortName(portName));
+            // The error texts name the device as the settings give it: Qt's own port name drops
+            // the "/dev/" of a path, and "/dev/null" would read "null".
+            device_ = ResolvePortName(portName);
+            port_.setPortName(device_);
         } catch (const std::exception& e) {
             throw EPortError(
                 QStringLiteral("%1: no se puede resolver el dispositivo: %2").arg(portName, ErrorText(e)));
@@ -184,7 +187,7 @@ private:
             what = QStringLiteral("fallo del puerto");
             break;
         }
-        return QStringLiteral("%1 (%2): %3: %4").arg(name_, port_.portName(), what, port_.errorString());
+        return QStringLiteral("%1 (%2): %3: %4").arg(name_, device_, what, port_.errorString());
     }
 
     // Qt's software flow control also lets any received character resume output held by an
@@ -220,7 +223,7 @@ private:
     [[noreturn]] void fail(const QString& what)
     {
         const QString text =
-            QStringLiteral("%1 (%2): %3: %4").arg(name_, port_.portName(), what, port_.errorString());
+            QStringLiteral("%1 (%2): %3: %4").arg(name_, device_, what, port_.errorString());
         port_.clearError();
         throw EPortError(text);
     }
@@ -251,6 +254,7 @@ private:
 
     QSerialPort port_;
     QString name_;
+    QString device_;  // the device name_ resolves to
     int inCall_ = 0;
 };
 

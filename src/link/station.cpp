@@ -9,10 +9,13 @@ namespace plc {
 
 void StationSettings::SetSerial(int32_t portIndex, int32_t speedCode)
 {
-    // Port numbers count from 1: the last index has no port number (nor a port name) to go to.
-    if (portIndex == std::numeric_limits<int32_t>::max())
-        throw std::runtime_error(
-            QStringLiteral("'%1' is not a valid serial port index").arg(portIndex).toStdString());
+    // Port numbers count from 1 (COM1 is index 0): a negative index has no port, nor has the last
+    // one a port number to go to.
+    if (portIndex < 0 || portIndex == std::numeric_limits<int32_t>::max())
+        throw std::runtime_error(QStringLiteral("'%1' no es un índice de puerto serie válido (de 0 a %2)")
+                                     .arg(portIndex)
+                                     .arg(std::numeric_limits<int32_t>::max() - 1)
+                                     .toStdString());
     portNumber = portIndex + 1;
     static constexpr int32_t kSpeeds[] = {4800, 9600, 19200, 38400, 57600};
     if (speedCode >= 0 && speedCode < int32_t(std::size(kSpeeds)))

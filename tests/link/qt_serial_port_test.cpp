@@ -138,19 +138,23 @@ TEST_F(QtSerialPortOnPty, ClosedPortRaisesPortErrors)
     EXPECT_EQ(port->BytesToWrite(), 0);
 }
 
+// The port and the device as the settings give it (a device that is not a serial port, such as
+// /dev/null, too).
 TEST(QtSerialPort, OpenFailureNamesThePort)
 {
     TempSettings settings;
-    WriteSetting("ports", "COM9", "/nonexistent/serial-device");
-    auto port = CreateQtSerialPort();
-    try {
-        port->Open("COM9");
-        FAIL() << "opened a device that does not exist";
-    } catch (const EPortError& e) {
-        EXPECT_TRUE(ErrorText(e).contains("COM9")) << e.what();
-        EXPECT_TRUE(ErrorText(e).contains("/nonexistent/serial-device")) << e.what();
+    for (const QString& device : {QStringLiteral("/nonexistent/serial-device"), QStringLiteral("/dev/null")}) {
+        SCOPED_TRACE(device.toStdString());
+        WriteSetting("ports", "COM9", device);
+        auto port = CreateQtSerialPort();
+        try {
+            port->Open("COM9");
+            FAIL() << "opened a device that is no serial port";
+        } catch (const EPortError& e) {
+            EXPECT_TRUE(ErrorText(e).startsWith(QStringLiteral("COM9 (%1): ").arg(device))) << e.what();
+        }
+        EXPECT_FALSE(port->IsOpen());
     }
-    EXPECT_FALSE(port->IsOpen());
 }
 
 TEST(QtSerialPort, DeviceGoneIsToldAsAPortError)

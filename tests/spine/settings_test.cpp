@@ -1,4 +1,6 @@
+#include "app/machine_settings.h"
 #include "common/settings.h"
+#include "run/run.h"
 #include "support/temp_settings.h"
 
 #include <QFile>
@@ -69,3 +71,47 @@ TEST(SettingsStore, ReadsAValueWrittenByHandInTheStoreFile)
 }
 
 }  // namespace
+
+// The integrator's poll interval is taken only with the fast read, and only a whole number of
+// milliseconds from 20 to 1000; anything else leaves the interval the program was given.
+TEST(MachineSettings, ThePollIntervalNeedsTheFastReadAndAUsableValue)
+{
+    const struct {
+        const char* fastRead;  // nullptr: not set
+        const char* interval;
+        bool fast;
+        int pollIntervalMs;
+    } cases[] = {
+        {nullptr, nullptr, false, 1000},  {"1", nullptr, true, 1000}, {"1", "250", true, 250},
+        {"1", "20", true, 20},            {"1", "19", true, 1000},    {"1", "1001", true, 1000},
+        {"1", "0,5", true, 1000},         {"1", " 100 ", true, 100},  {nullptr, "250", false, 1000},
+        {"0", "250", false, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fastRead ? c.fastRead : "-") + " " + (c.interval ? c.interval : "-"));
+        TempSettings temp;
+        if (c.fastRead)
+            WriteSetting(QStringLiteral("hostlink"), QStringLiteral("fast_read"), QString::fromLatin1(c.fastRead));
+        if (c.interval)
+            WriteSetting(QStringLiteral("hostlink"), QStringLiteral("poll_interval_ms"),
+                         QString::fromLatin1(c.interval));
+        const plc::LinkOptions options = app::ReadLinkOptions(1000);
+        EXPECT_EQ(options.fastRead, c.fast);
+        EXPECT_EQ(options.pollIntervalMs, c.pollIntervalMs);
+    }
+}
+
+TEST(MachineSettings, TheMachineWaitingTime)
+{
+    const struct {
+        const char* seconds;
+        qint64 ms;
+    } cases[] = {{nullptr, run::Run::kDefaultMachineWaitingMs}, {"45", 45000}, {"0", 0}, {"-1", 30000}, {"x", 30000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds ? c.seconds : "-");
+        TempSettings temp;
+        if (c.seconds)
+            WriteSetting(QStringLiteral("run"), QStringLiteral("machine_waiting_s"), QString::fromLatin1(c.seconds));
+        EXPECT_EQ(app::ReadMachineWaitingMs(), c.ms);
+    }
+}

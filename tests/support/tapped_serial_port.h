@@ -17,6 +17,8 @@ struct SerialTap {
     QByteArrayList writes;
     std::function<void(int writeNumber)> beforeWrite;           // writeNumber counts from 1
     std::function<void(const QString& command)> beforeCommand;  // the command text, as Commands()
+    // True for a frame lost on its way: it is kept here, and the PLC never gets it.
+    std::function<bool(const QString& command)> loseCommand;
 
     // The command text of a frame, without "@00", FCS, "*", CR and NUL: "RR12050001" ...
     static QString CommandOf(const QByteArray& frame)
@@ -81,6 +83,8 @@ public:
             tap_.beforeWrite(static_cast<int>(tap_.writes.size()));
         if (tap_.beforeCommand)
             tap_.beforeCommand(SerialTap::CommandOf(bytes));
+        if (tap_.loseCommand && tap_.loseCommand(SerialTap::CommandOf(bytes)))
+            return;
         real_->Write(bytes);
     }
     qint64 BytesToWrite() const override { return real_->BytesToWrite(); }

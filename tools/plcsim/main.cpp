@@ -52,6 +52,7 @@ Commands on standard input, one per line, each answered by one line "OK [value]"
   counter N | preselection N   set the length words (32-bit, cm)
   dm ADDR VALUE | cio ADDR VALUE        write a word
   hold cio ADDR VALUE | release cio ADDR   make a CIO word read VALUE whatever is written
+  mode run|monitor|program      set the Host Link PLC's operating mode (as after a restart)
   get dm ADDR | get cio ADDR | get counter | get preselection | get pieces | get cuts (lengths of the pieces cut, comma-separated) | get mode
                                answer "OK <decimal>" (mode: 0 PROGRAM, 2 MONITOR, 3 RUN)
   get held hostlink | get held fins    replies kept by "hold" (below)

@@ -161,6 +161,22 @@ QString Simulator::Execute(const QString& line, bool* quit)
         *quit = true;
         return Ok();
     }
+    if (verb == QLatin1String("mode") && n == 2) {
+        // The PLC's operating mode as a restart leaves it (a PLC that restarts in RUN refuses
+        // writes until a console puts it back into MONITOR).
+        const QString& which = words[1];
+        sim::hostlink::PlcMode mode = sim::hostlink::PlcMode::Run;
+        if (which == QLatin1String("program"))
+            mode = sim::hostlink::PlcMode::Program;
+        else if (which == QLatin1String("monitor"))
+            mode = sim::hostlink::PlcMode::Monitor;
+        else if (which != QLatin1String("run"))
+            return Err(QStringLiteral("mode takes run, monitor or program: %1").arg(which));
+        mode_ = mode;
+        if (slave_)
+            slave_->Peer().SetMode(mode);
+        return Ok();
+    }
     if (verb == QLatin1String("start") && n == 1) {
         machine_.SetRunning(true);
         return Ok();
