@@ -94,7 +94,7 @@ TEST(StationSettings, DefaultsAndSetSerialCountPortsFromOneAndKnowFiveSpeeds)
         int32_t index, code;
         int32_t port, baud;
     } cases[] = {{0, 0, 1, 4800},  {0, 1, 1, 9600}, {0, 2, 1, 19200}, {0, 3, 1, 38400},
-                 {0, 4, 1, 57600}, {1, 5, 2, 0},    {0, -1, 1, 0},    {-1, 4, 0, 57600}};
+                 {0, 4, 1, 57600}, {1, 5, 2, 0},    {0, -1, 1, 0}};
     for (const auto& c : cases) {
         StationSettings settings;
         settings.SetSerial(c.index, c.code);
@@ -106,6 +106,7 @@ TEST(StationSettings, DefaultsAndSetSerialCountPortsFromOneAndKnowFiveSpeeds)
     settings.SetSerial(0, -1);  // an unknown code keeps the speed already set
     EXPECT_EQ(settings.baudRate, 19200);
     EXPECT_THROW(settings.SetSerial(2147483647, 4), std::exception);  // no port number to go to
+    EXPECT_THROW(settings.SetSerial(-1, 4), std::exception);          // no port at all
 }
 
 TEST_F(PanelTest, SetupBuildsCaptionAndStatusPicturesInPlace)
