@@ -49,6 +49,7 @@ Program::Program(Options options)
     journal_ = std::make_unique<record::Journal>();
     journal_->Open(record::JournalPath());
     run_ = std::make_unique<run::Run>(*link_.clock);
+    run_->SetMaxLength(run::MaxLengthSetting());
     window_ = std::make_unique<console::MainWindow>(*run_, link_);
     window_->SetProductionRecord(journal_.get());
 

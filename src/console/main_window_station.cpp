@@ -25,14 +25,16 @@ const QString kVersion = QStringLiteral("0.60a");
 const QColor kBlinkGreen(0, 89, 0);
 const char* const kLitBeforeLinkLost = "corvalenLitBeforeLinkLost";
 
-// Shows a length in centimetres on a metres display and a centimetres display: the metres take
-// every character of the decimal text but the last two, the centimetres a point followed by the
-// last two (or the only one). Negative numbers follow the same text rule.
+// Shows a length in centimetres on a metres display and a centimetres display: the whole metres,
+// and a point followed by always two digits of centimetres. Below one metre the metres display
+// shows its 0, so that 5 cm reads 0.05 and never .5 (half a metre); a negative length keeps its
+// sign on the metres.
 void ShowMetric(int32_t value, SevenSegmentDisplay* metres, SevenSegmentDisplay* centimetres)
 {
-    const QString text = QString::number(value);
-    metres->SetText(text.size() > 2 ? text.left(text.size() - 2) : QString());
-    centimetres->SetText(QStringLiteral(".") + text.right(2));
+    const QString digits = QString::number(qAbs(qint64(value))).rightJustified(3, u'0');
+    const QString sign = value < 0 ? QStringLiteral("-") : QString();
+    metres->SetText(sign + digits.left(digits.size() - 2));
+    centimetres->SetText(QStringLiteral(".") + digits.right(2));
 }
 
 // Like the operator's old bar, a position outside the range shows as the nearest end (a Qt bar

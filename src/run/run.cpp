@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include "common/helpers.h"
+#include "common/settings.h"
 
 #include <QLoggingCategory>
 #include <algorithm>
@@ -12,6 +13,27 @@ namespace {
 // QT_LOGGING_RULES="corvalen.pieces.info=true". Each line is written once the list shows the piece.
 Q_LOGGING_CATEGORY(lcPieces, "corvalen.pieces", QtWarningMsg)
 }  // namespace
+
+std::optional<int32_t> MaxLengthSetting()
+{
+    QString text;
+    try {
+        text = ReadSetting(QStringLiteral("machine"), QStringLiteral("max_length"), QString()).trimmed();
+    } catch (const ESettingsError& error) {
+        qWarning("machine max_length: %s", error.what());
+        return std::nullopt;
+    }
+    if (text.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const int32_t length = text.toInt(&ok);
+    if (!ok || length < 1) {
+        qWarning("machine max_length: '%s' is no whole number of centimetres above 0; no limit is used",
+                 qUtf8Printable(text));
+        return std::nullopt;
+    }
+    return length;
+}
 
 Run::Run(Clock& clock, QObject* parent) : QObject(parent), clock_(clock)
 {

@@ -56,6 +56,11 @@ struct RunStart {
     QString message;
 };
 
+// [machine] max_length in the settings store: the longest length (whole centimetres above 0)
+// the machine takes; nullopt when it is not set. A value that is no such number is not used,
+// with a warning in the log.
+std::optional<int32_t> MaxLengthSetting();
+
 class Run : public QObject {
     Q_OBJECT
 public:
@@ -77,6 +82,10 @@ public:
     // The station the plant hears of while none measures (the first of the station file).
     void SetHomeStation(const plc::StationSettings& station) { home_ = station; }
     void ClearHomeStation() { home_.reset(); }
+
+    // The longest length the machine takes (cm), as the integrator set it: longer rows are
+    // refused by name. nullopt: no limit beyond a 32-bit preselection.
+    void SetMaxLength(std::optional<int32_t> length) { list_.SetMaxLength(length); }
 
     // --- The list -----------------------------------------------------------------------------
     const CutList& List() const { return list_; }

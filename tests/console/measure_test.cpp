@@ -4,6 +4,8 @@
 
 #include "console_fixture.h"
 
+#include "common/settings.h"
+
 #include "widgets/seven_segment_display.h"
 
 #include <QLabel>
@@ -204,6 +206,8 @@ TEST_F(MeasureTest, RowsThatCannotStartLeaveEverythingAsItWas)
                                                "un número entero de 1 o más.");
     const QString lengthFault = QStringLiteral("No se puede empezar la fila «P1»: la longitud «%1» no es un "
                                                "número entero de centímetros mayor que 0.");
+    const QString tooLong = QStringLiteral("No se puede empezar la fila «P1»: la longitud «%1» es demasiado grande "
+                                           "para la máquina (como mucho 2147483647 cm).");
     struct Case {
         const char* what;
         QJsonArray row;
@@ -227,7 +231,8 @@ TEST_F(MeasureTest, RowsThatCannotStartLeaveEverythingAsItWas)
         {"length a text", QJsonArray{"P1", "largo", 3, 0, 0}, lengthFault.arg("largo")},
         {"length empty (the row ends there)", QJsonArray{"P1", "", 3, 0, 0},
          "No se puede empezar la fila «P1»: la fila no tiene la celda de piezas hechas (columna D)."},
-        {"length beyond a 32-bit number", QJsonArray{"P1", "99999999999", 3, 0, 0}, lengthFault.arg("99999999999")},
+        {"length beyond a 32-bit number", QJsonArray{"P1", "99999999999", 3, 0, 0}, tooLong.arg("99999999999")},
+        {"length one past a 32-bit number", QJsonArray{"P1", "2147483648", 3, 0, 0}, tooLong.arg("2147483648")},
         {"columns in another order", QJsonArray{"P1", 3, 0, 0, 1500}, piecesFault.arg("0")},
     };
     ConnectBuiltIn();
@@ -247,6 +252,35 @@ TEST_F(MeasureTest, RowsThatCannotStartLeaveEverythingAsItWas)
             EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
         else
             EXPECT_EQ(dialogs.messages, QStringList{c.message});
+    }
+}
+
+// [machine] max_length, set by the integrator: RUN on a longer row beeps and names the limit;
+// a row at the limit goes to the machine.
+TEST_F(MeasureTest, RowLongerThanTheMachineTakesIsRefusedByName)
+{
+    WriteSetting(QStringLiteral("machine"), QStringLiteral("max_length"), QStringLiteral("4000"));
+    theRun->SetMaxLength(run::MaxLengthSetting());
+    ConnectBuiltIn();
+    LoadRows(QStringLiteral("pedido.xls"),
+             {Header(), QJsonArray{"P1", 4500, 3, 0, 0}, QJsonArray{"P2", 4000, 1, 0, 0}});
+    Select(0);
+    easyCom->writes.clear();
+    ClickRun();
+    EXPECT_EQ(theRun->RunningIndex(), std::nullopt);
+    EXPECT_TRUE(easyCom->writes.empty());
+    EXPECT_EQ(dialogs.messages,
+              QStringList{QStringLiteral("No se puede empezar la fila «P1»: la longitud «4500» pasa de la máxima "
+                                         "que admite la máquina (4000 cm, ajuste [machine] max_length).")});
+    Select(1);
+    ClickRun();
+    EXPECT_EQ(theRun->RunningIndex(), 1);
+    EXPECT_EQ(machine().Preselection(), 4000);
+
+    // A setting that is no length is not used (the log says so).
+    for (const char* text : {"", "0", "cuatro mil"}) {
+        WriteSetting(QStringLiteral("machine"), QStringLiteral("max_length"), QString::fromLatin1(text));
+        EXPECT_EQ(run::MaxLengthSetting(), std::nullopt) << text;
     }
 }
 
