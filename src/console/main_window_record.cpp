@@ -48,7 +48,7 @@ void MainWindow::ResumeUnfinishedList()
     // comes back before the autorun connect, and the connect gives them.
     if (measuring_ != nullptr && measuring_->Station()->Connected()) {
         btnSave->setEnabled(true);
-        btnRUN->setEnabled(true);
+        btnRUN->setEnabled(ListRefusal().isEmpty());
     }
     const QString row = kept->currentRow
                             ? QStringLiteral(" La fila «%1» queda seleccionada.")

@@ -81,11 +81,13 @@ void MainWindow::OnStationClicked(StationPanel* panel)
             setWindowTitle(QStringLiteral("Corvalen - 1.60a"));
             panel->DrawState();
             measuring_ = nullptr;
+            ShowListRefusal();
             return;
         }
     }
 
     measuring_ = panel;
+    ShowListRefusal();
     awaitingConnect_ = true;
     run_.SetStation(&station);
     connect(&station, &plc::Station::linkChanged, this, &MainWindow::OnMeasuringLinkChanged);
@@ -107,6 +109,8 @@ void MainWindow::OnMeasuringLinkChanged()
         return;
     setWindowTitle(QStringLiteral("Corvalen Lite ( ") + station.Settings().id + QStringLiteral(" ) - ") +
                    kVersion);
+    if (!ListRefusal().isEmpty())
+        return;  // load and RUN stay off; their tool tips say why
     btnLoad->setEnabled(true);
     // A list on screen goes on with this station as after a load: the run it had ended with the
     // deselection, and RUN starts it again from the done counts (a list brought back after a
@@ -193,7 +197,27 @@ void MainWindow::ShowLinkLost()
     }
 }
 
-void MainWindow::EnableLoadByHand() { btnLoad->setEnabled(true); }
+void MainWindow::EnableLoadByHand()
+{
+    if (ListRefusal().isEmpty())
+        btnLoad->setEnabled(true);
+}
+
+QString MainWindow::ListRefusal() const
+{
+    if (measuring_ == nullptr || measuring_->Station() == nullptr || measuring_->Station()->HoldsLengths())
+        return {};
+    return QStringLiteral("No disponible con la estación «%1»: se comunica por FINS, que no lee el contador ni "
+                          "escribe la preselección, y no trabaja listas de corte.")
+        .arg(measuring_->Station()->Settings().id);
+}
+
+void MainWindow::ShowListRefusal()
+{
+    const QString why = ListRefusal();
+    btnLoad->setToolTip(why.isEmpty() ? loadHint_ : loadHint_ + u'\n' + why);
+    btnRUN->setToolTip(why.isEmpty() ? runHint_ : runHint_ + u'\n' + why);
+}
 
 void MainWindow::OpenProductionReport()
 {

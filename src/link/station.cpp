@@ -229,6 +229,8 @@ void Station::SchedulePoll(qint64 ms)
         pollTimer_->Start(ms);
 }
 
+bool Station::HoldsLengths() const { return protocol_ != nullptr && protocol_->HoldsLengths(); }
+
 bool Station::Busy() const { return current_.has_value() || !writes_.empty() || pollWanted_; }
 
 void Station::RunNext()

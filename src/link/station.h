@@ -116,6 +116,8 @@ public:
     // The PLC has not answered kLostAfterMissed exchanges in a row; it stays lost until a
     // reopen succeeds, the operator disconnects or connects again.
     bool Lost() const { return missed_ >= kLostAfterMissed; }
+    // Whether its PLC holds the counter and the preselection: a cut list runs on it.
+    bool HoldsLengths() const;
     // The built-in simulated machine answers (kind 1, chosen in the settings store).
     bool OnSimulatedMachine() const { return simulated_; }
     // Reads of the PLC's own protocol without a good answer since the last successful connect.

@@ -246,7 +246,8 @@ QString Run::ProgressText() const
 
 RunStart Run::Start(int index)
 {
-    if (!Connected() || index < 0 || index >= list_.RowCount())
+    // A station whose PLC holds no preselection (FINS) cannot run a row.
+    if (!Connected() || !station_->HoldsLengths() || index < 0 || index >= list_.RowCount())
         return RunStart{};
     return StartRow(index, false);
 }

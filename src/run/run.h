@@ -48,7 +48,8 @@ enum class RunState { Idle, SettingUp, Measuring, EndSeen };
 struct RunStart {
     enum class Outcome {
         Started,
-        NoStation,      // no measuring station, or it is not connected: nothing happens
+        NoStation,      // no measuring station, it is not connected, or its PLC holds no
+                        // preselection (FINS): nothing happens
         Refused,        // the row cannot go to the machine: a beep, and `message` says why
         AllPiecesDone,  // the row is complete already: a beep only
     };

@@ -172,7 +172,9 @@ TEST_F(ConsoleTest, FailedLoadLeavesTheRunningListAndSaysWhy)
     WriteWorkbook(emptyA1, {QJsonArray{QJsonValue(), "Longitud"}, QJsonArray{"P1", 1500}});
     // The header row and no order line below it.
     const QString headerOnly = TempPath(QStringLiteral("solo-titulos.xls"));
-    WriteWorkbook(headerOnly, {Header()});
+    QJsonArray headerRow;  // appended: a braced list of one QJsonArray is a copy of it
+    headerRow.append(Header());
+    WriteWorkbook(headerOnly, headerRow);
     const QString corrupt = TempPath(QStringLiteral("corrupt.xls"));
     {
         QFile file(corrupt);

@@ -126,7 +126,7 @@ TEST_F(FinsOverUdp, ZkIconsFollowTheCioBits)
     ASSERT_TRUE(WaitUntil([this] { return Station().Connected(); }, 5000))
         << Station().LinkHint().toStdString();
     EXPECT_EQ(Station().LinkHint(), QStringLiteral("Conectado TCP/IP:") + sim->FinsHost());
-    EXPECT_TRUE(window->btnLoad->isEnabled());
+    EXPECT_FALSE(window->btnLoad->isEnabled());  // FINS runs no cut list
 
     struct Case {
         uint16_t cio0, cio1;
