@@ -45,6 +45,10 @@ class SevenSegmentDisplay;
 
 namespace console {
 
+// The id of the station the console starts with: the first station of the station file beside the
+// program (its default id when it names none); empty when there is no readable file or station.
+QString FirstStationId();
+
 class MainWindow : public QWidget {
     Q_OBJECT
 public:

@@ -125,7 +125,7 @@ void MainWindow::OnWriteDone(const plc::WriteDone& write)
 {
     // A notice, not a modal box: the machine goes on and the list on booking meanwhile.
     if (write.made && !write.taken)
-        CurrentDialogs().ShowNotice(write.notice);
+        CurrentDialogs().ShowNotice(write.notice, this);
 }
 
 void MainWindow::ConnectRun()
@@ -140,6 +140,8 @@ void MainWindow::ConnectRun()
     connect(&run_, &run::Run::rowCompleted, this, [this] { lvPedidos->clearSelection(); });
     connect(&run_, &run::Run::stopped, this, &MainWindow::ShowStopped);
     connect(&run_, &run::Run::recorded, this, &MainWindow::ShowRecordState);
+    connect(&run_, &run::Run::recordNotice, this,
+            [this](const QString& text) { CurrentDialogs().ShowNotice(text, this); });
 }
 
 void MainWindow::ShowValues()

@@ -351,6 +351,17 @@ void ProductionWindow::ShowArrived()
         readStatus_ = QStringLiteral("%1 piezas en %2 filas.")
                           .arg(locale.toString(qlonglong(data_->pieces.size())),
                                locale.toString(qlonglong(data_->rows.size())));
+        // The pieces the journal missed are not in the tables: the report says where it missed them.
+        for (const record::JournalGap& gap : data_->gaps) {
+            if (gap.fileReplaced)
+                readStatus_ += QStringLiteral("\nHueco en el registro hasta el %1: el fichero del registro se "
+                                              "había borrado o movido.")
+                                   .arg(LocalTimeText(gap.timeLocal));
+            else
+                readStatus_ += QStringLiteral("\nHueco en el registro hasta el %1: %2 piezas sin registrar.")
+                                   .arg(LocalTimeText(gap.timeLocal))
+                                   .arg(gap.piecesLost);
+        }
     }
     ShowBusy();
 }

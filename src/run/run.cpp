@@ -314,7 +314,7 @@ void Run::Book()
     // The record keeps the piece before the list shows it: a piece the operator saw booked is
     // kept, whatever happens to the console next.
     if (record_ != nullptr)
-        emit recorded(record_->RecordPiece(PlaceNow(), *booking));
+        Recorded(record_->RecordPiece(PlaceNow(), *booking));
     emit rowChanged(booking->index);
     qCInfo(lcPieces, "piece shown: row %d \"%s\" piece %d/%d measured %d cm", booking->index,
            qUtf8Printable(booking->reference), booking->piece, booking->pieces, booking->measured);
@@ -407,7 +407,7 @@ void Run::Resume(const KeptList& list, const RecordPlace& place)
     list_.Load(list.sheet);
     emit listReplaced();
     if (record_ != nullptr)
-        emit recorded(record_->ResumeList(place, list));
+        Recorded(record_->ResumeList(place, list));
 }
 
 std::vector<int> Run::Sort(CutList::SortOrder order)
@@ -450,13 +450,36 @@ RunEvent Run::RowEvent(RunEvent::Kind kind, std::optional<int> index) const
 void Run::RecordEvent(const RunEvent& event, const RecordPlace& place)
 {
     if (record_ != nullptr)
-        emit recorded(record_->RecordEvent(place, event));
+        Recorded(record_->RecordEvent(place, event));
 }
 
 void Run::RecordList(const RunEvent& event)
 {
     if (record_ != nullptr)
-        emit recorded(record_->RecordList(PlaceNow(), event, list_.Sheet()));
+        Recorded(record_->RecordList(PlaceNow(), event, list_.Sheet()));
+}
+
+void Run::Recorded(bool taken)
+{
+    emit recorded(taken);
+    if (!taken || closingLapse_ || record_ == nullptr)
+        return;
+    const std::optional<RecordLapse> lapse = record_->Lapse();
+    if (!lapse)
+        return;
+    // The pieces booked while the record took nothing are on screen, not in the record: it gets
+    // the list as the operator sees it, so that a resume gives back what the screen showed, and
+    // the gap is an entry of its own for the report.
+    RunEvent gap = RowEvent(RunEvent::Kind::RecordGap);
+    gap.cause = lapse->fileReplaced ? RunEvent::Cause::FileReplaced : RunEvent::Cause::EntriesRefused;
+    gap.value = lapse->piecesLost;
+    closingLapse_ = true;
+    const bool kept = list_.RowCount() > 0 ? record_->RecordList(PlaceNow(), gap, list_.Sheet())
+                                           : record_->RecordEvent(PlaceNow(), gap);
+    closingLapse_ = false;
+    emit recorded(kept);
+    if (kept && !lapse->notice.isEmpty())
+        emit recordNotice(lapse->notice);
 }
 
 // --- The plant ----------------------------------------------------------------------------------

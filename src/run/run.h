@@ -150,6 +150,8 @@ signals:
     void stopped(const QString& message);
     // After each entry: whether the record took it (Problem() of the record says why not).
     void recorded(bool taken);
+    // Something the record has to tell the operator once (its file was replaced under it).
+    void recordNotice(const QString& text);
 
 private:
     void OnPolled(const plc::Poll& poll);
@@ -169,6 +171,9 @@ private:
     void RecordEvent(const RunEvent& event, const RecordPlace& place);
     void RecordEvent(const RunEvent& event) { RecordEvent(event, PlaceNow()); }
     void RecordList(const RunEvent& event);
+    // Passes on whether the record took an entry; once it takes entries again after a lapse, it
+    // is given the list as the operator sees it and the gap as an entry of its own.
+    void Recorded(bool taken);
 
     Clock& clock_;
     ProductionRecord* record_ = nullptr;
@@ -191,6 +196,8 @@ private:
     int32_t preselection_ = 0;
     bool endShown_ = false;
     bool linkLost_ = false;
+
+    bool closingLapse_ = false;  // the lapse's own entry is being written
 
     std::function<void(const StationState&)> follower_;
     std::optional<StationState> told_;

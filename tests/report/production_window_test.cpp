@@ -9,6 +9,7 @@
 #include "report/deviation_chart.h"
 #include "report/production_window.h"
 #include "report/report_export.h"
+#include "report/report_tables.h"
 #include "report/shift.h"
 #include "support/recording_dialogs.h"
 #include "support/temp_settings.h"
@@ -224,6 +225,37 @@ TEST_F(ProductionWindowTest, TheShiftSettingAsWrittenByHandIsTakenOrNamed)
     const QTime from = report->fromEdit->dateTime().time();
     EXPECT_TRUE(from == QTime(7, 0) || from == QTime(19, 0)) << from.toString().toStdString();
     EXPECT_EQ(report->toEdit->dateTime().time(), from == QTime(7, 0) ? QTime(19, 0) : QTime(7, 0));
+}
+
+// A gap in what the journal kept is in the report: its pieces are not in the tables, and the line
+// under them says when and how many.
+TEST_F(ProductionWindowTest, AGapInTheJournalIsShownWithThePieces)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    journal.Book("L1", "/a.xls", "R-1", 1000, 1003, now.addSecs(-60));
+    const run::RecordPlace place{QStringLiteral("L1"), QStringLiteral("Linea L1"), QStringLiteral("/a.xls")};
+    run::RunEvent gap;
+    gap.kind = run::RunEvent::Kind::RecordGap;
+    gap.cause = run::RunEvent::Cause::EntriesRefused;
+    gap.value = 4;
+    ASSERT_TRUE(journal.Journal().RecordEvent(place, gap));
+    gap.cause = run::RunEvent::Cause::FileReplaced;
+    gap.value = 0;
+    ASSERT_TRUE(journal.Journal().RecordEvent(place, gap));
+    QStringList times;
+    {
+        JournalReader reader(journal.Path());
+        times = reader.Rows(QStringLiteral("SELECT time_local FROM journal WHERE kind = 'record_gap' ORDER BY id"));
+    }
+    ASSERT_EQ(times.size(), 2);
+
+    ProductionWindow* report = Open(QStringLiteral("L1"));
+    ASSERT_NE(report, nullptr);
+    ShowRange(report, now.addSecs(-3600), now.addSecs(3600));
+    EXPECT_EQ(report->statusLabel->text(),
+              QStringLiteral("1 piezas en 1 filas.\nHueco en el registro hasta el %1: 4 piezas sin registrar.\n"
+                             "Hueco en el registro hasta el %2: el fichero del registro se había borrado o movido.")
+                  .arg(LocalTimeText(times[0]), LocalTimeText(times[1])));
 }
 
 TEST_F(ProductionWindowTest, WhileItReadsItSaysSoAndShowsTheLastReadUntilTheNewArrives)
