@@ -1,12 +1,12 @@
 #include "app/program.h"
 
 #include "common/helpers.h"
+#include "common/program_paths.h"
 #include "common/settings.h"
 #include "console/main_window.h"
 #include "feed/feed_settings.h"
 #include "feed/plant_feed.h"
 #include "link/easycom_builtin.h"
-#include "common/program_paths.h"
 #include "record/journal.h"
 #include "record/station_lock.h"
 #include "report/production_window.h"

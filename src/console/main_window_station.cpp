@@ -209,8 +209,9 @@ QString MainWindow::ListRefusal() const
 {
     if (measuring_ == nullptr || measuring_->Station() == nullptr || measuring_->Station()->HoldsLengths())
         return {};
-    return QStringLiteral("No disponible con la estación «%1»: se comunica por FINS, que no lee el contador ni "
-                          "escribe la preselección, y no trabaja listas de corte.")
+    return QStringLiteral(
+               "No disponible con la estación «%1»: se comunica por FINS, que no lee el contador ni "
+               "escribe la preselección, y no trabaja listas de corte.")
         .arg(measuring_->Station()->Settings().id);
 }
 

@@ -110,7 +110,8 @@ std::optional<FileIdentityAt> FileAt(const QString& path)
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
-    return FileIdentityAt{static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino)};
+    return FileIdentityAt{static_cast<unsigned long long>(info.st_dev),
+                          static_cast<unsigned long long>(info.st_ino)};
 #else
     // Windows keeps a file that is open from being deleted or renamed unless it shares that right;
     // a file gone from its path is what can be told.
@@ -124,8 +125,8 @@ std::optional<FileIdentityAt> FileAt(const QString& path)
 const QStringList& EarlierJournalColumns()
 {
     static const QStringList columns{
-        "id",        "time_utc", "time_local", "station_id", "station_name", "workbook", "kind",  "cause",
-        "row_index", "reference", "target",    "measured",   "piece",        "pieces",   "value", "list_id"};
+        "id",        "time_utc",  "time_local", "station_id", "station_name", "workbook", "kind",  "cause",
+        "row_index", "reference", "target",     "measured",   "piece",        "pieces",   "value", "list_id"};
     return columns;
 }
 
@@ -236,8 +237,9 @@ bool Journal::OpenFile()
     if (mark == kApplicationId) {
         if (!empty) {
             if (!query.exec(QStringLiteral("SELECT version FROM schema_version")) || !query.next()) {
-                problem_ = QStringLiteral("%1 (%2): el registro está dañado (no tiene la versión de su esquema).")
-                               .arg(cannotOpen, QDir::toNativeSeparators(path));
+                problem_ =
+                    QStringLiteral("%1 (%2): el registro está dañado (no tiene la versión de su esquema).")
+                        .arg(cannotOpen, QDir::toNativeSeparators(path));
                 return false;
             }
             version = query.value(0).toInt();
@@ -302,7 +304,8 @@ bool Journal::IsEarlierJournal(int& version)
     const QStringList& all = EarlierJournalColumns();
     if (columns != (version >= 3 ? all : all.mid(0, all.size() - 1)))
         return false;
-    if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'view' AND name = 'pieces'")) ||
+    if (!query.exec(
+            QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'view' AND name = 'pieces'")) ||
         !query.next())
         return false;
     return query.value(0).toInt() == 1;
@@ -311,8 +314,8 @@ bool Journal::IsEarlierJournal(int& version)
 void Journal::FollowPath()
 {
     const std::optional<FileIdentityAt> file = FileAt(path_);
-    const bool replaced = insert_ != nullptr && opened_ &&
-                          (!file || FileIdentity{file->device, file->inode} != *opened_);
+    const bool replaced =
+        insert_ != nullptr && opened_ && (!file || FileIdentity{file->device, file->inode} != *opened_);
     // After a replacement that could not be followed (the folder gone too), each entry tries again.
     const bool retry = insert_ == nullptr && lapse_ && lapse_->fileReplaced;
     if (!replaced && !retry)
@@ -332,12 +335,13 @@ void Journal::FollowPath()
         // own, never deleted; its index goes.
         const QString log = path + QStringLiteral("-wal");
         if (QFileInfo::exists(log)) {
-            const QString aside =
-                log + QDateTime::currentDateTime().toString(QStringLiteral("'.anterior-'yyyyMMdd-HHmmss-zzz"));
+            const QString aside = log + QDateTime::currentDateTime().toString(
+                                            QStringLiteral("'.anterior-'yyyyMMdd-HHmmss-zzz"));
             if (QFile::rename(log, aside))
                 qWarning("production journal: the old file's log is kept as %s", qUtf8Printable(aside));
             else
-                qWarning("production journal: the old file's log %s could not be put aside", qUtf8Printable(log));
+                qWarning("production journal: the old file's log %s could not be put aside",
+                         qUtf8Printable(log));
         }
         QFile::remove(path + QStringLiteral("-shm"));
     }
@@ -346,9 +350,10 @@ void Journal::FollowPath()
     if (!lapse_)
         lapse_ = run::RecordLapse{};
     lapse_->fileReplaced = true;
-    lapse_->notice = QStringLiteral("El registro de producción %1 se ha borrado o movido mientras se usaba. Se "
-                                    "sigue anotando en un registro nuevo en el mismo sitio, con la lista en curso.")
-                         .arg(QDir::toNativeSeparators(path));
+    lapse_->notice =
+        QStringLiteral("El registro de producción %1 se ha borrado o movido mientras se usaba. Se "
+                       "sigue anotando en un registro nuevo en el mismo sitio, con la lista en curso.")
+            .arg(QDir::toNativeSeparators(path));
 }
 
 void Journal::Lost(const Entry& entry)

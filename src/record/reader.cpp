@@ -105,14 +105,15 @@ bool JournalReader::ReadPieces(const QString& stationId, const QDateTime& fromUt
 }
 
 std::optional<std::vector<JournalGap>> JournalReader::Gaps(const QString& stationId, const QDateTime& fromUtc,
-                                                          const QDateTime& toUtc)
+                                                           const QDateTime& toUtc)
 {
     if (!connection_->Ready())
         return std::nullopt;
     QSqlQuery query(connection_->Database());
     query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT time_local, cause, value FROM journal WHERE kind = 'record_gap'"
-                                      " AND station_id = ? AND time_utc >= ? AND time_utc < ? ORDER BY id"))) {
+    if (!query.prepare(
+            QStringLiteral("SELECT time_local, cause, value FROM journal WHERE kind = 'record_gap'"
+                           " AND station_id = ? AND time_utc >= ? AND time_utc < ? ORDER BY id"))) {
         connection_->Fail(CannotReadText(), query.lastError());
         return std::nullopt;
     }
@@ -125,7 +126,8 @@ std::optional<std::vector<JournalGap>> JournalReader::Gaps(const QString& statio
     }
     std::vector<JournalGap> gaps;
     while (query.next())
-        gaps.push_back({query.value(0).toString(), query.value(1).toString() == QStringLiteral("file_replaced"),
+        gaps.push_back({query.value(0).toString(),
+                        query.value(1).toString() == QStringLiteral("file_replaced"),
                         query.value(2).toInt()});
     return gaps;
 }

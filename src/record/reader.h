@@ -42,7 +42,7 @@ struct BookedPiece {
 
 // A gap in what the journal kept: the entry it wrote when it took entries again.
 struct JournalGap {
-    QString timeLocal;  // when it took entries again, in the station's local time with its offset
+    QString timeLocal;          // when it took entries again, in the station's local time with its offset
     bool fileReplaced = false;  // its file had been deleted or moved away (else entries were refused)
     int piecesLost = 0;         // booked pieces it did not keep
 };

@@ -56,8 +56,9 @@ QString HolderMessage(const QString& stationId, const QByteArray& text)
                               : QStringLiteral("otra consola (proceso %1 en el equipo %2, desde el %3)")
                                     .arg(pid, host.isEmpty() ? QStringLiteral("?") : host,
                                          since.isEmpty() ? QStringLiteral("?") : since);
-    return QStringLiteral("La estación «%1» ya está abierta en %2.\nUna estación trabaja en una sola consola a la "
-                          "vez: esta consola no abre nada. Siga en la que ya está abierta.")
+    return QStringLiteral(
+               "La estación «%1» ya está abierta en %2.\nUna estación trabaja en una sola consola a la "
+               "vez: esta consola no abre nada. Siga en la que ya está abierta.")
         .arg(stationId, which);
 }
 
@@ -68,7 +69,8 @@ StationLock::~StationLock() { Release(); }
 QString StationLock::LockPath(const QString& journalPath, const QString& stationId)
 {
     // The id as a file name: letters, digits and -._~ as they are, anything else %-encoded.
-    return journalPath + u'.' + QString::fromLatin1(QUrl::toPercentEncoding(stationId)) + QStringLiteral(".lock");
+    return journalPath + u'.' + QString::fromLatin1(QUrl::toPercentEncoding(stationId)) +
+           QStringLiteral(".lock");
 }
 
 #ifdef Q_OS_WIN
@@ -143,8 +145,10 @@ bool StationLock::Acquire(const QString& journalPath, const QString& stationId)
         return false;
     }
     const QByteArray text = HolderText(stationId);
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.constData(), size_t(text.size()), 0) != ssize_t(text.size()))
-        qWarning("station lock %s: the holder could not be written: %s", qUtf8Printable(path), std::strerror(errno));
+    if (::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, text.constData(), size_t(text.size()), 0) != ssize_t(text.size()))
+        qWarning("station lock %s: the holder could not be written: %s", qUtf8Printable(path),
+                 std::strerror(errno));
     fd_ = fd;
     return true;
 }

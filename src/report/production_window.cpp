@@ -354,9 +354,10 @@ void ProductionWindow::ShowArrived()
         // The pieces the journal missed are not in the tables: the report says where it missed them.
         for (const record::JournalGap& gap : data_->gaps) {
             if (gap.fileReplaced)
-                readStatus_ += QStringLiteral("\nHueco en el registro hasta el %1: el fichero del registro se "
-                                              "había borrado o movido.")
-                                   .arg(LocalTimeText(gap.timeLocal));
+                readStatus_ +=
+                    QStringLiteral("\nHueco en el registro hasta el %1: el fichero del registro se "
+                                   "había borrado o movido.")
+                        .arg(LocalTimeText(gap.timeLocal));
             else
                 readStatus_ += QStringLiteral("\nHueco en el registro hasta el %1: %2 piezas sin registrar.")
                                    .arg(LocalTimeText(gap.timeLocal))

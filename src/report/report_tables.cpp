@@ -72,8 +72,8 @@ QString LocalTimeText(const QString& isoLocal)
     // once +01:00.
     if (isoLocal.size() < 19 || isoLocal[4] != u'-' || isoLocal[10] != u'T')
         return isoLocal;
-    QString text = isoLocal.mid(8, 2) + u'/' + isoLocal.mid(5, 2) + u'/' + isoLocal.left(4) + u' ' +
-                   isoLocal.mid(11, 8);
+    QString text =
+        isoLocal.mid(8, 2) + u'/' + isoLocal.mid(5, 2) + u'/' + isoLocal.left(4) + u' ' + isoLocal.mid(11, 8);
     qsizetype offset = 19;
     if (offset < isoLocal.size() && isoLocal[offset] == u'.') {
         ++offset;

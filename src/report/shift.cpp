@@ -66,7 +66,8 @@ ShiftSetting ReadShiftSetting()
 {
     ShiftSetting setting{kDefaultShifts, QString()};
     try {
-        setting.text = ReadCommaSeparatedSetting(QStringLiteral("report"), QStringLiteral("shifts"), kDefaultShifts);
+        setting.text =
+            ReadCommaSeparatedSetting(QStringLiteral("report"), QStringLiteral("shifts"), kDefaultShifts);
     } catch (const ESettingsError& error) {
         qWarning("report shifts: %s", error.what());
         setting.problem = QStringLiteral("El ajuste [report] shifts no se puede leer: se usan los turnos %1.")
@@ -75,9 +76,10 @@ ShiftSetting ReadShiftSetting()
         return setting;
     }
     if (!ParseShiftStarts(setting.text))
-        setting.problem = QStringLiteral("El ajuste [report] shifts=«%1» no es una lista de horas de inicio de "
-                                         "turno (HH:mm separadas por comas): se usan los turnos %2.")
-                              .arg(setting.text, kDefaultShifts);
+        setting.problem =
+            QStringLiteral("El ajuste [report] shifts=«%1» no es una lista de horas de inicio de "
+                           "turno (HH:mm separadas por comas): se usan los turnos %2.")
+                .arg(setting.text, kDefaultShifts);
     return setting;
 }
 

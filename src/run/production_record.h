@@ -45,7 +45,7 @@ struct RunEvent {
         Load,                   // RunAbandoned: another list was loaded
         Deselection,            // RunAbandoned: the measuring station was deselected
         PendingMeasureDropped,  // RunAbandoned: RUN dropped a measure not booked yet (value: its length)
-        EntriesRefused,         // RecordGap: entries were refused (a full disk, a file held by another program)
+        EntriesRefused,         // RecordGap: entries were refused (a full disk, a file held elsewhere)
         FileReplaced,           // RecordGap: the file was deleted or moved away; a new one goes on
     };
 

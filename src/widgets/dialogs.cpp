@@ -1,12 +1,12 @@
 #include "widgets/dialogs.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHash>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
-#include <QEvent>
 
 namespace {
 

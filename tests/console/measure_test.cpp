@@ -206,8 +206,9 @@ TEST_F(MeasureTest, RowsThatCannotStartLeaveEverythingAsItWas)
                                                "un número entero de 1 o más.");
     const QString lengthFault = QStringLiteral("No se puede empezar la fila «P1»: la longitud «%1» no es un "
                                                "número entero de centímetros mayor que 0.");
-    const QString tooLong = QStringLiteral("No se puede empezar la fila «P1»: la longitud «%1» es demasiado grande "
-                                           "para la máquina (como mucho 2147483647 cm).");
+    const QString tooLong =
+        QStringLiteral("No se puede empezar la fila «P1»: la longitud «%1» es demasiado grande "
+                       "para la máquina (como mucho 2147483647 cm).");
     struct Case {
         const char* what;
         QJsonArray row;
@@ -231,8 +232,10 @@ TEST_F(MeasureTest, RowsThatCannotStartLeaveEverythingAsItWas)
         {"length a text", QJsonArray{"P1", "largo", 3, 0, 0}, lengthFault.arg("largo")},
         {"length empty (the row ends there)", QJsonArray{"P1", "", 3, 0, 0},
          "No se puede empezar la fila «P1»: la fila no tiene la celda de piezas hechas (columna D)."},
-        {"length beyond a 32-bit number", QJsonArray{"P1", "99999999999", 3, 0, 0}, tooLong.arg("99999999999")},
-        {"length one past a 32-bit number", QJsonArray{"P1", "2147483648", 3, 0, 0}, tooLong.arg("2147483648")},
+        {"length beyond a 32-bit number", QJsonArray{"P1", "99999999999", 3, 0, 0},
+         tooLong.arg("99999999999")},
+        {"length one past a 32-bit number", QJsonArray{"P1", "2147483648", 3, 0, 0},
+         tooLong.arg("2147483648")},
         {"columns in another order", QJsonArray{"P1", 3, 0, 0, 1500}, piecesFault.arg("0")},
     };
     ConnectBuiltIn();
@@ -269,9 +272,9 @@ TEST_F(MeasureTest, RowLongerThanTheMachineTakesIsRefusedByName)
     ClickRun();
     EXPECT_EQ(theRun->RunningIndex(), std::nullopt);
     EXPECT_TRUE(easyCom->writes.empty());
-    EXPECT_EQ(dialogs.messages,
-              QStringList{QStringLiteral("No se puede empezar la fila «P1»: la longitud «4500» pasa de la máxima "
-                                         "que admite la máquina (4000 cm, ajuste [machine] max_length).")});
+    EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral(
+                                    "No se puede empezar la fila «P1»: la longitud «4500» pasa de la máxima "
+                                    "que admite la máquina (4000 cm, ajuste [machine] max_length).")});
     Select(1);
     ClickRun();
     EXPECT_EQ(theRun->RunningIndex(), 1);

@@ -68,11 +68,13 @@ TEST_F(StationClickTest, FinsStationTakesNoListAndNoRun)
     const QString loadHint = window->btnLoad->toolTip();
     const QString runHint = window->btnRUN->toolTip();
     ClickPanel();
-    ASSERT_TRUE(RunUntil([this] { return Station().Connected(); }, 2000)) << Station().LinkHint().toStdString();
+    ASSERT_TRUE(RunUntil([this] { return Station().Connected(); }, 2000))
+        << Station().LinkHint().toStdString();
     ASSERT_TRUE(NextPoll());
 
-    const QString why = QStringLiteral("No disponible con la estación «Z1»: se comunica por FINS, que no lee el "
-                                       "contador ni escribe la preselección, y no trabaja listas de corte.");
+    const QString why =
+        QStringLiteral("No disponible con la estación «Z1»: se comunica por FINS, que no lee el "
+                       "contador ni escribe la preselección, y no trabaja listas de corte.");
     EXPECT_FALSE(window->btnLoad->isEnabled());
     EXPECT_FALSE(window->btnRUN->isEnabled());
     EXPECT_EQ(window->btnLoad->toolTip(), loadHint + u'\n' + why);

@@ -337,7 +337,8 @@ TEST_F(JournalTest, FilesItCannotUseStayAsTheyWereAndTakeNothing)
              const QString path = folder + QStringLiteral("/produccion.sqlite");
              JournalReader other(path);
              other.Exec(QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"));
-             other.Exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(Journal::kSchemaVersion));
+             other.Exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)")
+                            .arg(Journal::kSchemaVersion));
              other.Exec(QStringLiteral("CREATE TABLE journal (id INTEGER PRIMARY KEY, texto TEXT)"));
              return path;
          },

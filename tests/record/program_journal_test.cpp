@@ -13,13 +13,13 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QMessageBox>
-#include <QWindow>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -84,8 +84,8 @@ TEST(ProgramJournal, ASecondConsoleOnTheSameStationOpensNothing)
         run::RunEvent loaded;
         loaded.kind = run::RunEvent::Kind::ListLoaded;
         loaded.value = 1;
-        ASSERT_TRUE(journal.RecordList({QStringLiteral("L1"), QStringLiteral("Linea 1"), QStringLiteral("/l/p.xls")},
-                                       loaded, sheet));
+        ASSERT_TRUE(journal.RecordList(
+            {QStringLiteral("L1"), QStringLiteral("Linea 1"), QStringLiteral("/l/p.xls")}, loaded, sheet));
     }
     auto count = [&path](const char* where) {
         return JournalReader(path)
@@ -114,8 +114,9 @@ TEST(ProgramJournal, ASecondConsoleOnTheSameStationOpensNothing)
     Kill(second);
     Kill(first);
     ASSERT_TRUE(refused) << said.toStdString();
-    EXPECT_TRUE(said.contains(QStringLiteral("La estación «L1» ya está abierta en otra consola (proceso %1 en el equipo ")
-                                  .arg(firstPid)))
+    EXPECT_TRUE(said.contains(
+        QStringLiteral("La estación «L1» ya está abierta en otra consola (proceso %1 en el equipo ")
+            .arg(firstPid)))
         << said.toStdString();
     EXPECT_EQ(resumedAfterSecond, 1);
     EXPECT_EQ(entriesAfterSecond, entries);
@@ -155,7 +156,8 @@ TEST(ProgramJournal, AStartUpNoticeStandsInFrontOfTheMainWindow)
         QList<QMessageBox*> boxes;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(widget);
-            if (box != nullptr && box->text().startsWith(QStringLiteral("No se puede guardar el registro de producción")))
+            if (box != nullptr &&
+                box->text().startsWith(QStringLiteral("No se puede guardar el registro de producción")))
                 boxes << box;
         }
         return boxes;

@@ -229,8 +229,10 @@ TEST(JournalReaderRefusalTest, AFileThatIsNoJournalItReadsIsRefusedInWordsAndLef
     {
         JournalReader other(otherVersioned);
         other.Exec(QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"));
-        other.Exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(record::Journal::kSchemaVersion));
-        other.Exec(QStringLiteral("CREATE TABLE feed_cursor (client_id TEXT PRIMARY KEY, acked_id INTEGER NOT NULL)"));
+        other.Exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)")
+                       .arg(record::Journal::kSchemaVersion));
+        other.Exec(QStringLiteral(
+            "CREATE TABLE feed_cursor (client_id TEXT PRIMARY KEY, acked_id INTEGER NOT NULL)"));
         other.Exec(QStringLiteral("CREATE TABLE journal (id INTEGER PRIMARY KEY)"));
     }
     QString newer = dir.filePath(QStringLiteral("newer.sqlite"));

@@ -297,9 +297,10 @@ TEST_F(WindowJournalTest, AJournalThatStopsTakingEntriesIsShownUntilItTakesThemA
     // Once it takes entries again, the journal is given the list as the operator sees it, and the
     // gap is an entry of its own (pieces 2 and 3 not kept): a restart gives back what was on
     // screen, not 4 done and 2005 cm measured.
-    EXPECT_EQ(other.Rows(QStringLiteral("SELECT kind, cause, row_index, reference, value FROM journal"
-                                        " WHERE id > (SELECT max(id) FROM pieces WHERE piece = 1) ORDER BY id")),
-              (QStringList{"piece|-|0|R-1|-", "record_gap|entries_refused|0|R-1|2"}));
+    EXPECT_EQ(
+        other.Rows(QStringLiteral("SELECT kind, cause, row_index, reference, value FROM journal"
+                                  " WHERE id > (SELECT max(id) FROM pieces WHERE piece = 1) ORDER BY id")),
+        (QStringList{"piece|-|0|R-1|-", "record_gap|entries_refused|0|R-1|2"}));
     EXPECT_EQ(other.Rows(QStringLiteral("SELECT count(*) FROM list_snapshots")), QStringList{"2"});
     MeasurePiece(1005);
     ASSERT_EQ(ListRows(), QStringList{"R-1|1000|5|5|5015"});
@@ -334,7 +335,8 @@ TEST_F(WindowJournalTest, AJournalDeletedOrMovedAwayIsFollowedByANewOneAtItsPath
 {
     for (const bool moved : {false, true}) {
         SCOPED_TRACE(moved ? "moved away" : "deleted");
-        journalPath = TempPath(moved ? QStringLiteral("movido/produccion.sqlite") : QStringLiteral("borrado/produccion.sqlite"));
+        journalPath = TempPath(moved ? QStringLiteral("movido/produccion.sqlite")
+                                     : QStringLiteral("borrado/produccion.sqlite"));
         StationPanel* station = Restart();
         ClickPanel(station);
         Advance(0);
@@ -353,20 +355,23 @@ TEST_F(WindowJournalTest, AJournalDeletedOrMovedAwayIsFollowedByANewOneAtItsPath
         MeasurePiece(1003);
         EXPECT_FALSE(WarningShown());
         ASSERT_EQ(dialogs.notices.size(), 1) << dialogs.notices.join(u'\n').toStdString();
-        EXPECT_EQ(dialogs.notices[0],
-                  QStringLiteral("El registro de producción %1 se ha borrado o movido mientras se usaba. Se sigue "
-                                 "anotando en un registro nuevo en el mismo sitio, con la lista en curso.")
-                      .arg(QDir::toNativeSeparators(journalPath)));
+        EXPECT_EQ(
+            dialogs.notices[0],
+            QStringLiteral("El registro de producción %1 se ha borrado o movido mientras se usaba. Se sigue "
+                           "anotando en un registro nuevo en el mismo sitio, con la lista en curso.")
+                .arg(QDir::toNativeSeparators(journalPath)));
 
         ASSERT_TRUE(QFile::exists(journalPath));
         {
             JournalReader now(journalPath);
-            EXPECT_EQ(now.Rows(QStringLiteral("SELECT kind, cause, piece, measured FROM journal ORDER BY id")),
-                      (QStringList{"piece|-|2|1002", "record_gap|file_replaced|-|-", "piece|-|3|1003"}));
+            EXPECT_EQ(
+                now.Rows(QStringLiteral("SELECT kind, cause, piece, measured FROM journal ORDER BY id")),
+                (QStringList{"piece|-|2|1002", "record_gap|file_replaced|-|-", "piece|-|3|1003"}));
         }
         // SQLite writes nothing into a file that moved, not even the log it closes with: that log,
         // named after the path, is put aside beside it (never deleted, never laid on the new file).
-        const QStringList aside = QFileInfo(journalPath).dir().entryList({QStringLiteral("produccion.sqlite-wal.anterior-*")});
+        const QStringList aside =
+            QFileInfo(journalPath).dir().entryList({QStringLiteral("produccion.sqlite-wal.anterior-*")});
         EXPECT_EQ(aside.size(), 1) << aside.join(u' ').toStdString();
         EXPECT_EQ(QFile::exists(away), moved);
         const QStringList seen = ListRows();

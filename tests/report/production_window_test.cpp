@@ -170,7 +170,8 @@ TEST_F(ProductionWindowTest, TheReportShowsTheStationsRowsAndPiecesOfTheRange)
                            "R-1|1000|2|1999|-0.50|-4", "R-2|250|1|252|2.00|2"}));
     EXPECT_EQ(TableTexts(report->pieceTable),
               (QStringList{"Hora|Referencia|Pieza|Objetivo/(cm)|Medido/(cm)|Desviación/(cm)",
-                           "10/03/2026 07:05:00 +01:00|R-1|1|1000|1003|3", "10/03/2026 07:10:00 +01:00|R-1|2|1000|996|-4",
+                           "10/03/2026 07:05:00 +01:00|R-1|1|1000|1003|3",
+                           "10/03/2026 07:10:00 +01:00|R-1|2|1000|996|-4",
                            "10/03/2026 07:20:00 +01:00|R-2|1|250|252|2"}));
     EXPECT_EQ(report->chart->Deviations()->points(), (QList<QPointF>{{1, 3}, {2, -4}, {3, 2}}));
     EXPECT_EQ(report->chart->ZeroLine()->count(), 2);
@@ -245,17 +246,19 @@ TEST_F(ProductionWindowTest, AGapInTheJournalIsShownWithThePieces)
     QStringList times;
     {
         JournalReader reader(journal.Path());
-        times = reader.Rows(QStringLiteral("SELECT time_local FROM journal WHERE kind = 'record_gap' ORDER BY id"));
+        times = reader.Rows(
+            QStringLiteral("SELECT time_local FROM journal WHERE kind = 'record_gap' ORDER BY id"));
     }
     ASSERT_EQ(times.size(), 2);
 
     ProductionWindow* report = Open(QStringLiteral("L1"));
     ASSERT_NE(report, nullptr);
     ShowRange(report, now.addSecs(-3600), now.addSecs(3600));
-    EXPECT_EQ(report->statusLabel->text(),
-              QStringLiteral("1 piezas en 1 filas.\nHueco en el registro hasta el %1: 4 piezas sin registrar.\n"
-                             "Hueco en el registro hasta el %2: el fichero del registro se había borrado o movido.")
-                  .arg(LocalTimeText(times[0]), LocalTimeText(times[1])));
+    EXPECT_EQ(
+        report->statusLabel->text(),
+        QStringLiteral("1 piezas en 1 filas.\nHueco en el registro hasta el %1: 4 piezas sin registrar.\n"
+                       "Hueco en el registro hasta el %2: el fichero del registro se había borrado o movido.")
+            .arg(LocalTimeText(times[0]), LocalTimeText(times[1])));
 }
 
 TEST_F(ProductionWindowTest, WhileItReadsItSaysSoAndShowsTheLastReadUntilTheNewArrives)

@@ -113,7 +113,8 @@ TEST(ShiftTest, AStartTheClocksSkipBeginsAtTheNextLocalTime)
     ASSERT_TRUE(shift.from.isValid());
     EXPECT_EQ(Text(shift.from), QStringLiteral("2026-03-29 03:00"));
     EXPECT_EQ(Text(shift.to), QStringLiteral("2026-03-29 14:00"));
-    EXPECT_EQ(shift.from.toSecsSinceEpoch(), QDateTime::fromString("2026-03-29T01:00:00Z", Qt::ISODate).toSecsSinceEpoch());
+    EXPECT_EQ(shift.from.toSecsSinceEpoch(),
+              QDateTime::fromString("2026-03-29T01:00:00Z", Qt::ISODate).toSecsSinceEpoch());
 
     // The night before the change: from 14:00 on the 28th to the start in the gap.
     const TimeRange night = ShiftAt(Local("2026-03-28 23:00:00"), QStringLiteral("02:30,14:00"));
@@ -129,7 +130,8 @@ TEST(ShiftTest, TheRepeatedHourIsToldApartByItsOffset)
     const QString second = LocalTimeText(QStringLiteral("2026-10-25T02:30:00.000+01:00"));
     EXPECT_EQ(first, QStringLiteral("25/10/2026 02:30:00 +02:00"));
     EXPECT_EQ(second, QStringLiteral("25/10/2026 02:30:00 +01:00"));
-    EXPECT_EQ(LocalTimeText(QStringLiteral("2026-10-25T00:30:00.000Z")), QStringLiteral("25/10/2026 00:30:00 +00:00"));
+    EXPECT_EQ(LocalTimeText(QStringLiteral("2026-10-25T00:30:00.000Z")),
+              QStringLiteral("25/10/2026 00:30:00 +00:00"));
 }
 
 // [report] shifts written by hand in the INI file as the README shows it, without quotes: Qt's INI
@@ -157,9 +159,10 @@ TEST(ShiftTest, TheSettingWrittenByHandWithoutQuotesIsTaken)
 
     writeIni("shifts=07:00,tarde");
     setting = ReadShiftSetting();
-    EXPECT_EQ(setting.problem, QStringLiteral("El ajuste [report] shifts=«07:00,tarde» no es una lista de horas de "
-                                              "inicio de turno (HH:mm separadas por comas): se usan los turnos "
-                                              "06:00,14:00,22:00."));
+    EXPECT_EQ(setting.problem,
+              QStringLiteral("El ajuste [report] shifts=«07:00,tarde» no es una lista de horas de "
+                             "inicio de turno (HH:mm separadas por comas): se usan los turnos "
+                             "06:00,14:00,22:00."));
 }
 
 }  // namespace

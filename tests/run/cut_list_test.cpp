@@ -80,15 +80,27 @@ TEST(CutListTest, StartingARowRefusesWhatCannotGoToTheMachine)
          Refusal::Fault,
          tooLong.arg("99999999999"),
          0},
-        {"length one past 32 bits", {"P1", "2147483648", "3", "0", "0"}, Refusal::Fault, tooLong.arg("2147483648"), 0},
-        {"length the largest 32-bit number", {"P1", "2147483647", "3", "0", "0"}, Refusal::None, {}, 2147483647},
+        {"length one past 32 bits",
+         {"P1", "2147483648", "3", "0", "0"},
+         Refusal::Fault,
+         tooLong.arg("2147483648"),
+         0},
+        {"length the largest 32-bit number",
+         {"P1", "2147483647", "3", "0", "0"},
+         Refusal::None,
+         {},
+         2147483647},
         {"pieces beyond 32 bits",
          {"P1", "1500", "2147483648", "0", "0"},
          Refusal::Fault,
          QStringLiteral("el número de piezas «2147483648» es demasiado grande (como mucho 2147483647)"),
          0},
         {"all pieces done", {"P1", "1500", "3", "3", "4500"}, Refusal::AllPiecesDone, complete.arg("3"), 0},
-        {"more done than pieces", {"P1", "1500", "3", "4", "6000"}, Refusal::AllPiecesDone, complete.arg("4"), 0},
+        {"more done than pieces",
+         {"P1", "1500", "3", "4", "6000"},
+         Refusal::AllPiecesDone,
+         complete.arg("4"),
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,8 +128,9 @@ TEST(CutListTest, LongestLengthOfTheMachineRefusesLongerRows)
     EXPECT_TRUE(list.Start(0).Started());
     const CutRowStart refused = list.Start(1);
     EXPECT_EQ(refused.refusal, Refusal::Fault);
-    EXPECT_EQ(refused.fault, QStringLiteral("la longitud «4001» pasa de la máxima que admite la máquina (4000 cm, "
-                                            "ajuste [machine] max_length)"));
+    EXPECT_EQ(refused.fault,
+              QStringLiteral("la longitud «4001» pasa de la máxima que admite la máquina (4000 cm, "
+                             "ajuste [machine] max_length)"));
     EXPECT_EQ(list.RunningIndex(), 0);
 
     list.SetMaxLength(std::nullopt);
