@@ -276,9 +276,9 @@ bool Journal::OpenFile()
 
     auto insert = std::make_unique<QSqlQuery>(db);
     if (!insert->prepare(QStringLiteral(
-            "INSERT INTO journal (time_utc, time_local, station_id, station_name, workbook, kind, cause,"
+            "INSERT INTO journal (id, time_utc, time_local, station_id, station_name, workbook, kind, cause,"
             " row_index, reference, target, measured, piece, pieces, value, list_id)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
         return Fail(cannotOpen, insert->lastError());
     insert_ = std::move(insert);
     if (const std::optional<FileIdentityAt> file = FileAt(path))
@@ -327,6 +327,7 @@ void Journal::FollowPath()
     // one is let go (SQLite puts its log into it as it closes), a new one is made in its place, and
     // the list is given to it again.
     const QString path = path_;
+    const int64_t lastBefore = lastId_;
     Close();
     if (!FileAt(path)) {
         // SQLite writes nothing into a file that moved, not even the log it closes with: the log
@@ -345,7 +346,12 @@ void Journal::FollowPath()
         }
         QFile::remove(path + QStringLiteral("-shm"));
     }
-    Open(path);
+    if (Open(path)) {
+        QSqlQuery query(QSqlDatabase::database(connection_, false));
+        if (query.exec(QStringLiteral("SELECT coalesce(max(id), 0) FROM journal")) && query.next() &&
+            query.value(0).toLongLong() < lastBefore)
+            continueAfter_ = lastBefore;
+    }
     listId_.reset();
     if (!lapse_)
         lapse_ = run::RecordLapse{};
@@ -410,6 +416,10 @@ bool Journal::Insert(const Entry& entry)
     const QDateTime local = utc.toOffsetFromUtc(utc.toLocalTime().offsetFromUtc());
     QSqlQuery& query = *insert_;
     int k = 0;
+    // The next id SQLite gives (NULL), or the one after the last entry of the journal this one
+    // took over from: ids keep rising, as the plant feed's consumers count on.
+    query.bindValue(k++, continueAfter_ ? QVariant(qlonglong(*continueAfter_ + 1))
+                                        : QVariant(QMetaType(QMetaType::LongLong)));
     query.bindValue(k++, utc.toString(Qt::ISODateWithMs));
     query.bindValue(k++, local.toString(Qt::ISODateWithMs));
     query.bindValue(k++, entry.place.stationId);
@@ -436,6 +446,7 @@ bool Journal::Insert(const Entry& entry)
         return Fail(QStringLiteral("No se puede escribir en el registro de producción"), error);
     }
     lastId_ = id.toLongLong();
+    continueAfter_.reset();
     problem_.clear();
     return true;
 }

@@ -108,9 +108,10 @@ private:
     QString connection_;
     QString path_;
     QString problem_;
-    std::unique_ptr<QSqlQuery> insert_;  // the prepared insert; null while not ready
-    std::optional<int64_t> listId_;      // the list later entries belong to
-    int64_t lastId_ = 0;                 // the id of the last entry written
+    std::unique_ptr<QSqlQuery> insert_;     // the prepared insert; null while not ready
+    std::optional<int64_t> listId_;         // the list later entries belong to
+    int64_t lastId_ = 0;                    // the id of the last entry written
+    std::optional<int64_t> continueAfter_;  // a journal taken over: its first id follows this one
     std::function<void()> onWritten_;
     std::optional<run::RecordLapse> lapse_;  // what was lost since the list was last kept whole
     struct FileIdentity {

@@ -345,6 +345,8 @@ TEST_F(WindowJournalTest, AJournalDeletedOrMovedAwayIsFollowedByANewOneAtItsPath
         RunRow(0);
         MeasurePiece(1001);
 
+        const qlonglong lastId =
+            JournalReader(journalPath).Value(QStringLiteral("SELECT max(id) FROM journal")).toLongLong();
         const QString away = journalPath + QStringLiteral(".antiguo");
         if (moved)
             ASSERT_TRUE(QFile::rename(journalPath, away));
@@ -367,6 +369,8 @@ TEST_F(WindowJournalTest, AJournalDeletedOrMovedAwayIsFollowedByANewOneAtItsPath
             EXPECT_EQ(
                 now.Rows(QStringLiteral("SELECT kind, cause, piece, measured FROM journal ORDER BY id")),
                 (QStringList{"piece|-|2|1002", "record_gap|file_replaced|-|-", "piece|-|3|1003"}));
+            // Its ids go on from the old journal's: the plant feed's consumers take rising ids only.
+            EXPECT_EQ(now.Value(QStringLiteral("SELECT min(id) FROM journal")).toLongLong(), lastId + 1);
         }
         // SQLite writes nothing into a file that moved, not even the log it closes with: that log,
         // named after the path, is put aside beside it (never deleted, never laid on the new file).
