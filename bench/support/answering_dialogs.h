@@ -16,7 +16,10 @@ public:
     {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
     }
-    void ShowNotice(const QString& text) override { std::fprintf(stderr, "notice: %s\n", qPrintable(text)); }
+    void ShowNotice(const QString& text, QWidget* = nullptr) override
+    {
+        std::fprintf(stderr, "notice: %s\n", qPrintable(text));
+    }
     std::optional<QString> GetOpenFileName(QWidget*, const QString&, const QString&) override { return path; }
     std::optional<QString> GetSaveFileName(QWidget*, const QString&) override { return std::nullopt; }
 };

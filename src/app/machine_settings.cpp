@@ -59,7 +59,7 @@ plc::LinkOptions ReadLinkOptions(int pollIntervalMs)
 
 qint64 ReadMachineWaitingMs()
 {
-    const std::optional<int> seconds = ReadWhole(QStringLiteral("run"), QStringLiteral("machine_waiting_s"), 0, 86400);
+    const std::optional<int> seconds = ReadWhole(QStringLiteral("machine"), QStringLiteral("waiting_s"), 0, 86400);
     return seconds ? qint64(*seconds) * 1000 : run::Run::kDefaultMachineWaitingMs;
 }
 

@@ -15,7 +15,7 @@ namespace app {
 plc::LinkOptions ReadLinkOptions(int pollIntervalMs);
 constexpr int kShortestPollIntervalMs = 20;
 
-// [run] machine_waiting_s: how long a counter that does not move while a running machine measures
+// [machine] waiting_s: how long a counter that does not move while a running machine measures
 // a row means that the machine waits for the operator's counter reset (0: never told so).
 qint64 ReadMachineWaitingMs();
 

@@ -2,6 +2,7 @@
 #include "console/console_application.h"
 #include "console/main_window.h"
 #include "console/qt_translations.h"
+#include "widgets/dialogs.h"
 
 int main(int argc, char** argv)
 {
@@ -12,6 +13,10 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Corvalen"));
     console::InstallQtTranslations(app);  // Qt's dialogs and buttons in Spanish, like the console
     app::Program program;
+    if (program.Refused()) {
+        CurrentDialogs().ShowMessage(program.Refusal());
+        return 1;
+    }
     program.Window().show();
     return QApplication::exec();
 }

@@ -3,12 +3,14 @@
 #include "app/machine_settings.h"
 
 #include "common/helpers.h"
+#include "common/program_paths.h"
 #include "common/settings.h"
 #include "console/main_window.h"
 #include "feed/feed_settings.h"
 #include "feed/plant_feed.h"
 #include "link/easycom_builtin.h"
 #include "record/journal.h"
+#include "record/station_lock.h"
 #include "report/production_window.h"
 #include "run/run.h"
 #include "sim/machine.h"
@@ -19,6 +21,18 @@ Program::Program() : Program(Options()) {}
 
 Program::Program(Options options)
 {
+    // A station runs in one console at a time: a second console started on it (by mistake) would
+    // resume the list the first one runs and write into the same journal. It opens nothing.
+    LoadGlobals();
+    if (const QString stationId = console::FirstStationId(); !stationId.isEmpty()) {
+        stationLock_ = std::make_unique<record::StationLock>();
+        if (!stationLock_->Acquire(record::JournalPath(), stationId)) {
+            refusal_ = stationLock_->Holder();
+            qWarning("%s", qUtf8Printable(refusal_));
+            return;
+        }
+    }
+
     // The stations' link: the system's clock, the settings read once, the vendor library or
     // the built-in machine (only when the settings store chose it).
     link_.clock = &SystemClock();
@@ -36,6 +50,7 @@ Program::Program(Options options)
     journal_->Open(record::JournalPath());
     run_ = std::make_unique<run::Run>(*link_.clock);
     run_->SetMachineWaitingAfter(ReadMachineWaitingMs());
+    run_->SetMaxLength(run::MaxLengthSetting());
     window_ = std::make_unique<console::MainWindow>(*run_, link_);
     window_->SetProductionRecord(journal_.get());
 
@@ -70,6 +85,7 @@ Program::~Program()
     reports_.reset();
     run_.reset();
     journal_.reset();
+    stationLock_.reset();  // the station is free for another console once this one has let go of all
 }
 
 }  // namespace app

@@ -17,6 +17,7 @@ class PlantFeed;
 }
 namespace record {
 class Journal;
+class StationLock;
 }
 namespace report {
 class ProductionReports;
@@ -42,6 +43,11 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
+    // Another console holds the station this one would start with: nothing was opened (no journal,
+    // window, station or feed), and Refusal() says which console has it.
+    bool Refused() const { return !refusal_.isEmpty(); }
+    const QString& Refusal() const { return refusal_; }
+
     console::MainWindow& Window() { return *window_; }
     run::Run& Run() { return *run_; }
     record::Journal& Journal() { return *journal_; }
@@ -51,6 +57,8 @@ public:
     feed::PlantFeed* PlantFeed() { return feed_.get(); }
 
 private:
+    QString refusal_;
+    std::unique_ptr<record::StationLock> stationLock_;
     std::unique_ptr<sim::Machine> machine_;
     std::unique_ptr<plc::EasyCom> builtIn_;
     std::unique_ptr<plc::ChosenEasyCom> easyCom_;

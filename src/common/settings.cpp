@@ -72,6 +72,19 @@ QString ReadSetting(const QString& section, const QString& name, const QString& 
     return text;
 }
 
+QString ReadCommaSeparatedSetting(const QString& section, const QString& name, const QString& defaultValue)
+{
+    {
+        auto store = openStore();
+        checkStatus(*store, name);
+        store->beginGroup(section);
+        const QVariant value = store->value(name);
+        if (value.typeId() == QMetaType::QStringList)
+            return value.toStringList().join(u',');
+    }
+    return ReadSetting(section, name, defaultValue);
+}
+
 void WriteSetting(const QString& section, const QString& name, const QString& value)
 {
     auto store = openStore();

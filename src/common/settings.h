@@ -15,6 +15,10 @@ public:
 };
 
 QString ReadSetting(const QString& section, const QString& name, const QString& defaultValue);
+// As ReadSetting, for a value that is a list of texts separated by commas. Written by hand in an
+// INI file without quotes (shifts=07:00,19:00), such a value is split at its commas by the INI
+// reader; its parts come back joined by commas, as the registry gives it.
+QString ReadCommaSeparatedSetting(const QString& section, const QString& name, const QString& defaultValue);
 void WriteSetting(const QString& section, const QString& name, const QString& value);
 
 // Points the store at an INI file instead of the user's own store (tests, demo scripts).

@@ -43,6 +43,14 @@ LoadedList ReadWorkbook(const QString& path)
             text = next(row, column + 1);
         }
     }
+    // A list with no order line is no list to work through: loading it would end the run on
+    // screen for nothing.
+    if (list.rows.empty()) {
+        loaded.problem =
+            QStringLiteral("La primera hoja no tiene ninguna fila de pedido debajo de la fila de "
+                           "títulos (la celda A2 está vacía).");
+        return loaded;
+    }
     loaded.sheet = std::move(list);
     return loaded;
 }

@@ -236,16 +236,20 @@ void MainWindow::BuildLayout()
     btnResetCounter->setCursor(Qt::PointingHandCursor);
     btnResetPreselection->setCursor(Qt::PointingHandCursor);
 
+    // The done count of the running row, whole up to "99999 / 99999": the label has two lines
+    // beside the scissors (the count breaks before or after its slash) and a smaller face for
+    // counts that would not fit the form's.
     Panel1 = new QFrame(this);
-    Panel1->setGeometry(574, 104, 57, 29);
+    Panel1->setGeometry(574, 104, 57, 46);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Panel1->setLineWidth(1);
     Image1 = new PictureBox(Panel1);
-    Image1->setGeometry(2, 6, 15, 24);
+    Image1->setGeometry(2, 11, 15, 24);
     Image1->SetPicture(CutsIcon());
     LabelCuts = new QLabel(Panel1);
-    LabelCuts->setGeometry(16, 10, 37, 13);
+    LabelCuts->setGeometry(17, 1, 39, 44);
     LabelCuts->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    LabelCuts->setWordWrap(true);
     QFont boldForm = formFont;
     boldForm.setBold(true);
     LabelCuts->setFont(boldForm);
@@ -311,6 +315,8 @@ void MainWindow::BuildLayout()
     btnSave = makeImageButton(this, QRect(21, 496, 44, 49), SaveButtonIcon(),
                               QStringLiteral("Guardar la lista de cortes"));
     btnSave->setEnabled(false);
+    loadHint_ = btnLoad->toolTip();
+    runHint_ = btnRUN->toolTip();
     pmSave = new QMenu(this);
     Save1 = pmSave->addAction(QStringLiteral("Save"));
     mnuSaveAS = pmSave->addAction(QStringLiteral("Save as..."));

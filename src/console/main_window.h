@@ -36,6 +36,7 @@ class QMenu;
 class QProgressBar;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace widgets {
 class PictureBox;
@@ -43,6 +44,10 @@ class SevenSegmentDisplay;
 }  // namespace widgets
 
 namespace console {
+
+// The id of the station the console starts with: the first station of the station file beside the
+// program (its default id when it names none); empty when there is no readable file or station.
+QString FirstStationId();
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -158,6 +163,11 @@ private:
     // The measuring station's link changed: the title and the load button once it connects.
     void OnMeasuringLinkChanged();
     void OnWriteDone(const plc::WriteDone& write);
+    // Why the measuring station cannot take a cut list (its PLC holds no counter nor
+    // preselection); empty when it can, or with none.
+    QString ListRefusal() const;
+    // The load and RUN buttons' tool tips: what they do, and the refusal while there is one.
+    void ShowListRefusal();
     void ShowValues();
     void ShowEndOfMeasure();
     void BlinkEndOfMeasure();
@@ -167,6 +177,10 @@ private:
     void ShowCutRow(int index);
     void ShowSortedList(const std::vector<int>& from);
     void ShowRunningRow(bool automatic);
+    // The running row's done count in LabelCuts, whole.
+    void ShowProgress();
+    // The mark in the running row's first cell, on no other row.
+    void MarkRunningRow();
     void ShowStopped(const QString& message);
     void ShowRecordState(bool recorded);
     void LoadEnded();
@@ -185,7 +199,10 @@ private:
     bool awaitingConnect_ = false;     // the operator selected the measuring station; it connects
     QPointer<StationPanel> menuPanel_;  // the panel that last popped up mnuPLC
     run::CutList::SortOrder sortOrder_;
+    QTreeWidgetItem* markedRow_ = nullptr;  // the row that carries the running mark, if any
     bool linkLostShown_ = false;
+    QString loadHint_;  // the load and RUN buttons' own tool tips
+    QString runHint_;
 
     std::unique_ptr<QFutureWatcher<LoadedList>> loading_;
     QString loadingPath_;

@@ -7,6 +7,7 @@
 #include "console/cut_list_files.h"
 #include "console/main_window.h"
 #include "console/open_folder.h"
+#include "widgets/icons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,11 +21,17 @@ namespace console {
 
 using run::CutList;
 
+namespace {
+// LabelCuts's face: the form's, bold.
+constexpr int kProgressPointSize = 8;
+}  // namespace
+
 // --- The list as the window shows it -----------------------------------------------------------
 
 void MainWindow::ShowCutList()
 {
     const CutList& list = run_.List();
+    markedRow_ = nullptr;  // its item goes with the list
     lvPedidos->clear();
     lvPedidos->setColumnCount(int(list.Captions().size()));
     lvPedidos->setHeaderLabels(list.Captions());
@@ -38,7 +45,8 @@ void MainWindow::ShowCutList()
     lvPedidos->setUpdatesEnabled(false);
     lvPedidos->addTopLevelItems(items);
     lvPedidos->setUpdatesEnabled(true);
-    LabelCuts->setText(run_.ProgressText());
+    ShowProgress();
+    MarkRunningRow();
 }
 
 void MainWindow::ShowCutRow(int index)
@@ -51,14 +59,51 @@ void MainWindow::ShowCutRow(int index)
         if (item->text(column) != cells[column])
             item->setText(column, cells[column]);
     }
-    LabelCuts->setText(run_.ProgressText());
+    ShowProgress();
     if (run_.RunningIndex() == index)
         lvPedidos->scrollToItem(item);
 }
 
+void MainWindow::ShowProgress()
+{
+    const QString text = run_.ProgressText();
+    // The form's bold face; a smaller one for a count that would not fit the label's two lines
+    // whole (a digit hidden under the scissors or cut off would misread the row's progress).
+    QFont font = LabelCuts->font();
+    const QRect room = LabelCuts->contentsRect();
+    for (int size = kProgressPointSize; size >= 5; --size) {
+        font.setPointSize(size);
+        const QRect needed =
+            QFontMetrics(font).boundingRect(room, int(LabelCuts->alignment()) | Qt::TextWordWrap, text);
+        if (needed.width() <= room.width() && needed.height() <= room.height())
+            break;
+    }
+    if (font != LabelCuts->font())
+        LabelCuts->setFont(font);
+    LabelCuts->setText(text);
+}
+
+void MainWindow::MarkRunningRow()
+{
+    // Only the preselection told which row the machine cuts once the operator selected another:
+    // the running row carries the run button's triangle in its first cell, through sorts too
+    // (the item moves with its row).
+    static const QIcon mark(widgets::RunningRowIcon());
+    const std::optional<int> running = run_.RunningIndex();
+    QTreeWidgetItem* item = running ? lvPedidos->topLevelItem(*running) : nullptr;
+    if (item == markedRow_)
+        return;
+    if (markedRow_ != nullptr)
+        markedRow_->setIcon(0, QIcon());
+    if (item != nullptr)
+        item->setIcon(0, mark);
+    markedRow_ = item;
+}
+
 void MainWindow::ShowRunningRow(bool automatic)
 {
-    LabelCuts->setText(run_.ProgressText());
+    ShowProgress();
+    MarkRunningRow();
     const std::optional<int> running = run_.RunningIndex();
     if (!automatic || !running)
         return;
@@ -73,7 +118,8 @@ void MainWindow::ShowStopped(const QString& message)
 {
     QApplication::beep();
     lvPedidos->clearSelection();
-    LabelCuts->clear();
+    ShowProgress();
+    MarkRunningRow();
     CurrentDialogs().ShowMessage(message);
 }
 
@@ -185,7 +231,7 @@ void MainWindow::LoadEnded()
         qWarning("import_dir: %s", error.what());
     }
     btnSave->setEnabled(true);
-    btnRUN->setEnabled(true);
+    btnRUN->setEnabled(ListRefusal().isEmpty());
     emit cutListLoadEnded(true);
 }
 

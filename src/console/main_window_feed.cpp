@@ -26,7 +26,8 @@ void MainWindow::ShowPlantFeedProblem(const QString& problem)
         CurrentDialogs().ShowNotice(
             QStringLiteral("Red de planta: %1\nLa medición sigue y las piezas se guardan en el registro "
                            "de producción; se enviarán cuando el servidor las acepte.")
-                .arg(problem));
+                .arg(problem),
+            this);
 }
 
 }  // namespace console

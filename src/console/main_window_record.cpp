@@ -48,7 +48,7 @@ void MainWindow::ResumeUnfinishedList()
     // comes back before the autorun connect, and the connect gives them.
     if (measuring_ != nullptr && measuring_->Station()->Connected()) {
         btnSave->setEnabled(true);
-        btnRUN->setEnabled(true);
+        btnRUN->setEnabled(ListRefusal().isEmpty());
     }
     const QString row = kept->currentRow
                             ? QStringLiteral(" La fila «%1» queda seleccionada.")
@@ -59,7 +59,8 @@ void MainWindow::ResumeUnfinishedList()
                        "producción), con las piezas hechas y los totales medidos.%3\n"
                        "No se envía nada a la máquina hasta pulsar RUN.")
             .arg(QDir::toNativeSeparators(kept->workbook),
-                 kept->lastEntry.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), row));
+                 kept->lastEntry.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), row),
+        this);
 }
 
 void MainWindow::ShowRecordState(bool recorded)
@@ -82,7 +83,8 @@ void MainWindow::ShowRecordState(bool recorded)
         QStringLiteral("No se puede guardar el registro de producción.\n%1\nLa medición sigue: las piezas "
                        "se anotan en la lista, pero no quedan registradas mientras se vea el aviso "
                        "«Sin registro de producción».")
-            .arg(problem));
+            .arg(problem),
+        this);
 }
 
 }  // namespace console

@@ -28,14 +28,16 @@ const char* const kLitBeforeLinkLost = "corvalenLitBeforeLinkLost";
 // the unlit segments.
 constexpr int kLostDimming = 170;
 
-// Shows a length in centimetres on a metres display and a centimetres display: the metres take
-// every character of the decimal text but the last two, the centimetres a point followed by the
-// last two (or the only one). Negative numbers follow the same text rule.
+// Shows a length in centimetres on a metres display and a centimetres display: the whole metres,
+// and a point followed by always two digits of centimetres. Below one metre the metres display
+// shows its 0, so that 5 cm reads 0.05 and never .5 (half a metre); a negative length keeps its
+// sign on the metres.
 void ShowMetric(int32_t value, SevenSegmentDisplay* metres, SevenSegmentDisplay* centimetres)
 {
-    const QString text = QString::number(value);
-    metres->SetText(text.size() > 2 ? text.left(text.size() - 2) : QString());
-    centimetres->SetText(QStringLiteral(".") + text.right(2));
+    const QString digits = QString::number(qAbs(qint64(value))).rightJustified(3, u'0');
+    const QString sign = value < 0 ? QStringLiteral("-") : QString();
+    metres->SetText(sign + digits.left(digits.size() - 2));
+    centimetres->SetText(QStringLiteral(".") + digits.right(2));
 }
 
 // Like the operator's old bar, a position outside the range shows as the nearest end (a Qt bar
@@ -82,11 +84,13 @@ void MainWindow::OnStationClicked(StationPanel* panel)
             setWindowTitle(QStringLiteral("Corvalen - 1.60a"));
             panel->DrawState();
             measuring_ = nullptr;
+            ShowListRefusal();
             return;
         }
     }
 
     measuring_ = panel;
+    ShowListRefusal();
     awaitingConnect_ = true;
     run_.SetStation(&station);
     connect(&station, &plc::Station::linkChanged, this, &MainWindow::OnMeasuringLinkChanged);
@@ -108,6 +112,8 @@ void MainWindow::OnMeasuringLinkChanged()
         return;
     setWindowTitle(QStringLiteral("Corvalen Lite ( ") + station.Settings().id + QStringLiteral(" ) - ") +
                    kVersion);
+    if (!ListRefusal().isEmpty())
+        return;  // load and RUN stay off; their tool tips say why
     btnLoad->setEnabled(true);
     // A list on screen goes on with this station as after a load: the run it had ended with the
     // deselection, and RUN starts it again from the done counts (a list brought back after a
@@ -122,7 +128,7 @@ void MainWindow::OnWriteDone(const plc::WriteDone& write)
 {
     // A notice, not a modal box: the machine goes on and the list on booking meanwhile.
     if (write.made && !write.taken)
-        CurrentDialogs().ShowNotice(write.notice);
+        CurrentDialogs().ShowNotice(write.notice, this);
 }
 
 void MainWindow::ConnectRun()
@@ -138,6 +144,8 @@ void MainWindow::ConnectRun()
     connect(&run_, &run::Run::rowCompleted, this, [this] { lvPedidos->clearSelection(); });
     connect(&run_, &run::Run::stopped, this, &MainWindow::ShowStopped);
     connect(&run_, &run::Run::recorded, this, &MainWindow::ShowRecordState);
+    connect(&run_, &run::Run::recordNotice, this,
+            [this](const QString& text) { CurrentDialogs().ShowNotice(text, this); });
 }
 
 void MainWindow::ShowValues()
@@ -223,7 +231,28 @@ void MainWindow::ShowMachineNotice()
     lblAvisoMaquina->raise();
 }
 
-void MainWindow::EnableLoadByHand() { btnLoad->setEnabled(true); }
+void MainWindow::EnableLoadByHand()
+{
+    if (ListRefusal().isEmpty())
+        btnLoad->setEnabled(true);
+}
+
+QString MainWindow::ListRefusal() const
+{
+    if (measuring_ == nullptr || measuring_->Station() == nullptr || measuring_->Station()->HoldsLengths())
+        return {};
+    return QStringLiteral(
+               "No disponible con la estación «%1»: se comunica por FINS, que no lee el contador ni "
+               "escribe la preselección, y no trabaja listas de corte.")
+        .arg(measuring_->Station()->Settings().id);
+}
+
+void MainWindow::ShowListRefusal()
+{
+    const QString why = ListRefusal();
+    btnLoad->setToolTip(why.isEmpty() ? loadHint_ : loadHint_ + u'\n' + why);
+    btnRUN->setToolTip(why.isEmpty() ? runHint_ : runHint_ + u'\n' + why);
+}
 
 void MainWindow::OpenProductionReport()
 {

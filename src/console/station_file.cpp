@@ -49,6 +49,19 @@ int32_t StrToInt(const QString& text)
 
 }  // namespace
 
+QString FirstStationId()
+{
+    QFile file(AppDir + QStringLiteral("/data/machines lite.xml"));
+    QDomDocument stationFile;
+    if (!file.open(QIODevice::ReadOnly) || !stationFile.setContent(&file))
+        return {};
+    const QDomElement station = stationFile.documentElement().firstChild().toElement();
+    if (station.isNull())
+        return {};
+    return station.hasAttribute(QStringLiteral("id")) ? station.attribute(QStringLiteral("id"))
+                                                      : QStringLiteral("KX_Unk_0");
+}
+
 StationPanel* MainWindow::AddStationPanel(const QDomElement& station, int position)
 {
     if (!station.hasAttribute(QStringLiteral("name")))

@@ -41,7 +41,6 @@ public:
     void WritePreselection(int32_t value, std::function<void(const PlcWrite&)> done) override;
     void RequestCounterReset(std::function<void(const PlcWrite&)> done) override;
     bool HasState() const override { return true; }
-    bool WritesSetUp() const override { return true; }
     void ReadState(std::function<void(const PlcStateRead&)> done) override;
 
 private:

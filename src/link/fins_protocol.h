@@ -46,7 +46,7 @@ public:
     void WritePreselection(int32_t value, std::function<void(const PlcWrite&)> done) override;
     void RequestCounterReset(std::function<void(const PlcWrite&)> done) override;
     bool HasState() const override { return true; }
-    bool WritesSetUp() const override { return false; }
+    bool HoldsLengths() const override { return false; }
     void ReadState(std::function<void(const PlcStateRead&)> done) override;
 
     // --- The exchange, an operation of its own --------------------------------------------

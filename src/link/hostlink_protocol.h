@@ -59,7 +59,6 @@ public:
     // Reads IR 1201, sets bit 15 and writes the word back.
     void RequestCounterReset(std::function<void(const PlcWrite&)> done) override;
     bool HasState() const override { return true; }
-    bool WritesSetUp() const override { return true; }
     void ReadState(std::function<void(const PlcStateRead&)> done) override;
 
     // --- The exchanges, each an operation of its own ---------------------------------------

@@ -99,9 +99,9 @@ public:
     // Whether this kind has a machine state to read (a kind without one reads nothing and the
     // panel neither shows the activity nor redraws).
     virtual bool HasState() const = 0;
-    // Whether this kind writes the preselection and the counter reset (a kind that does not
-    // answers every write as not made).
-    virtual bool WritesSetUp() const = 0;
+    // Whether the PLC of this kind holds the counter and the preselection, so that a cut list can
+    // run on it (FINS reads only the guard and the run state).
+    virtual bool HoldsLengths() const { return true; }
     virtual void ReadState(std::function<void(const PlcStateRead&)> done) = 0;
 };
 

@@ -43,7 +43,6 @@ public:
         Later([done] { done(PlcWrite{}); });
     }
     bool HasState() const override { return false; }
-    bool WritesSetUp() const override { return false; }
     void ReadState(std::function<void(const PlcStateRead&)> done) override
     {
         Later([done] { done(PlcStateRead{}); });

@@ -251,6 +251,8 @@ void Station::SchedulePoll(qint64 ms)
         pollTimer_->Start(ms);
 }
 
+bool Station::HoldsLengths() const { return protocol_ != nullptr && protocol_->HoldsLengths(); }
+
 bool Station::Busy() const { return current_.has_value() || !writes_.empty() || pollWanted_; }
 
 void Station::RunNext()
@@ -362,7 +364,7 @@ void Station::PollLength(PlcLength which)
 void Station::EndPoll()
 {
     if (!poll_.Complete() || !checkPreselection_ || !wantedPreselection_ || !writes_.empty() ||
-        !protocol_->WritesSetUp() || !connected_) {
+        !protocol_->HoldsLengths() || !connected_) {
         FinishPoll();
         return;
     }
@@ -408,7 +410,6 @@ void Station::SetMismatch(std::optional<PreselectionMismatch> mismatch)
     emit mismatchChanged();
 }
 
-bool Station::WritesSetUp() const { return protocol_->WritesSetUp(); }
 
 // --- Writes -----------------------------------------------------------------------------------
 

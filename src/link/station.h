@@ -133,6 +133,8 @@ public:
     // The PLC has not answered kLostAfterMissed exchanges in a row; it stays lost until a
     // complete good poll after it answers again, or until the operator disconnects.
     bool Lost() const { return Outage() || recovering_; }
+    // Whether its PLC holds the counter and the preselection: a cut list runs on it.
+    bool HoldsLengths() const;
     // The built-in simulated machine answers (kind 1, chosen in the settings store).
     bool OnSimulatedMachine() const { return simulated_; }
     // Reads of the PLC's own protocol without a good answer since the last successful connect.
@@ -155,8 +157,6 @@ public:
     // Queued in order, before the next poll. Each returns its ticket; writeDone tells the outcome.
     uint64_t WritePreselection(int32_t value);
     uint64_t RequestCounterReset();
-    // Whether the station's kind writes the set-up at all (a FINS station does not).
-    bool WritesSetUp() const;
     // The PLC's preselection has differed from the console's for kMismatchShownAfter complete
     // polls in a row after a return (written again at each); nullopt once they agree.
     const std::optional<PreselectionMismatch>& Mismatch() const { return mismatch_; }

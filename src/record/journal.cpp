@@ -15,6 +15,9 @@
 #include <QStandardPaths>
 #include <QVariant>
 #include <atomic>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -94,6 +97,37 @@ QVariant Optional(const std::optional<int>& value)
 QVariant OptionalText(bool present, const QString& text)
 {
     return present ? QVariant(text) : QVariant(QMetaType(QMetaType::QString));
+}
+
+// The file at `path` as the system knows it; nullopt when there is none.
+struct FileIdentityAt {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+};
+std::optional<FileIdentityAt> FileAt(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return FileIdentityAt{static_cast<unsigned long long>(info.st_dev),
+                          static_cast<unsigned long long>(info.st_ino)};
+#else
+    // Windows keeps a file that is open from being deleted or renamed unless it shares that right;
+    // a file gone from its path is what can be told.
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    return FileIdentityAt{};
+#endif
+}
+
+// The columns of an earlier console's journal table, in order (list_id since schema 3).
+const QStringList& EarlierJournalColumns()
+{
+    static const QStringList columns{
+        "id",        "time_utc",  "time_local", "station_id", "station_name", "workbook", "kind",  "cause",
+        "row_index", "reference", "target",     "measured",   "piece",        "pieces",   "value", "list_id"};
+    return columns;
 }
 
 QString ConnectionName()
@@ -184,21 +218,38 @@ bool Journal::OpenFile()
     if (!db.open())
         return Fail(cannotOpen, db.lastError());
 
-    // The version, from the first read of the file (a file that is no database fails here): none
-    // in a new file; a file of another program or of a newer one is refused before anything in
-    // it is changed.
+    // The journal's mark and the version, from the first reads of the file (a file that is no
+    // database fails here). A new file is marked; a file with another program's mark, or an
+    // unmarked one that is no earlier journal of this console, is refused before anything in it is
+    // changed, and so is one of a newer console.
     QSqlQuery query(db);
-    int version = 0;
+    if (!query.exec(QStringLiteral("PRAGMA application_id")) || !query.next())
+        return Fail(cannotOpen, query.lastError());
+    const qlonglong mark = query.value(0).toLongLong();
     if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !query.next())
         return Fail(cannotOpen, query.lastError());
     const bool empty = query.value(0).toInt() == 0;
-    if (!empty) {
-        if (!query.exec(QStringLiteral("SELECT version FROM schema_version")) || !query.next()) {
-            problem_ = QStringLiteral("%1 (%2): el fichero es una base de datos de otro programa.")
-                           .arg(cannotOpen, QDir::toNativeSeparators(path));
-            return false;
+    query.finish();
+    const QString otherProgram = QStringLiteral("%1 (%2): el fichero es una base de datos de otro programa.")
+                                     .arg(cannotOpen, QDir::toNativeSeparators(path));
+    int version = 0;
+    bool toMark = false;
+    if (mark == kApplicationId) {
+        if (!empty) {
+            if (!query.exec(QStringLiteral("SELECT version FROM schema_version")) || !query.next()) {
+                problem_ =
+                    QStringLiteral("%1 (%2): el registro está dañado (no tiene la versión de su esquema).")
+                        .arg(cannotOpen, QDir::toNativeSeparators(path));
+                return false;
+            }
+            version = query.value(0).toInt();
+            query.finish();
         }
-        version = query.value(0).toInt();
+    } else if (mark == 0 && (empty || IsEarlierJournal(version))) {
+        toMark = true;
+    } else {
+        problem_ = otherProgram;
+        return false;
     }
     if (version > kSchemaVersion) {
         problem_ = QStringLiteral("%1 (%2): lo escribió una versión más nueva del programa (esquema %3).")
@@ -206,6 +257,8 @@ bool Journal::OpenFile()
                        .arg(version);
         return false;
     }
+    if (toMark && !query.exec(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId)))
+        return Fail(cannotOpen, query.lastError());
 
     // WAL keeps a commit on disk with one write of the log; FULL waits for the disk at every commit.
     if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !query.next())
@@ -223,12 +276,99 @@ bool Journal::OpenFile()
 
     auto insert = std::make_unique<QSqlQuery>(db);
     if (!insert->prepare(QStringLiteral(
-            "INSERT INTO journal (time_utc, time_local, station_id, station_name, workbook, kind, cause,"
+            "INSERT INTO journal (id, time_utc, time_local, station_id, station_name, workbook, kind, cause,"
             " row_index, reference, target, measured, piece, pieces, value, list_id)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
         return Fail(cannotOpen, insert->lastError());
     insert_ = std::move(insert);
+    if (const std::optional<FileIdentityAt> file = FileAt(path))
+        opened_ = FileIdentity{file->device, file->inode};
+    else
+        opened_.reset();
     return true;
+}
+
+bool Journal::IsEarlierJournal(int& version)
+{
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    if (!query.exec(QStringLiteral("SELECT version FROM schema_version")) || !query.next())
+        return false;
+    version = query.value(0).toInt();
+    if (query.next() || version < 1 || version > kSchemaVersion)
+        return false;
+    QStringList columns;
+    if (!query.exec(QStringLiteral("PRAGMA table_info(journal)")))
+        return false;
+    while (query.next())
+        columns << query.value(1).toString();
+    const QStringList& all = EarlierJournalColumns();
+    if (columns != (version >= 3 ? all : all.mid(0, all.size() - 1)))
+        return false;
+    if (!query.exec(
+            QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'view' AND name = 'pieces'")) ||
+        !query.next())
+        return false;
+    return query.value(0).toInt() == 1;
+}
+
+void Journal::FollowPath()
+{
+    const std::optional<FileIdentityAt> file = FileAt(path_);
+    const bool replaced =
+        insert_ != nullptr && opened_ && (!file || FileIdentity{file->device, file->inode} != *opened_);
+    // After a replacement that could not be followed (the folder gone too), each entry tries again.
+    const bool retry = insert_ == nullptr && lapse_ && lapse_->fileReplaced;
+    if (!replaced && !retry)
+        return;
+    if (replaced)
+        qWarning("production journal: %s was deleted or moved away; a new journal is opened there",
+                 qUtf8Printable(path_));
+    // The entries go to a journal at the path again, never to a file nobody will find there: the old
+    // one is let go (SQLite puts its log into it as it closes), a new one is made in its place, and
+    // the list is given to it again.
+    const QString path = path_;
+    const int64_t lastBefore = lastId_;
+    Close();
+    if (!FileAt(path)) {
+        // SQLite writes nothing into a file that moved, not even the log it closes with: the log
+        // (named after the path) outlives the connection, holding the old file's last entries. It
+        // is not the new file's (SQLite would lay it on it): it is put aside under a name of its
+        // own, never deleted; its index goes.
+        const QString log = path + QStringLiteral("-wal");
+        if (QFileInfo::exists(log)) {
+            const QString aside = log + QDateTime::currentDateTime().toString(
+                                            QStringLiteral("'.anterior-'yyyyMMdd-HHmmss-zzz"));
+            if (QFile::rename(log, aside))
+                qWarning("production journal: the old file's log is kept as %s", qUtf8Printable(aside));
+            else
+                qWarning("production journal: the old file's log %s could not be put aside",
+                         qUtf8Printable(log));
+        }
+        QFile::remove(path + QStringLiteral("-shm"));
+    }
+    if (Open(path)) {
+        QSqlQuery query(QSqlDatabase::database(connection_, false));
+        if (query.exec(QStringLiteral("SELECT coalesce(max(id), 0) FROM journal")) && query.next() &&
+            query.value(0).toLongLong() < lastBefore)
+            continueAfter_ = lastBefore;
+    }
+    listId_.reset();
+    if (!lapse_)
+        lapse_ = run::RecordLapse{};
+    lapse_->fileReplaced = true;
+    lapse_->notice =
+        QStringLiteral("El registro de producción %1 se ha borrado o movido mientras se usaba. Se "
+                       "sigue anotando en un registro nuevo en el mismo sitio, con la lista en curso.")
+            .arg(QDir::toNativeSeparators(path));
+}
+
+void Journal::Lost(const Entry& entry)
+{
+    if (!lapse_)
+        lapse_ = run::RecordLapse{};
+    ++lapse_->entriesLost;
+    if (entry.kind == QStringLiteral("piece"))
+        ++lapse_->piecesLost;
 }
 
 bool Journal::MigrateFrom(int version)
@@ -269,12 +409,17 @@ bool Journal::Insert(const Entry& entry)
     if (insert_ == nullptr) {
         if (problem_.isEmpty())
             problem_ = QStringLiteral("El registro de producción no está abierto.");
+        Lost(entry);
         return false;
     }
     const QDateTime utc = QDateTime::currentDateTimeUtc();
     const QDateTime local = utc.toOffsetFromUtc(utc.toLocalTime().offsetFromUtc());
     QSqlQuery& query = *insert_;
     int k = 0;
+    // The next id SQLite gives (NULL), or the one after the last entry of the journal this one
+    // took over from: ids keep rising, as the plant feed's consumers count on.
+    query.bindValue(k++, continueAfter_ ? QVariant(qlonglong(*continueAfter_ + 1))
+                                        : QVariant(QMetaType(QMetaType::LongLong)));
     query.bindValue(k++, utc.toString(Qt::ISODateWithMs));
     query.bindValue(k++, local.toString(Qt::ISODateWithMs));
     query.bindValue(k++, entry.place.stationId);
@@ -298,15 +443,19 @@ bool Journal::Insert(const Entry& entry)
     const QSqlError error = query.lastError();
     const QVariant id = query.lastInsertId();
     query.finish();
-    if (!written)
+    if (!written) {
+        Lost(entry);
         return Fail(QStringLiteral("No se puede escribir en el registro de producción"), error);
+    }
     lastId_ = id.toLongLong();
+    continueAfter_.reset();
     problem_.clear();
     return true;
 }
 
 bool Journal::RecordPiece(const RecordPlace& place, const CutBooking& booking)
 {
+    FollowPath();
     Entry entry{place, QStringLiteral("piece")};
     entry.index = booking.index;
     entry.reference = booking.reference;
@@ -328,7 +477,11 @@ Journal::Entry Journal::EventEntry(const RecordPlace& place, const RunEvent& eve
 
 bool Journal::RecordEvent(const RecordPlace& place, const RunEvent& event)
 {
-    return Told(Insert(EventEntry(place, event)));
+    FollowPath();
+    const bool written = Insert(EventEntry(place, event));
+    if (written && event.kind == RunEvent::Kind::RecordGap)
+        lapse_.reset();  // the gap is told; with no list on screen there is none to keep
+    return Told(written);
 }
 
 bool Journal::Told(bool written)
@@ -362,7 +515,10 @@ bool Journal::InsertSnapshot(const CutListSheet& sheet)
 
 bool Journal::RecordList(const RecordPlace& place, const RunEvent& event, const CutListSheet& sheet)
 {
-    const bool starts = event.kind == RunEvent::Kind::ListLoaded;
+    FollowPath();
+    // A gap's entry begins a list as a load does: the list as the operator sees it, whatever the
+    // journal missed of it.
+    const bool starts = event.kind == RunEvent::Kind::ListLoaded || event.kind == RunEvent::Kind::RecordGap;
     if (insert_ == nullptr || (!starts && !listId_))
         return RecordEvent(place, event);  // nothing to keep the list under
 
@@ -374,7 +530,8 @@ bool Journal::RecordList(const RecordPlace& place, const RunEvent& event, const 
         return Fail(cannotWrite, db.lastError());
     Entry entry = EventEntry(place, event);
     entry.startsList = starts;
-    bool done = Insert(entry);
+    const bool inserted = Insert(entry);
+    bool done = inserted;
     if (done && starts) {
         listId_ = lastId_;
         QSqlQuery query(db);
@@ -387,15 +544,20 @@ bool Journal::RecordList(const RecordPlace& place, const RunEvent& event, const 
         done = Fail(cannotWrite, db.lastError());
     if (!done) {
         db.rollback();
-        // Later pieces could not be laid on the list as it now stands: they belong to no list,
-        // and no list is given back until the next load.
+        if (inserted)
+            Lost(entry);  // taken back with its list
+        // Later pieces could not be laid on the list as it now stands: they belong to no list
+        // until the journal is given the list again (the next load, or the gap's entry).
         listId_.reset();
+    } else if (event.kind == RunEvent::Kind::RecordGap) {
+        lapse_.reset();
     }
     return Told(done);
 }
 
 bool Journal::ResumeList(const RecordPlace& place, const run::KeptList& list)
 {
+    FollowPath();
     listId_ = list.id;
     RunEvent resumed;
     resumed.kind = RunEvent::Kind::ListResumed;
@@ -544,6 +706,8 @@ QString Journal::KindText(RunEvent::Kind kind)
         return QStringLiteral("preselection_by_hand");
     case RunEvent::Kind::CounterByHand:
         return QStringLiteral("counter_by_hand");
+    case RunEvent::Kind::RecordGap:
+        return QStringLiteral("record_gap");
     }
     return QStringLiteral("event");
 }
@@ -563,6 +727,10 @@ QString Journal::CauseText(RunEvent::Cause cause)
         return QStringLiteral("deselection");
     case RunEvent::Cause::PendingMeasureDropped:
         return QStringLiteral("pending_measure_dropped");
+    case RunEvent::Cause::EntriesRefused:
+        return QStringLiteral("entries_refused");
+    case RunEvent::Cause::FileReplaced:
+        return QStringLiteral("file_replaced");
     }
     return {};
 }

@@ -22,12 +22,19 @@
 //   link_lost, link_back
 //   preselection_by_hand  value: what was written
 //   counter_by_hand       value: 0
+//   record_gap            the journal takes entries again after a lapse: cause entries_refused
+//                         (value: the pieces it could not keep) or file_replaced (the file was
+//                         deleted or moved away and this one was made in its place); it begins a
+//                         list (as list_loaded) holding the list as the operator saw it then
 // Since schema 3 every entry made while a list is loaded carries `list_id`, the id of that list's
 // list_loaded entry, and `list_snapshots` keeps the whole list (JSON: captions, widths, rows of
 // cells) at its list_loaded and each list_sorted entry: the list as it was at any entry is its
 // latest snapshot with the pieces booked after it.
 // Since schema 4 `feed_cursor` keeps, for each client of the plant feed, the id of the last entry
 // up to which the broker took every entry (see FeedCursor).
+// The file carries the journal's own mark in its header (SQLite's application_id, kApplicationId),
+// set when the file is made: a file without it is another program's and is never written. A journal
+// of an earlier console, made before the mark, is known by its tables and gets the mark when opened.
 // The others read the journal through JournalReader (reader.h), never through its tables.
 // Each entry has its time in UTC and in local time with the offset (ISO 8601, milliseconds),
 // the station's id and name and the workbook's path.
@@ -49,6 +56,8 @@ class Journal final : public run::ProductionRecord {
 public:
     // The schema version this program writes.
     static constexpr int kSchemaVersion = 4;
+    // The journal's mark in the file's header ("CorJ").
+    static constexpr int32_t kApplicationId = 0x436F724A;
 
     Journal();
     ~Journal() override;
@@ -69,6 +78,7 @@ public:
     std::optional<run::KeptList> UnfinishedList(const QString& stationId) override;
     bool ResumeList(const run::RecordPlace& place, const run::KeptList& list) override;
     bool Ready() const override { return insert_ != nullptr; }
+    std::optional<run::RecordLapse> Lapse() const override { return lapse_; }
     // Called after each entry is committed (the plant feed sends it at once); empty for none.
     void SetOnWritten(std::function<void()> written) { onWritten_ = std::move(written); }
     QString Problem() const override { return problem_; }
@@ -88,14 +98,28 @@ private:
     static Entry EventEntry(const run::RecordPlace& place, const run::RunEvent& event);
     bool Fail(const QString& what, const QSqlError& error);
     bool MigrateFrom(int version);
+    // Whether an unmarked database is a journal of an earlier console (its version in `version`).
+    bool IsEarlierJournal(int& version);
+    // Before an entry: the file at the path must be the one open. One deleted or moved away is
+    // let go, and a new journal is opened at the path (a lapse: the list is to be given again).
+    void FollowPath();
+    void Lost(const Entry& entry);
 
     QString connection_;
     QString path_;
     QString problem_;
-    std::unique_ptr<QSqlQuery> insert_;  // the prepared insert; null while not ready
-    std::optional<int64_t> listId_;      // the list later entries belong to
-    int64_t lastId_ = 0;                 // the id of the last entry written
+    std::unique_ptr<QSqlQuery> insert_;     // the prepared insert; null while not ready
+    std::optional<int64_t> listId_;         // the list later entries belong to
+    int64_t lastId_ = 0;                    // the id of the last entry written
+    std::optional<int64_t> continueAfter_;  // a journal taken over: its first id follows this one
     std::function<void()> onWritten_;
+    std::optional<run::RecordLapse> lapse_;  // what was lost since the list was last kept whole
+    struct FileIdentity {
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    std::optional<FileIdentity> opened_;  // the file opened at the path
 };
 
 // Where the journal lives: the settings store's [record] database when it names a file, else

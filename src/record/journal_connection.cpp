@@ -94,8 +94,13 @@ bool JournalConnection::OpenFile(Access access, int busyTimeoutMs)
     if (!db.open())
         return Fail(CannotReadText(), db.lastError());
 
-    // The version, from the first read of the file (a file that is no database fails here).
+    // The journal's mark and the version, from the first reads of the file (a file that is no
+    // database fails here): a file without the mark is another program's, never read nor written.
     QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA application_id")) || !query.next())
+        return Fail(CannotReadText(), query.lastError());
+    if (query.value(0).toLongLong() != Journal::kApplicationId)
+        return Refuse(QStringLiteral("el fichero no es un registro de producción."));
     if (!query.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'schema_version'")) ||
         !query.next())
         return Fail(CannotReadText(), query.lastError());

@@ -26,9 +26,9 @@ public:
     JournalConnection(const JournalConnection&) = delete;
     JournalConnection& operator=(const JournalConnection&) = delete;
 
-    // Opens the journal at `path`, which must exist (nothing is created here) and be a journal of
-    // a schema this program knows. A read or write that meets the console's commit waits up to
-    // `busyTimeoutMs` for it. False with Problem() in the operator's words.
+    // Opens the journal at `path`, which must exist (nothing is created here) and be a journal
+    // (with the journal's mark) of a schema this program knows. A read or write that meets the console's
+    // commit waits up to `busyTimeoutMs` for it. False with Problem() in the operator's words.
     bool Open(const QString& path, Access access, int busyTimeoutMs);
     void Close();
     bool IsOpen() const { return open_; }

@@ -104,6 +104,34 @@ bool JournalReader::ReadPieces(const QString& stationId, const QDateTime& fromUt
     return true;
 }
 
+std::optional<std::vector<JournalGap>> JournalReader::Gaps(const QString& stationId, const QDateTime& fromUtc,
+                                                           const QDateTime& toUtc)
+{
+    if (!connection_->Ready())
+        return std::nullopt;
+    QSqlQuery query(connection_->Database());
+    query.setForwardOnly(true);
+    if (!query.prepare(
+            QStringLiteral("SELECT time_local, cause, value FROM journal WHERE kind = 'record_gap'"
+                           " AND station_id = ? AND time_utc >= ? AND time_utc < ? ORDER BY id"))) {
+        connection_->Fail(CannotReadText(), query.lastError());
+        return std::nullopt;
+    }
+    query.addBindValue(stationId);
+    query.addBindValue(TimeText(fromUtc));
+    query.addBindValue(TimeText(toUtc));
+    if (!query.exec()) {
+        connection_->Fail(CannotReadText(), query.lastError());
+        return std::nullopt;
+    }
+    std::vector<JournalGap> gaps;
+    while (query.next())
+        gaps.push_back({query.value(0).toString(),
+                        query.value(1).toString() == QStringLiteral("file_replaced"),
+                        query.value(2).toInt()});
+    return gaps;
+}
+
 std::optional<std::vector<JournalEntry>> JournalReader::EntriesAfter(int64_t afterId, int limit)
 {
     if (!connection_->Ready())

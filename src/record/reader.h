@@ -40,6 +40,13 @@ struct BookedPiece {
     int pieces = 0;    // the row's count
 };
 
+// A gap in what the journal kept: the entry it wrote when it took entries again.
+struct JournalGap {
+    QString timeLocal;          // when it took entries again, in the station's local time with its offset
+    bool fileReplaced = false;  // its file had been deleted or moved away (else entries were refused)
+    int piecesLost = 0;         // booked pieces it did not keep
+};
+
 // One entry of the journal, a piece or an event (see journal.h for the kinds and their columns).
 struct JournalEntry {
     int64_t id = 0;  // rising: the journal's order
@@ -90,6 +97,11 @@ public:
     // what was handed out until then is to be dropped.
     bool ReadPieces(const QString& stationId, const QDateTime& fromUtc, const QDateTime& toUtc,
                     const std::function<bool(BookedPiece&&)>& each);
+
+    // The gaps in what the journal kept for `stationId`, told in [fromUtc, toUtc), in order; nullopt
+    // when the journal cannot be read.
+    std::optional<std::vector<JournalGap>> Gaps(const QString& stationId, const QDateTime& fromUtc,
+                                                const QDateTime& toUtc);
 
     // Up to `limit` entries after the entry `afterId`, in the journal's order; nullopt when the
     // journal cannot be read.

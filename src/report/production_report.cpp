@@ -18,11 +18,15 @@ bool ReadProduction(const QString& journalPath, const QString& stationId, const 
                           data.pieces.push_back(std::move(piece));
                           return !stop.stop_requested();
                       });
-    if (!read || stop.stop_requested()) {
+    std::optional<std::vector<record::JournalGap>> gaps;
+    if (read && !stop.stop_requested())
+        gaps = journal.Gaps(stationId, fromUtc, toUtc);
+    if (!read || !gaps || stop.stop_requested()) {
         data = {};
-        problem = read ? QString() : journal.Problem();
+        problem = read && gaps ? QString() : journal.Problem();
         return false;
     }
+    data.gaps = std::move(*gaps);
     Summarize(data);
     return true;
 }

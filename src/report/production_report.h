@@ -44,6 +44,7 @@ struct ProductionData {
     std::vector<Piece> pieces;     // in the order they were booked
     std::vector<RowSummary> rows;  // in the order of their first piece
     std::vector<RowStretch> stretches;
+    std::vector<record::JournalGap> gaps;  // what the journal missed in the range
 };
 
 // A station the journal holds: its id and the latest name it had.

@@ -167,7 +167,7 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
                           QString(), QString()},
                          this);
     pieceTable = MakeTable(pieces_,
-                           {QStringLiteral("00/00/0000 00:00:00"), QStringLiteral("REF-000000-000"),
+                           {QStringLiteral("00/00/0000 00:00:00 +00:00"), QStringLiteral("REF-000000-000"),
                             QString(), QString(), QString(), QString()},
                            this);
     chart = new DeviationChart(this);
@@ -175,6 +175,11 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
     statusLabel = new QLabel(this);
     statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusLabel->setWordWrap(true);
+    settingLabel = new QLabel(this);
+    settingLabel->setObjectName(QStringLiteral("lblAjusteTurnos"));
+    settingLabel->setWordWrap(true);
+    settingLabel->setStyleSheet(QStringLiteral("color: #b00000;"));
+    settingLabel->hide();
 
     auto* tables = new QSplitter(Qt::Horizontal, this);
     auto* rowBox = new QWidget(tables);
@@ -198,6 +203,7 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addWidget(parts, 1);
+    layout->addWidget(settingLabel);
     layout->addWidget(statusLabel);
 
     StartOnCurrentShift();
@@ -253,7 +259,11 @@ void ProductionWindow::SetRange(const QDateTime& from, const QDateTime& to)
 
 void ProductionWindow::StartOnCurrentShift()
 {
-    const TimeRange shift = CurrentShift();
+    // A shift setting that cannot be used is named where the range is read, not only in the log.
+    const ShiftSetting setting = ReadShiftSetting();
+    settingLabel->setText(setting.problem);
+    settingLabel->setVisible(!setting.problem.isEmpty());
+    const TimeRange shift = ShiftAt(QDateTime::currentDateTime(), setting.text);
     fromEdit->setDateTime(shift.from);
     toEdit->setDateTime(shift.to);
 }
@@ -341,6 +351,18 @@ void ProductionWindow::ShowArrived()
         readStatus_ = QStringLiteral("%1 piezas en %2 filas.")
                           .arg(locale.toString(qlonglong(data_->pieces.size())),
                                locale.toString(qlonglong(data_->rows.size())));
+        // The pieces the journal missed are not in the tables: the report says where it missed them.
+        for (const record::JournalGap& gap : data_->gaps) {
+            if (gap.fileReplaced)
+                readStatus_ +=
+                    QStringLiteral("\nHueco en el registro hasta el %1: el fichero del registro se "
+                                   "había borrado o movido.")
+                        .arg(LocalTimeText(gap.timeLocal));
+            else
+                readStatus_ += QStringLiteral("\nHueco en el registro hasta el %1: %2 piezas sin registrar.")
+                                   .arg(LocalTimeText(gap.timeLocal))
+                                   .arg(gap.piecesLost);
+        }
     }
     ShowBusy();
 }

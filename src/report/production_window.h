@@ -73,6 +73,7 @@ public:
     QTableView* pieceTable = nullptr;
     DeviationChart* chart = nullptr;
     QLabel* statusLabel = nullptr;  // what was read, or why nothing could be
+    QLabel* settingLabel = nullptr;  // shown while the shift setting cannot be used, saying why
 
 protected:
     // Closed, the window lets go of what it read: a shift of pieces is not held while hidden.

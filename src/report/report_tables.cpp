@@ -67,11 +67,25 @@ QVariant PieceCell(const Piece& piece, int column)
 QString LocalTimeText(const QString& isoLocal)
 {
     // yyyy-MM-ddTHH:mm:ss.zzz+hh:mm, as the journal writes it: cut, not parsed, so that 100,000
-    // pieces cost nothing and the time stays the one the station's clock showed.
+    // pieces cost nothing and the time stays the one the station's clock showed. The offset
+    // stays with it: the hour the clocks repeat on the autumn night comes twice, once +02:00 and
+    // once +01:00.
     if (isoLocal.size() < 19 || isoLocal[4] != u'-' || isoLocal[10] != u'T')
         return isoLocal;
-    return isoLocal.mid(8, 2) + u'/' + isoLocal.mid(5, 2) + u'/' + isoLocal.left(4) + u' ' +
-           isoLocal.mid(11, 8);
+    QString text =
+        isoLocal.mid(8, 2) + u'/' + isoLocal.mid(5, 2) + u'/' + isoLocal.left(4) + u' ' + isoLocal.mid(11, 8);
+    qsizetype offset = 19;
+    if (offset < isoLocal.size() && isoLocal[offset] == u'.') {
+        ++offset;
+        while (offset < isoLocal.size() && isoLocal[offset].isDigit())
+            ++offset;
+    }
+    const QStringView zone = QStringView(isoLocal).mid(offset);
+    if (zone == u"Z")
+        text += QStringLiteral(" +00:00");
+    else if (!zone.isEmpty())
+        text += u' ' + zone.toString();
+    return text;
 }
 
 double RoundedMean(double mean) { return std::round(mean * 100) / 100; }

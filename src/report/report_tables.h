@@ -20,8 +20,9 @@ QVariant RowCell(const RowSummary& row, int column);
 const QStringList& PieceCaptions();
 QVariant PieceCell(const Piece& piece, int column);
 
-// A booking's local time as the operator reads it, "dd/MM/yyyy HH:mm:ss", from the journal's
-// ISO 8601 text (the station's clock at the time, whatever the zone of the reader).
+// A booking's local time as the operator reads it, "dd/MM/yyyy HH:mm:ss +hh:mm" (with its offset
+// from UTC), from the journal's ISO 8601 text (the station's clock at the time, whatever the zone
+// of the reader).
 QString LocalTimeText(const QString& isoLocal);
 
 // A mean deviation as shown and exported: cm to two decimals.

@@ -36,10 +36,21 @@ TimeRange ShiftAt(const QDateTime& now, const QString& setting)
     }
     const std::vector<QTime>& starts = *parsed;
     const QDate today = now.date();
-    // A time of day on a day, in now's time zone (local time for the window).
+    // A time of day on a day, in now's time zone (local time for the window). A time the clocks
+    // skip (02:30 on the spring night) is no moment at all: the start is the first minute that
+    // exists after it (03:00), not an invalid time that would show as the year 2000.
     auto at = [&now](const QDate& day, const QTime& time) {
         QDateTime moment = now;
         moment.setDate(day);
+        QTime wanted = time;
+        for (int minute = 0; minute <= 24 * 60; ++minute) {
+            moment.setTime(wanted);
+            if (moment.isValid() && moment.time() == wanted && moment.date() == day)
+                return moment;
+            wanted = QTime(wanted.hour(), wanted.minute()).addSecs(60);
+            if (wanted == QTime(0, 0))
+                break;  // no such minute left on this day
+        }
         moment.setTime(time);
         return moment;
     };
@@ -51,15 +62,27 @@ TimeRange ShiftAt(const QDateTime& now, const QString& setting)
     return {from, to};
 }
 
-TimeRange CurrentShift()
+ShiftSetting ReadShiftSetting()
 {
-    QString setting = kDefaultShifts;
+    ShiftSetting setting{kDefaultShifts, QString()};
     try {
-        setting = ReadSetting(QStringLiteral("report"), QStringLiteral("shifts"), kDefaultShifts);
+        setting.text =
+            ReadCommaSeparatedSetting(QStringLiteral("report"), QStringLiteral("shifts"), kDefaultShifts);
     } catch (const ESettingsError& error) {
         qWarning("report shifts: %s", error.what());
+        setting.problem = QStringLiteral("El ajuste [report] shifts no se puede leer: se usan los turnos %1.")
+                              .arg(kDefaultShifts);
+        setting.text = kDefaultShifts;
+        return setting;
     }
-    return ShiftAt(QDateTime::currentDateTime(), setting);
+    if (!ParseShiftStarts(setting.text))
+        setting.problem =
+            QStringLiteral("El ajuste [report] shifts=«%1» no es una lista de horas de inicio de "
+                           "turno (HH:mm separadas por comas): se usan los turnos %2.")
+                .arg(setting.text, kDefaultShifts);
+    return setting;
 }
+
+TimeRange CurrentShift() { return ShiftAt(QDateTime::currentDateTime(), ReadShiftSetting().text); }
 
 }  // namespace report

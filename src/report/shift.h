@@ -23,8 +23,17 @@ struct TimeRange {
 std::optional<std::vector<QTime>> ParseShiftStarts(const QString& text);
 
 // The shift around `now` (local time) for the setting's text; a text that is no list of starts is
-// taken as the default, with a warning in the log.
+// taken as the default, with a warning in the log. A start that falls in the hour the clocks skip
+// in spring begins at the first local time after it.
 TimeRange ShiftAt(const QDateTime& now, const QString& setting);
+
+// [report] shifts as the settings store holds it (by hand in an INI file with or without quotes),
+// and why it cannot be used, in the operator's words (empty when it can, or when it is not set).
+struct ShiftSetting {
+    QString text;
+    QString problem;
+};
+ShiftSetting ReadShiftSetting();
 
 // The current shift, from the settings store and the clock.
 TimeRange CurrentShift();

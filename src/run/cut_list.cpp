@@ -3,6 +3,7 @@
 #include "common/helpers.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace run {
 
@@ -37,18 +38,27 @@ bool KeyLess(QStringView a, QStringView b)
     return a.size() < b.size();
 }
 
-// A whole number of 1 or more written in plain digits, as the PLC takes it; nullopt for
-// anything else ("1500,5", "250.7", "0", "-3", a text, an empty cell).
-std::optional<int32_t> WholeNumberAboveZero(const QString& text)
+// A cell that holds a whole number of 1 or more written in plain digits, as the PLC takes it.
+struct WholeNumber {
+    enum class Reading { Number, NotWhole, TooLarge };
+    Reading reading = Reading::NotWhole;
+    int32_t value = 0;
+};
+
+// "1500,5", "250.7", "0", "-3", a text or an empty cell are not whole numbers of 1 or more;
+// plain digits beyond what 32 bits hold (2147483648) are one, too large for the PLC.
+WholeNumber ReadWholeNumber(const QString& text)
 {
     if (text.isEmpty() ||
         !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-        return std::nullopt;
+        return {};
     bool ok = false;
     const int32_t value = text.toInt(&ok);
-    if (!ok || value < 1)
-        return std::nullopt;
-    return value;
+    if (!ok)
+        return {WholeNumber::Reading::TooLarge, 0};
+    if (value < 1)
+        return {};
+    return {WholeNumber::Reading::Number, value};
 }
 
 }  // namespace
@@ -89,12 +99,33 @@ QString CutList::Cell(int index, int column) const { return rows_[size_t(index)]
 QString CutList::Fault(int index) const
 {
     const QString pieces = Cell(index, kPiecesColumn);
-    if (!WholeNumberAboveZero(pieces))
+    switch (ReadWholeNumber(pieces).reading) {
+    case WholeNumber::Reading::Number:
+        break;
+    case WholeNumber::Reading::NotWhole:
         return QStringLiteral("el número de piezas «%1» no es un número entero de 1 o más").arg(pieces);
-    const QString length = Cell(index, kLengthColumn);
-    if (!WholeNumberAboveZero(length))
-        return QStringLiteral("la longitud «%1» no es un número entero de centímetros mayor que 0")
-            .arg(length);
+    case WholeNumber::Reading::TooLarge:
+        return QStringLiteral("el número de piezas «%1» es demasiado grande (como mucho %2)")
+            .arg(pieces)
+            .arg(std::numeric_limits<int32_t>::max());
+    }
+    const QString text = Cell(index, kLengthColumn);
+    const WholeNumber length = ReadWholeNumber(text);
+    switch (length.reading) {
+    case WholeNumber::Reading::Number:
+        break;
+    case WholeNumber::Reading::NotWhole:
+        return QStringLiteral("la longitud «%1» no es un número entero de centímetros mayor que 0").arg(text);
+    case WholeNumber::Reading::TooLarge:
+        return QStringLiteral("la longitud «%1» es demasiado grande para la máquina (como mucho %2 cm)")
+            .arg(text)
+            .arg(std::numeric_limits<int32_t>::max());
+    }
+    if (maxLength_ && length.value > *maxLength_)
+        return QStringLiteral("la longitud «%1» pasa de la máxima que admite la máquina (%2 cm, ajuste "
+                              "[machine] max_length)")
+            .arg(text)
+            .arg(*maxLength_);
     return {};
 }
 

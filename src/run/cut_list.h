@@ -105,6 +105,10 @@ public:
     CutRowKey Key(int index) const { return rows_[size_t(index)].key; }
     // Why the row cannot go to the machine, in the operator's words; empty when it can.
     QString Fault(int index) const;
+    // The longest length the machine takes (cm): a row longer than that is refused by name.
+    // nullopt (the default): any length a 32-bit preselection holds.
+    void SetMaxLength(std::optional<int32_t> length) { maxLength_ = length; }
+    std::optional<int32_t> MaxLength() const { return maxLength_; }
 
     // --- The run --------------------------------------------------------------------------------
     // Starts the row at `index` unless it is refused; a refused start leaves the running row.
@@ -156,6 +160,7 @@ private:
     std::vector<Row> rows_;
     std::optional<CutRowKey> running_;
     CutRowKey nextKey_ = 1;
+    std::optional<int32_t> maxLength_;
 };
 
 }  // namespace run

@@ -35,6 +35,8 @@ struct RunEvent {
         LinkBack,            // the same station's link answers again
         PreselectionByHand,  // the operator wrote the preselection (value: what was written)
         CounterByHand,       // the operator cleared the counter (value: 0)
+        RecordGap,           // the record takes entries again after a gap (cause says which; value:
+                             // the pieces it did not keep) and holds the list as the operator sees it
     };
     enum class Cause {
         None,
@@ -43,6 +45,8 @@ struct RunEvent {
         Load,                   // RunAbandoned: another list was loaded
         Deselection,            // RunAbandoned: the measuring station was deselected
         PendingMeasureDropped,  // RunAbandoned: RUN dropped a measure not booked yet (value: its length)
+        EntriesRefused,         // RecordGap: entries were refused (a full disk, a file held elsewhere)
+        FileReplaced,           // RecordGap: the file was deleted or moved away; a new one goes on
     };
 
     Kind kind = Kind::ListLoaded;
@@ -61,6 +65,16 @@ struct KeptList {
     CutListSheet sheet;
     std::optional<int> currentRow;
     QDateTime lastEntry;  // local time
+};
+
+// What the record lost since it last held the list as the operator sees it: entries it could not
+// keep, or its file deleted or moved away while the console wrote to it (the record goes on in a
+// new file at its path, which holds no list yet).
+struct RecordLapse {
+    bool fileReplaced = false;
+    int entriesLost = 0;
+    int piecesLost = 0;  // of the entries lost, booked pieces
+    QString notice;      // fileReplaced: what the operator is told, once
 };
 
 class ProductionRecord {
@@ -82,6 +96,9 @@ public:
     virtual bool ResumeList(const RecordPlace& place, const KeptList& list) = 0;
     // Whether the record can take entries (false after an open that failed).
     virtual bool Ready() const = 0;
+    // A lapse since the record last held the list: once it takes entries again, the run gives it a
+    // RecordGap entry with the whole list (RecordList, or RecordEvent with no list), which ends it.
+    virtual std::optional<RecordLapse> Lapse() const { return std::nullopt; }
     // Why the last entry or the opening failed, in the operator's words; empty when nothing did.
     virtual QString Problem() const = 0;
 };

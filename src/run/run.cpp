@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include "common/helpers.h"
+#include "common/settings.h"
 
 #include <QLoggingCategory>
 #include <algorithm>
@@ -12,6 +13,27 @@ namespace {
 // QT_LOGGING_RULES="corvalen.pieces.info=true". Each line is written once the list shows the piece.
 Q_LOGGING_CATEGORY(lcPieces, "corvalen.pieces", QtWarningMsg)
 }  // namespace
+
+std::optional<int32_t> MaxLengthSetting()
+{
+    QString text;
+    try {
+        text = ReadSetting(QStringLiteral("machine"), QStringLiteral("max_length"), QString()).trimmed();
+    } catch (const ESettingsError& error) {
+        qWarning("machine max_length: %s", error.what());
+        return std::nullopt;
+    }
+    if (text.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const int32_t length = text.toInt(&ok);
+    if (!ok || length < 1) {
+        qWarning("machine max_length: '%s' is no whole number of centimetres above 0; no limit is used",
+                 qUtf8Printable(text));
+        return std::nullopt;
+    }
+    return length;
+}
 
 Run::Run(Clock& clock, QObject* parent) : QObject(parent), clock_(clock)
 {
@@ -290,7 +312,8 @@ QString Run::ProgressText() const
 
 RunStart Run::Start(int index)
 {
-    if (!Connected() || index < 0 || index >= list_.RowCount())
+    // A station whose PLC holds no preselection (FINS) cannot run a row.
+    if (!Connected() || !station_->HoldsLengths() || index < 0 || index >= list_.RowCount())
         return RunStart{};
     return StartRow(index, false);
 }
@@ -357,7 +380,7 @@ void Run::Book()
     // The record keeps the piece before the list shows it: a piece the operator saw booked is
     // kept, whatever happens to the console next.
     if (record_ != nullptr)
-        emit recorded(record_->RecordPiece(PlaceNow(), *booking));
+        Recorded(record_->RecordPiece(PlaceNow(), *booking));
     emit rowChanged(booking->index);
     qCInfo(lcPieces, "piece shown: row %d \"%s\" piece %d/%d measured %d cm", booking->index,
            qUtf8Printable(booking->reference), booking->piece, booking->pieces, booking->measured);
@@ -450,7 +473,7 @@ void Run::Resume(const KeptList& list, const RecordPlace& place)
     list_.Load(list.sheet);
     emit listReplaced();
     if (record_ != nullptr)
-        emit recorded(record_->ResumeList(place, list));
+        Recorded(record_->ResumeList(place, list));
 }
 
 std::vector<int> Run::Sort(CutList::SortOrder order)
@@ -493,13 +516,36 @@ RunEvent Run::RowEvent(RunEvent::Kind kind, std::optional<int> index) const
 void Run::RecordEvent(const RunEvent& event, const RecordPlace& place)
 {
     if (record_ != nullptr)
-        emit recorded(record_->RecordEvent(place, event));
+        Recorded(record_->RecordEvent(place, event));
 }
 
 void Run::RecordList(const RunEvent& event)
 {
     if (record_ != nullptr)
-        emit recorded(record_->RecordList(PlaceNow(), event, list_.Sheet()));
+        Recorded(record_->RecordList(PlaceNow(), event, list_.Sheet()));
+}
+
+void Run::Recorded(bool taken)
+{
+    emit recorded(taken);
+    if (!taken || closingLapse_ || record_ == nullptr)
+        return;
+    const std::optional<RecordLapse> lapse = record_->Lapse();
+    if (!lapse)
+        return;
+    // The pieces booked while the record took nothing are on screen, not in the record: it gets
+    // the list as the operator sees it, so that a resume gives back what the screen showed, and
+    // the gap is an entry of its own for the report.
+    RunEvent gap = RowEvent(RunEvent::Kind::RecordGap);
+    gap.cause = lapse->fileReplaced ? RunEvent::Cause::FileReplaced : RunEvent::Cause::EntriesRefused;
+    gap.value = lapse->piecesLost;
+    closingLapse_ = true;
+    const bool kept = list_.RowCount() > 0 ? record_->RecordList(PlaceNow(), gap, list_.Sheet())
+                                           : record_->RecordEvent(PlaceNow(), gap);
+    closingLapse_ = false;
+    emit recorded(kept);
+    if (kept && !lapse->notice.isEmpty())
+        emit recordNotice(lapse->notice);
 }
 
 // --- The plant ----------------------------------------------------------------------------------

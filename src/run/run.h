@@ -54,13 +54,19 @@ enum class RunState { Idle, SettingUp, Measuring, EndSeen };
 struct RunStart {
     enum class Outcome {
         Started,
-        NoStation,      // no measuring station, or it is not connected: nothing happens
+        NoStation,      // no measuring station, it is not connected, or its PLC holds no
+                        // preselection (FINS): nothing happens
         Refused,        // the row cannot go to the machine: a beep, and `message` says why
         AllPiecesDone,  // the row is complete already: a beep only
     };
     Outcome outcome = Outcome::NoStation;
     QString message;
 };
+
+// [machine] max_length in the settings store: the longest length (whole centimetres above 0)
+// the machine takes; nullopt when it is not set. A value that is no such number is not used,
+// with a warning in the log.
+std::optional<int32_t> MaxLengthSetting();
 
 class Run : public QObject {
     Q_OBJECT
@@ -85,6 +91,10 @@ public:
     // The station the plant hears of while none measures (the first of the station file).
     void SetHomeStation(const plc::StationSettings& station) { home_ = station; }
     void ClearHomeStation() { home_.reset(); }
+
+    // The longest length the machine takes (cm), as the integrator set it: longer rows are
+    // refused by name. nullopt: no limit beyond a 32-bit preselection.
+    void SetMaxLength(std::optional<int32_t> length) { list_.SetMaxLength(length); }
 
     // --- The list -----------------------------------------------------------------------------
     const CutList& List() const { return list_; }
@@ -156,6 +166,8 @@ signals:
     void stopped(const QString& message);
     // After each entry: whether the record took it (Problem() of the record says why not).
     void recorded(bool taken);
+    // Something the record has to tell the operator once (its file was replaced under it).
+    void recordNotice(const QString& text);
 
 private:
     void OnPolled(const plc::Poll& poll);
@@ -177,6 +189,9 @@ private:
     void RecordEvent(const RunEvent& event, const RecordPlace& place);
     void RecordEvent(const RunEvent& event) { RecordEvent(event, PlaceNow()); }
     void RecordList(const RunEvent& event);
+    // Passes on whether the record took an entry; once it takes entries again after a lapse, it
+    // is given the list as the operator sees it and the gap as an entry of its own.
+    void Recorded(bool taken);
 
     Clock& clock_;
     ProductionRecord* record_ = nullptr;
@@ -206,6 +221,8 @@ private:
     int32_t steadyCounter_ = 0;         // the counter, unchanged since steadySinceMs_
     qint64 steadySinceMs_ = 0;
     std::optional<int32_t> waitingAt_;  // the machine waits with its counter there
+
+    bool closingLapse_ = false;  // the lapse's own entry is being written
 
     std::function<void(const StationState&)> follower_;
     std::optional<StationState> told_;

@@ -14,8 +14,10 @@ public:
     virtual void ShowMessage(const QString& text) = 0;
     // A notice with the text and an OK button that does not wait for the operator: the machine's
     // work (poll, end of measure, bookings) goes on while it is shown. A notice with the same text
-    // that is still open is brought to the front again instead of stacking a second one.
-    virtual void ShowNotice(const QString& text);
+    // that is still open is brought to the front again instead of stacking a second one. It stands
+    // in front of `owner`'s window (the active window when none is given); given before that window
+    // is shown (at start-up), it shows once the window has been shown, never behind it.
+    virtual void ShowNotice(const QString& text, QWidget* owner = nullptr);
     // The open dialog; nullopt when the operator cancels.
     virtual std::optional<QString> GetOpenFileName(QWidget* parent, const QString& initialDir,
                                                    const QString& filter) = 0;

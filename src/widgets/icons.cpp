@@ -322,4 +322,17 @@ QPixmap CutsIcon()
     return pm;
 }
 
+QPixmap RunningRowIcon()
+{
+    // The run button's green play triangle, small: the row the machine measures for now.
+    QPixmap pm = blank(12, 12);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0, 90, 30), 1));
+    p.setBrush(QColor(0, 170, 60));
+    const QPointF triangle[] = {QPointF(2, 1), QPointF(11, 6), QPointF(2, 11)};
+    p.drawPolygon(triangle, 3);
+    return pm;
+}
+
 }  // namespace widgets

@@ -22,5 +22,6 @@ QPixmap LoadButtonIcon();   // 16 x 16: load a workbook
 QPixmap SaveButtonIcon();   // 16 x 16: save the cut list
 QPixmap MakerLogo();        // the machine maker's logo shown in ImageVarnok
 QPixmap CutsIcon();         // the small picture beside LabelCuts
+QPixmap RunningRowIcon();   // 12 x 12: marks the cut list's row the machine is measuring for
 
 }  // namespace widgets

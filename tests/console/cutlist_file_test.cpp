@@ -170,6 +170,11 @@ TEST_F(ConsoleTest, FailedLoadLeavesTheRunningListAndSaysWhy)
 {
     const QString emptyA1 = TempPath(QStringLiteral("empty-a1.xls"));
     WriteWorkbook(emptyA1, {QJsonArray{QJsonValue(), "Longitud"}, QJsonArray{"P1", 1500}});
+    // The header row and no order line below it.
+    const QString headerOnly = TempPath(QStringLiteral("solo-titulos.xls"));
+    QJsonArray headerRow;  // appended: a braced list of one QJsonArray is a copy of it
+    headerRow.append(Header());
+    WriteWorkbook(headerOnly, headerRow);
     const QString corrupt = TempPath(QStringLiteral("corrupt.xls"));
     {
         QFile file(corrupt);
@@ -207,6 +212,8 @@ TEST_F(ConsoleTest, FailedLoadLeavesTheRunningListAndSaysWhy)
     const Case cases[] = {
         {emptyA1,
          QStringLiteral("La celda A1 de la primera hoja está vacía: falta la fila de títulos de la lista.")},
+        {headerOnly, QStringLiteral("La primera hoja no tiene ninguna fila de pedido debajo de la fila de "
+                                    "títulos (la celda A2 está vacía).")},
         {corrupt, {}},
         {csv, {}},
         {TempPath(QStringLiteral("missing.xls")), unreadable},

@@ -201,18 +201,17 @@ TEST_F(SaveProgressTest, FailedWriteIsReportedAndLeavesWhatWasThere)
 
 TEST_F(SaveProgressTest, CancelledOrEmptyListWritesNothing)
 {
-    LoadRows(QStringLiteral("pedido.xls"), {HeaderWithNote(), QJsonArray{"P1", 1500, 3, 1, 1502}});
+    // No list yet (the button is off; the menu's handler alone asks nothing either).
+    EXPECT_FALSE(window->btnSave->isEnabled());
+    window->SaveWithProgress();
+    EXPECT_TRUE(dialogs.saveDialogs.isEmpty());
+
+    const QString path =
+        LoadRows(QStringLiteral("pedido.xls"), {HeaderWithNote(), QJsonArray{"P1", 1500, 3, 1, 1502}});
     SaveWithProgress(std::nullopt);  // the operator cancels the dialog
     EXPECT_EQ(dialogs.saveDialogs.size(), 1);
 
-    QJsonArray headerOnly;  // appended: a braced list of one QJsonArray is a copy of it
-    headerOnly.append(HeaderWithNote());
-    const QString empty = LoadRows(QStringLiteral("vacia.xls"), headerOnly);
-    ASSERT_EQ(theRun->List().RowCount(), 0) << dialogs.messages.join(u'\n').toStdString();
-    SaveWithProgress(TempPath(QStringLiteral("nada.xls")));  // a list with no rows: no dialog
-    EXPECT_EQ(dialogs.saveDialogs.size(), 1);
-
-    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), (QStringList{"pedido.xls", "vacia.xls"}));
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files), (QStringList{"pedido.xls"}));
     EXPECT_TRUE(dialogs.messages.isEmpty());
-    EXPECT_EQ(theRun->Workbook(), empty);
+    EXPECT_EQ(theRun->Workbook(), path);
 }

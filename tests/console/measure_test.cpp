@@ -4,6 +4,8 @@
 
 #include "console_fixture.h"
 
+#include "common/settings.h"
+
 #include "widgets/seven_segment_display.h"
 
 #include <QLabel>
@@ -204,6 +206,9 @@ TEST_F(MeasureTest, RowsThatCannotStartLeaveEverythingAsItWas)
                                                "un número entero de 1 o más.");
     const QString lengthFault = QStringLiteral("No se puede empezar la fila «P1»: la longitud «%1» no es un "
                                                "número entero de centímetros mayor que 0.");
+    const QString tooLong =
+        QStringLiteral("No se puede empezar la fila «P1»: la longitud «%1» es demasiado grande "
+                       "para la máquina (como mucho 2147483647 cm).");
     struct Case {
         const char* what;
         QJsonArray row;
@@ -227,7 +232,10 @@ TEST_F(MeasureTest, RowsThatCannotStartLeaveEverythingAsItWas)
         {"length a text", QJsonArray{"P1", "largo", 3, 0, 0}, lengthFault.arg("largo")},
         {"length empty (the row ends there)", QJsonArray{"P1", "", 3, 0, 0},
          "No se puede empezar la fila «P1»: la fila no tiene la celda de piezas hechas (columna D)."},
-        {"length beyond a 32-bit number", QJsonArray{"P1", "99999999999", 3, 0, 0}, lengthFault.arg("99999999999")},
+        {"length beyond a 32-bit number", QJsonArray{"P1", "99999999999", 3, 0, 0},
+         tooLong.arg("99999999999")},
+        {"length one past a 32-bit number", QJsonArray{"P1", "2147483648", 3, 0, 0},
+         tooLong.arg("2147483648")},
         {"columns in another order", QJsonArray{"P1", 3, 0, 0, 1500}, piecesFault.arg("0")},
     };
     ConnectBuiltIn();
@@ -248,6 +256,103 @@ TEST_F(MeasureTest, RowsThatCannotStartLeaveEverythingAsItWas)
         else
             EXPECT_EQ(dialogs.messages, QStringList{c.message});
     }
+}
+
+// [machine] max_length, set by the integrator: RUN on a longer row beeps and names the limit;
+// a row at the limit goes to the machine.
+TEST_F(MeasureTest, RowLongerThanTheMachineTakesIsRefusedByName)
+{
+    WriteSetting(QStringLiteral("machine"), QStringLiteral("max_length"), QStringLiteral("4000"));
+    theRun->SetMaxLength(run::MaxLengthSetting());
+    ConnectBuiltIn();
+    LoadRows(QStringLiteral("pedido.xls"),
+             {Header(), QJsonArray{"P1", 4500, 3, 0, 0}, QJsonArray{"P2", 4000, 1, 0, 0}});
+    Select(0);
+    easyCom->writes.clear();
+    ClickRun();
+    EXPECT_EQ(theRun->RunningIndex(), std::nullopt);
+    EXPECT_TRUE(easyCom->writes.empty());
+    EXPECT_EQ(dialogs.messages, QStringList{QStringLiteral(
+                                    "No se puede empezar la fila «P1»: la longitud «4500» pasa de la máxima "
+                                    "que admite la máquina (4000 cm, ajuste [machine] max_length).")});
+    Select(1);
+    ClickRun();
+    EXPECT_EQ(theRun->RunningIndex(), 1);
+    EXPECT_EQ(machine().Preselection(), 4000);
+
+    // A setting that is no length is not used (the log says so).
+    for (const char* text : {"", "0", "cuatro mil"}) {
+        WriteSetting(QStringLiteral("machine"), QStringLiteral("max_length"), QString::fromLatin1(text));
+        EXPECT_EQ(run::MaxLengthSetting(), std::nullopt) << text;
+    }
+}
+
+// The done count beside the scissors reads whole for any row up to 99,999 pieces: the text as
+// the label lays it out fits the label, and the label keeps clear of the scissors.
+TEST_F(MeasureTest, DoneCountShowsWholeBesideTheScissors)
+{
+    struct Case {
+        QJsonArray row;
+        const char* label;
+    };
+    const Case cases[] = {
+        {QJsonArray{"P1", 1500, 3, 1, 1500}, "1 / 3"},
+        {QJsonArray{"P1", 1500, 100, 10, 15000}, "10 / 100"},
+        {QJsonArray{"P1", 1500, 1000, 123, 184500}, "123 / 1000"},
+        {QJsonArray{"P1", 1500, 99999, 12345, 18517500}, "12345 / 99999"},
+        {QJsonArray{"P1", 1500, 99999, 99998, 149997000}, "99998 / 99999"},
+    };
+    ConnectBuiltIn();
+    const QLabel* label = window->LabelCuts;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LoadRows(QStringLiteral("pedido.xls"), {Header(), c.row});
+        Select(0);
+        ClickRun();
+        ASSERT_EQ(label->text(), QString::fromLatin1(c.label));
+
+        const QRect room = label->contentsRect();
+        const int flags = int(label->alignment()) | (label->wordWrap() ? int(Qt::TextWordWrap) : 0);
+        const QRect drawn = QFontMetrics(label->font()).boundingRect(room, flags, label->text());
+        EXPECT_TRUE(room.contains(drawn)) << "text " << drawn.width() << "x" << drawn.height() << " in "
+                                          << room.width() << "x" << room.height();
+        EXPECT_FALSE(label->geometry().intersects(window->Image1->geometry()));
+        EXPECT_TRUE(window->Panel1->contentsRect().contains(label->geometry()));
+        EXPECT_GE(label->font().pointSize(), 6);
+    }
+}
+
+// The row the machine cuts for carries a mark in its first cell, whichever row the operator
+// selects and however the list is sorted; the mark follows the run to the next row and goes
+// with the end of the list.
+TEST_F(MeasureTest, RunningRowIsMarkedThroughSelectionAndSort)
+{
+    StartList({Header(), QJsonArray{"P2", 900, 1, 0, 0}, QJsonArray{"P1", 1500, 1, 0, 0},
+               QJsonArray{"P3", 700, 1, 0, 0}});
+    auto marked = [this] {
+        QStringList references;
+        for (int i = 0; i < window->lvPedidos->topLevelItemCount(); ++i) {
+            if (!Row(i)->icon(0).isNull())
+                references << Row(i)->text(0);
+        }
+        return references;
+    };
+    EXPECT_EQ(marked(), QStringList{"P2"});
+
+    Select(2);  // the operator looks at another row
+    EXPECT_EQ(marked(), QStringList{"P2"});
+    ClickHeader(0);  // the first click on the references sorts them descending: P3, P2, P1
+    ASSERT_EQ(ListRows(), (QStringList{"P3|700|1|0|0", "P2|900|1|0|0", "P1|1500|1|0|0"}));
+    EXPECT_EQ(marked(), QStringList{"P2"});
+    EXPECT_EQ(window->lvPedidos->selectedItems(), QList<QTreeWidgetItem*>{Row(0)});
+
+    Measure(901);  // P2 done: the list goes on with the row after it, P1
+    EXPECT_EQ(theRun->RunningIndex(), 2);
+    EXPECT_EQ(marked(), QStringList{"P1"});
+    Advance(plc::Station::kPollIntervalMs);
+    Measure(1500);  // the last row in the list's order: the run ends, and the mark with it
+    EXPECT_EQ(theRun->RunningIndex(), std::nullopt);
+    EXPECT_TRUE(marked().isEmpty());
 }
 
 TEST_F(MeasureTest, WholeNumberCellsStartTheirRow)

@@ -46,14 +46,15 @@ TEST_P(PollDisplay, SplitsCounterAndPreselectionIntoMetresAndCentimetres)
     EXPECT_EQ(window->ProgressBar1->value(), c.barValue);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, PollDisplay,
-                         ::testing::Values(MetricCase{12345, "123", ".45", 123, 123},
-                                           MetricCase{57, "", ".57", 0, 0}, MetricCase{5, "", ".5", 0, 0},
-                                           MetricCase{0, "", ".0", 0, 0},
-                                           MetricCase{150000, "1500", ".00", 1500, 1500},
-                                           MetricCase{-5, "", ".-5", 0, 0}, MetricCase{-57, "-", ".57", 0, 0},
-                                           // a negative maximum is refused: the bar keeps 0..100
-                                           MetricCase{-12345, "-123", ".45", 0, 100}));
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, PollDisplay,
+    ::testing::Values(MetricCase{12345, "123", ".45", 123, 123}, MetricCase{105, "1", ".05", 1, 1},
+                      // below one metre the metres show their 0: 5 cm is 0.05
+                      MetricCase{57, "0", ".57", 0, 0}, MetricCase{5, "0", ".05", 0, 0},
+                      MetricCase{0, "0", ".00", 0, 0}, MetricCase{150000, "1500", ".00", 1500, 1500},
+                      MetricCase{-5, "-0", ".05", 0, 0}, MetricCase{-57, "-0", ".57", 0, 0},
+                      // a negative maximum is refused: the bar keeps 0..100
+                      MetricCase{-12345, "-123", ".45", 0, 100}));
 
 TEST_F(ConsoleTest, ProgressBarShowsCounterAgainstPreselectionInWholeMetres)
 {

@@ -137,9 +137,9 @@ TEST_F(HostLinkRunTest, TwoRowListBookedPieceByPieceFromStartUp)
 
     // The displays follow: counter 0 and preselection 0, no end-of-measure signal, nothing more
     // booked.
-    EXPECT_EQ(window->lcdContadorMts->Text(), QString());
-    EXPECT_EQ(window->lcdContadorCts->Text(), QStringLiteral(".0"));
-    EXPECT_EQ(window->lcdPreseleccionCts->Text(), QStringLiteral(".0"));
+    EXPECT_EQ(window->lcdContadorMts->Text(), QStringLiteral("0"));
+    EXPECT_EQ(window->lcdContadorCts->Text(), QStringLiteral(".00"));
+    EXPECT_EQ(window->lcdPreseleccionCts->Text(), QStringLiteral(".00"));
     EXPECT_FALSE(EndOfMeasureShown());
     EXPECT_TRUE(window->LabelCuts->text().isEmpty());
     EXPECT_EQ(BookedPieces(), 3);
@@ -188,7 +188,7 @@ TEST_F(BuiltInRunTest, TwoRowListBookedPieceByPieceFromStartUp)
     EXPECT_TRUE(window->lvPedidos->selectedItems().isEmpty());
     EXPECT_TRUE(window->LabelCuts->text().isEmpty());
     EXPECT_EQ(IconIndex(Panel()->RunIcon), 8);
-    EXPECT_EQ(window->lcdContadorCts->Text(), QStringLiteral(".0"));
+    EXPECT_EQ(window->lcdContadorCts->Text(), QStringLiteral(".00"));
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
 }
 

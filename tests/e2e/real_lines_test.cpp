@@ -79,8 +79,8 @@ TEST_F(HostLinkOverPty, TwoRowListBookedPieceByPieceFromStartUp)
     EXPECT_EQ(sim->Get(QStringLiteral("preselection")), 0);
     EXPECT_EQ(sim->Get(QStringLiteral("counter")), 0);
     ExpectHostLinkRunEnded(tap.Commands());
-    EXPECT_EQ(window->lcdContadorCts->Text(), QStringLiteral(".0"));
-    EXPECT_EQ(window->lcdPreseleccionCts->Text(), QStringLiteral(".0"));
+    EXPECT_EQ(window->lcdContadorCts->Text(), QStringLiteral(".00"));
+    EXPECT_EQ(window->lcdPreseleccionCts->Text(), QStringLiteral(".00"));
     EXPECT_EQ(Station().FailCount(), 0);
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
     EXPECT_TRUE(dialogs.notices.isEmpty()) << dialogs.notices.join(u'\n').toStdString();
@@ -126,7 +126,7 @@ TEST_F(FinsOverUdp, ZkIconsFollowTheCioBits)
     ASSERT_TRUE(WaitUntil([this] { return Station().Connected(); }, 5000))
         << Station().LinkHint().toStdString();
     EXPECT_EQ(Station().LinkHint(), QStringLiteral("Conectado TCP/IP:") + sim->FinsHost());
-    EXPECT_TRUE(window->btnLoad->isEnabled());
+    EXPECT_FALSE(window->btnLoad->isEnabled());  // FINS runs no cut list
 
     struct Case {
         uint16_t cio0, cio1;
@@ -163,7 +163,7 @@ TEST_F(FinsOverUdp, ZkIconsFollowTheCioBits)
     EXPECT_EQ(IconIndex(Panel()->RunIcon), 8);
 
     // No counter over FINS: the displays show 0 and no end of measure.
-    EXPECT_EQ(window->lcdContadorCts->Text(), QStringLiteral(".0"));
+    EXPECT_EQ(window->lcdContadorCts->Text(), QStringLiteral(".00"));
     EXPECT_FALSE(EndOfMeasureShown());
     EXPECT_EQ(Station().FailCount(), 0);
 

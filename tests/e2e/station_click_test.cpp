@@ -5,6 +5,7 @@
 
 #include "widgets/picture_box.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -55,4 +56,42 @@ TEST_F(StationClickTest, ADoubleClickIsOneClickWhereverOnThePanel)
         EXPECT_EQ(tap.Commands().count(QStringLiteral("TS1234")), tests);
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvalen - 1.60a"));
     }
+}
+
+// A FINS (ZK) station reads no counter and writes no preselection: once it measures, load and RUN
+// stay off with the reason in their tool tips (a double click on the logo does not open the load
+// either), and a list that reaches the window all the same does not run on it. Deselected, the
+// buttons' tool tips say only what they do again.
+TEST_F(StationClickTest, FinsStationTakesNoListAndNoRun)
+{
+    ASSERT_NO_FATAL_FAILURE(StartZkConsole());
+    const QString loadHint = window->btnLoad->toolTip();
+    const QString runHint = window->btnRUN->toolTip();
+    ClickPanel();
+    ASSERT_TRUE(RunUntil([this] { return Station().Connected(); }, 2000))
+        << Station().LinkHint().toStdString();
+    ASSERT_TRUE(NextPoll());
+
+    const QString why =
+        QStringLiteral("No disponible con la estación «Z1»: se comunica por FINS, que no lee el "
+                       "contador ni escribe la preselección, y no trabaja listas de corte.");
+    EXPECT_FALSE(window->btnLoad->isEnabled());
+    EXPECT_FALSE(window->btnRUN->isEnabled());
+    EXPECT_EQ(window->btnLoad->toolTip(), loadHint + u'\n' + why);
+    EXPECT_EQ(window->btnRUN->toolTip(), runHint + u'\n' + why);
+    DoubleClick(window->ImageVarnok, window->ImageVarnok->rect().center());
+    EXPECT_FALSE(window->btnLoad->isEnabled());
+
+    QSignalSpy loaded(window.get(), &MainWindow::cutListLoadEnded);
+    window->LoadCutList(MakeList(QStringLiteral("pedido.xls"), Rows({QJsonArray{"P-1001", 1500, 3, 0, 0}})));
+    ASSERT_TRUE(loaded.wait(30000));
+    EXPECT_FALSE(window->btnRUN->isEnabled());
+    EXPECT_EQ(theRun->Start(0).outcome, run::RunStart::Outcome::NoStation);
+    EXPECT_EQ(theRun->RunningIndex(), std::nullopt);
+    EXPECT_TRUE(window->LabelCuts->text().isEmpty());
+
+    ClickPanel();
+    RunFor(1000);
+    EXPECT_EQ(window->btnLoad->toolTip(), loadHint);
+    EXPECT_EQ(window->btnRUN->toolTip(), runHint);
 }

@@ -252,6 +252,20 @@ TEST_F(JournalTest, AnOlderFileIsBroughtForwardWithItsEntries)
     // Entries from before lists were kept belong to none: there is no list to give back.
     EXPECT_EQ(reader.Rows(QStringLiteral("SELECT list_id FROM pieces ORDER BY id")), (QStringList{"-", "-"}));
     EXPECT_FALSE(journal.UnfinishedList(QStringLiteral("L1")));
+    EXPECT_EQ(reader.Value(QStringLiteral("PRAGMA application_id")).toLongLong(), Journal::kApplicationId);
+}
+
+// A journal carries its own mark from its creation; an earlier console's journal, made before the
+// mark, gets it when it is opened (see AnOlderFileIsBroughtForwardWithItsEntries).
+TEST_F(JournalTest, AJournalCarriesItsOwnMark)
+{
+    const QString path = Path(QStringLiteral("marca.sqlite"));
+    {
+        Journal journal;
+        ASSERT_TRUE(journal.Open(path)) << journal.Problem().toStdString();
+    }
+    EXPECT_EQ(JournalReader(path).Value(QStringLiteral("PRAGMA application_id")).toLongLong(),
+              Journal::kApplicationId);
 }
 
 // Files the journal must not write to: it says why, takes nothing, and the file stays as it was.
@@ -302,6 +316,41 @@ TEST_F(JournalTest, FilesItCannotUseStayAsTheyWereAndTakeNothing)
          [](const QString& folder) {
              const QString path = folder + QStringLiteral("/produccion.sqlite");
              JournalReader(path).Exec(QStringLiteral("CREATE TABLE clientes (nombre TEXT)"));
+             return path;
+         },
+         "base de datos de otro programa"},
+        // Versions kept as this journal keeps them, with none of its tables: once it got a
+        // feed_cursor table and version 4.
+        {"another program's database with a schema_version table of its own",
+         [](const QString& folder) {
+             const QString path = folder + QStringLiteral("/produccion.sqlite");
+             JournalReader other(path);
+             other.Exec(QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"));
+             other.Exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (1)"));
+             other.Exec(QStringLiteral("CREATE TABLE pedidos (numero INTEGER, cliente TEXT)"));
+             return path;
+         },
+         "base de datos de otro programa"},
+        // The same at this journal's version: it was switched to WAL mode.
+        {"another program's database at the journal's version",
+         [](const QString& folder) {
+             const QString path = folder + QStringLiteral("/produccion.sqlite");
+             JournalReader other(path);
+             other.Exec(QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"));
+             other.Exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)")
+                            .arg(Journal::kSchemaVersion));
+             other.Exec(QStringLiteral("CREATE TABLE journal (id INTEGER PRIMARY KEY, texto TEXT)"));
+             return path;
+         },
+         "base de datos de otro programa"},
+        {"a database with another program's mark",
+         [](const QString& folder) {
+             const QString path = folder + QStringLiteral("/produccion.sqlite");
+             {
+                 Journal journal;
+                 EXPECT_TRUE(journal.Open(path));
+             }
+             JournalReader(path).Exec(QStringLiteral("PRAGMA application_id = 1234"));
              return path;
          },
          "base de datos de otro programa"},

@@ -224,6 +224,17 @@ TEST(JournalReaderRefusalTest, AFileThatIsNoJournalItReadsIsRefusedInWordsAndLef
     };
     QString otherProgram = dir.filePath(QStringLiteral("other.sqlite"));
     JournalReader(otherProgram).Exec(QStringLiteral("CREATE TABLE journal (id INTEGER)"));
+    // Its own versions, this journal's version and a feed_cursor table: no journal without the mark.
+    QString otherVersioned = dir.filePath(QStringLiteral("other-versioned.sqlite"));
+    {
+        JournalReader other(otherVersioned);
+        other.Exec(QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"));
+        other.Exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)")
+                       .arg(record::Journal::kSchemaVersion));
+        other.Exec(QStringLiteral(
+            "CREATE TABLE feed_cursor (client_id TEXT PRIMARY KEY, acked_id INTEGER NOT NULL)"));
+        other.Exec(QStringLiteral("CREATE TABLE journal (id INTEGER PRIMARY KEY)"));
+    }
     QString newer = dir.filePath(QStringLiteral("newer.sqlite"));
     QString damaged;
     {
@@ -251,6 +262,7 @@ TEST(JournalReaderRefusalTest, AFileThatIsNoJournalItReadsIsRefusedInWordsAndLef
         {write(QStringLiteral("empty.sqlite"), ""), QStringLiteral("no es un registro de producción")},
         {damaged, QStringLiteral("file is not a database")},
         {otherProgram, QStringLiteral("no es un registro de producción")},
+        {otherVersioned, QStringLiteral("no es un registro de producción")},
         {newer, QStringLiteral("versión más nueva del programa (esquema %1)")
                     .arg(record::Journal::kSchemaVersion + 1)},
     };

@@ -294,6 +294,95 @@ TEST_F(WindowJournalTest, AJournalThatStopsTakingEntriesIsShownUntilItTakesThemA
     EXPECT_EQ(ListRows(), QStringList{"R-1|1000|5|4|4010"});
     EXPECT_EQ(other.Rows(QStringLiteral("SELECT piece, measured FROM pieces ORDER BY id")),
               (QStringList{"1|1001", "4|1004"}));
+    // Once it takes entries again, the journal is given the list as the operator sees it, and the
+    // gap is an entry of its own (pieces 2 and 3 not kept): a restart gives back what was on
+    // screen, not 4 done and 2005 cm measured.
+    EXPECT_EQ(
+        other.Rows(QStringLiteral("SELECT kind, cause, row_index, reference, value FROM journal"
+                                  " WHERE id > (SELECT max(id) FROM pieces WHERE piece = 1) ORDER BY id")),
+        (QStringList{"piece|-|0|R-1|-", "record_gap|entries_refused|0|R-1|2"}));
+    EXPECT_EQ(other.Rows(QStringLiteral("SELECT count(*) FROM list_snapshots")), QStringList{"2"});
+    MeasurePiece(1005);
+    ASSERT_EQ(ListRows(), QStringList{"R-1|1000|5|5|5015"});
+    LoadRows(QStringLiteral("siguiente.xls"), {Header(), QJsonArray{"R-2", 500, 1, 0, 0}});
+    StationPanel* station = Restart();
+    EXPECT_EQ(ListRows(), QStringList{"R-2|500|1|0|0"});
+
+    // A list left with pieces to make after a gap comes back as the screen showed it.
+    ClickPanel(station);
+    Advance(0);
+    ASSERT_TRUE(station->Station()->Connected());
+    LoadRows(QStringLiteral("tercera.xls"), {Header(), QJsonArray{"R-3", 700, 11, 0, 0}});
+    RunRow(0);
+    MeasurePiece(701);
+    MeasurePiece(702);
+    ASSERT_TRUE(other.Exec(QStringLiteral("BEGIN IMMEDIATE")));
+    for (int32_t measured : {703, 704, 705, 706})
+        MeasurePiece(measured);
+    ASSERT_TRUE(other.Exec(QStringLiteral("COMMIT")));
+    MeasurePiece(707);
+    const QStringList seen = ListRows();
+    ASSERT_EQ(seen, QStringList{"R-3|700|11|7|4928"});
+    Restart();
+    EXPECT_EQ(ListRows(), seen);
+}
+
+// The journal deleted, or moved away, while the console runs: the next entry finds another file
+// (or none) at the path, the operator is told once, and the entries go on into a new journal at
+// the configured path, which is given the running list: a restart gives back what the screen
+// showed. Nothing goes into the file that left the path.
+TEST_F(WindowJournalTest, AJournalDeletedOrMovedAwayIsFollowedByANewOneAtItsPath)
+{
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved away" : "deleted");
+        journalPath = TempPath(moved ? QStringLiteral("movido/produccion.sqlite")
+                                     : QStringLiteral("borrado/produccion.sqlite"));
+        StationPanel* station = Restart();
+        ClickPanel(station);
+        Advance(0);
+        ASSERT_TRUE(station->Station()->Connected());
+        LoadRows(QStringLiteral("pedido.xls"), {Header(), QJsonArray{"R-1", 1000, 5, 0, 0}});
+        RunRow(0);
+        MeasurePiece(1001);
+
+        const qlonglong lastId =
+            JournalReader(journalPath).Value(QStringLiteral("SELECT max(id) FROM journal")).toLongLong();
+        const QString away = journalPath + QStringLiteral(".antiguo");
+        if (moved)
+            ASSERT_TRUE(QFile::rename(journalPath, away));
+        else
+            ASSERT_TRUE(QFile::remove(journalPath));
+        ASSERT_FALSE(QFile::exists(journalPath));
+        MeasurePiece(1002);
+        MeasurePiece(1003);
+        EXPECT_FALSE(WarningShown());
+        ASSERT_EQ(dialogs.notices.size(), 1) << dialogs.notices.join(u'\n').toStdString();
+        EXPECT_EQ(
+            dialogs.notices[0],
+            QStringLiteral("El registro de producción %1 se ha borrado o movido mientras se usaba. Se sigue "
+                           "anotando en un registro nuevo en el mismo sitio, con la lista en curso.")
+                .arg(QDir::toNativeSeparators(journalPath)));
+
+        ASSERT_TRUE(QFile::exists(journalPath));
+        {
+            JournalReader now(journalPath);
+            EXPECT_EQ(
+                now.Rows(QStringLiteral("SELECT kind, cause, piece, measured FROM journal ORDER BY id")),
+                (QStringList{"piece|-|2|1002", "record_gap|file_replaced|-|-", "piece|-|3|1003"}));
+            // Its ids go on from the old journal's: the plant feed's consumers take rising ids only.
+            EXPECT_EQ(now.Value(QStringLiteral("SELECT min(id) FROM journal")).toLongLong(), lastId + 1);
+        }
+        // SQLite writes nothing into a file that moved, not even the log it closes with: that log,
+        // named after the path, is put aside beside it (never deleted, never laid on the new file).
+        const QStringList aside =
+            QFileInfo(journalPath).dir().entryList({QStringLiteral("produccion.sqlite-wal.anterior-*")});
+        EXPECT_EQ(aside.size(), 1) << aside.join(u' ').toStdString();
+        EXPECT_EQ(QFile::exists(away), moved);
+        const QStringList seen = ListRows();
+        ASSERT_EQ(seen, QStringList{"R-1|1000|5|3|3006"});
+        Restart();
+        EXPECT_EQ(ListRows(), seen);
+    }
 }
 
 // After a restart the list is back as it was: rows, done counts, totals, the sort, the row that

@@ -9,6 +9,7 @@
 #include "report/deviation_chart.h"
 #include "report/production_window.h"
 #include "report/report_export.h"
+#include "report/report_tables.h"
 #include "report/shift.h"
 #include "support/recording_dialogs.h"
 #include "support/temp_settings.h"
@@ -169,8 +170,9 @@ TEST_F(ProductionWindowTest, TheReportShowsTheStationsRowsAndPiecesOfTheRange)
                            "R-1|1000|2|1999|-0.50|-4", "R-2|250|1|252|2.00|2"}));
     EXPECT_EQ(TableTexts(report->pieceTable),
               (QStringList{"Hora|Referencia|Pieza|Objetivo/(cm)|Medido/(cm)|Desviación/(cm)",
-                           "10/03/2026 07:05:00|R-1|1|1000|1003|3", "10/03/2026 07:10:00|R-1|2|1000|996|-4",
-                           "10/03/2026 07:20:00|R-2|1|250|252|2"}));
+                           "10/03/2026 07:05:00 +01:00|R-1|1|1000|1003|3",
+                           "10/03/2026 07:10:00 +01:00|R-1|2|1000|996|-4",
+                           "10/03/2026 07:20:00 +01:00|R-2|1|250|252|2"}));
     EXPECT_EQ(report->chart->Deviations()->points(), (QList<QPointF>{{1, 3}, {2, -4}, {3, 2}}));
     EXPECT_EQ(report->chart->ZeroLine()->count(), 2);
     EXPECT_EQ(report->chart->ZeroLine()->at(0).y(), 0);
@@ -195,6 +197,68 @@ TEST_F(ProductionWindowTest, TheReportShowsTheStationsRowsAndPiecesOfTheRange)
     EXPECT_EQ(Open(QStringLiteral("L1")), report);
     EXPECT_TRUE(report->isVisible());
     EXPECT_EQ(report->fromEdit->dateTime(), CurrentShift().from);
+}
+
+// [report] shifts written by hand in the INI file: a list the report cannot use is named in the
+// window (not only in the log) and the default shifts are used; the unquoted list the README shows
+// is taken.
+TEST_F(ProductionWindowTest, TheShiftSettingAsWrittenByHandIsTakenOrNamed)
+{
+    auto writeIni = [this](const QByteArray& line) {
+        QFile ini(settings.Path());
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[report]\n" + line + "\n");
+    };
+    writeIni("shifts=6h,14h");
+    ProductionWindow* report = Open(QStringLiteral("L1"));
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(report->settingLabel->isVisible());
+    EXPECT_EQ(report->settingLabel->text(),
+              QStringLiteral("El ajuste [report] shifts=«6h,14h» no es una lista de horas de inicio de turno "
+                             "(HH:mm separadas por comas): se usan los turnos 06:00,14:00,22:00."));
+    EXPECT_TRUE(QList<QTime>({QTime(6, 0), QTime(14, 0), QTime(22, 0)})
+                    .contains(report->fromEdit->dateTime().time()));
+
+    report->close();
+    writeIni("shifts=07:00,19:00");  // unquoted: the INI reader splits it at the comma
+    report = Open(QStringLiteral("L1"));
+    EXPECT_FALSE(report->settingLabel->isVisible());
+    const QTime from = report->fromEdit->dateTime().time();
+    EXPECT_TRUE(from == QTime(7, 0) || from == QTime(19, 0)) << from.toString().toStdString();
+    EXPECT_EQ(report->toEdit->dateTime().time(), from == QTime(7, 0) ? QTime(19, 0) : QTime(7, 0));
+}
+
+// A gap in what the journal kept is in the report: its pieces are not in the tables, and the line
+// under them says when and how many.
+TEST_F(ProductionWindowTest, AGapInTheJournalIsShownWithThePieces)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    journal.Book("L1", "/a.xls", "R-1", 1000, 1003, now.addSecs(-60));
+    const run::RecordPlace place{QStringLiteral("L1"), QStringLiteral("Linea L1"), QStringLiteral("/a.xls")};
+    run::RunEvent gap;
+    gap.kind = run::RunEvent::Kind::RecordGap;
+    gap.cause = run::RunEvent::Cause::EntriesRefused;
+    gap.value = 4;
+    ASSERT_TRUE(journal.Journal().RecordEvent(place, gap));
+    gap.cause = run::RunEvent::Cause::FileReplaced;
+    gap.value = 0;
+    ASSERT_TRUE(journal.Journal().RecordEvent(place, gap));
+    QStringList times;
+    {
+        JournalReader reader(journal.Path());
+        times = reader.Rows(
+            QStringLiteral("SELECT time_local FROM journal WHERE kind = 'record_gap' ORDER BY id"));
+    }
+    ASSERT_EQ(times.size(), 2);
+
+    ProductionWindow* report = Open(QStringLiteral("L1"));
+    ASSERT_NE(report, nullptr);
+    ShowRange(report, now.addSecs(-3600), now.addSecs(3600));
+    EXPECT_EQ(
+        report->statusLabel->text(),
+        QStringLiteral("1 piezas en 1 filas.\nHueco en el registro hasta el %1: 4 piezas sin registrar.\n"
+                       "Hueco en el registro hasta el %2: el fichero del registro se había borrado o movido.")
+            .arg(LocalTimeText(times[0]), LocalTimeText(times[1])));
 }
 
 TEST_F(ProductionWindowTest, WhileItReadsItSaysSoAndShowsTheLastReadUntilTheNewArrives)
@@ -371,14 +435,14 @@ TEST_F(ReportExportTest, CsvReadsBackCellByCell)
         Strings({"Línea; \"ñ\"", "120", "3", "361", "0,33", "1"}),
         QJsonArray{},
         Strings({"Hora", "Referencia", "Pieza", "Objetivo (cm)", "Medido (cm)", "Desviación (cm)"}),
-        Strings({"10/03/2026 07:05:00", "'=SUM(A1:A9)", "1", "1000", "1003", "3"}),
-        Strings({"10/03/2026 07:06:00", "'=SUM(A1:A9)", "2", "1000", "998", "-2"}),
-        Strings({"10/03/2026 07:07:00", "'-R7", "1", "500", "497", "-3"}),
-        Strings({"10/03/2026 07:08:00", "'+34 cable", "1", "250", "250", "0"}),
-        Strings({"10/03/2026 07:09:00", "'@hilo", "1", "80", "81", "1"}),
-        Strings({"10/03/2026 07:10:00", "Línea; \"ñ\"", "1", "120", "121", "1"}),
-        Strings({"10/03/2026 07:11:00", "Línea; \"ñ\"", "2", "120", "120", "0"}),
-        Strings({"10/03/2026 07:12:00", "Línea; \"ñ\"", "3", "120", "120", "0"}),
+        Strings({"10/03/2026 07:05:00 +01:00", "'=SUM(A1:A9)", "1", "1000", "1003", "3"}),
+        Strings({"10/03/2026 07:06:00 +01:00", "'=SUM(A1:A9)", "2", "1000", "998", "-2"}),
+        Strings({"10/03/2026 07:07:00 +01:00", "'-R7", "1", "500", "497", "-3"}),
+        Strings({"10/03/2026 07:08:00 +01:00", "'+34 cable", "1", "250", "250", "0"}),
+        Strings({"10/03/2026 07:09:00 +01:00", "'@hilo", "1", "80", "81", "1"}),
+        Strings({"10/03/2026 07:10:00 +01:00", "Línea; \"ñ\"", "1", "120", "121", "1"}),
+        Strings({"10/03/2026 07:11:00 +01:00", "Línea; \"ñ\"", "2", "120", "120", "0"}),
+        Strings({"10/03/2026 07:12:00 +01:00", "Línea; \"ñ\"", "3", "120", "120", "0"}),
     };
     const QJsonArray read = ReadCsv(path);
     ASSERT_EQ(read.size(), expected.size()) << QJsonDocument(read).toJson().toStdString();
@@ -411,14 +475,14 @@ TEST_F(ReportExportTest, XlsReadsBackCellByCellWithNumbersAsNumbers)
     };
     const QJsonArray pieces{
         QJsonArray{"Hora", "Referencia", "Pieza", "Objetivo (cm)", "Medido (cm)", "Desviación (cm)"},
-        QJsonArray{"10/03/2026 07:05:00", "=SUM(A1:A9)", 1, 1000, 1003, 3},
-        QJsonArray{"10/03/2026 07:06:00", "=SUM(A1:A9)", 2, 1000, 998, -2},
-        QJsonArray{"10/03/2026 07:07:00", "-R7", 1, 500, 497, -3},
-        QJsonArray{"10/03/2026 07:08:00", "+34 cable", 1, 250, 250, 0},
-        QJsonArray{"10/03/2026 07:09:00", "@hilo", 1, 80, 81, 1},
-        QJsonArray{"10/03/2026 07:10:00", "Línea; \"ñ\"", 1, 120, 121, 1},
-        QJsonArray{"10/03/2026 07:11:00", "Línea; \"ñ\"", 2, 120, 120, 0},
-        QJsonArray{"10/03/2026 07:12:00", "Línea; \"ñ\"", 3, 120, 120, 0},
+        QJsonArray{"10/03/2026 07:05:00 +01:00", "=SUM(A1:A9)", 1, 1000, 1003, 3},
+        QJsonArray{"10/03/2026 07:06:00 +01:00", "=SUM(A1:A9)", 2, 1000, 998, -2},
+        QJsonArray{"10/03/2026 07:07:00 +01:00", "-R7", 1, 500, 497, -3},
+        QJsonArray{"10/03/2026 07:08:00 +01:00", "+34 cable", 1, 250, 250, 0},
+        QJsonArray{"10/03/2026 07:09:00 +01:00", "@hilo", 1, 80, 81, 1},
+        QJsonArray{"10/03/2026 07:10:00 +01:00", "Línea; \"ñ\"", 1, 120, 121, 1},
+        QJsonArray{"10/03/2026 07:11:00 +01:00", "Línea; \"ñ\"", 2, 120, 120, 0},
+        QJsonArray{"10/03/2026 07:12:00 +01:00", "Línea; \"ñ\"", 3, 120, 120, 0},
     };
     const struct {
         QJsonArray expected;

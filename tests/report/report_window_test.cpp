@@ -138,8 +138,9 @@ TEST_F(ReportWindowTest, TheStationMenuOpensTheReportOfThatStation)
                            "R-1|1000|2|1999|-0.50|-4", "R-2|250|1|252|2.00|2"}));
     EXPECT_EQ(TableTexts(report->pieceTable),
               (QStringList{"Hora|Referencia|Pieza|Objetivo/(cm)|Medido/(cm)|Desviación/(cm)",
-                           "10/03/2026 07:05:00|R-1|1|1000|1003|3", "10/03/2026 07:10:00|R-1|2|1000|996|-4",
-                           "10/03/2026 07:20:00|R-2|1|250|252|2"}));
+                           "10/03/2026 07:05:00 +01:00|R-1|1|1000|1003|3",
+                           "10/03/2026 07:10:00 +01:00|R-1|2|1000|996|-4",
+                           "10/03/2026 07:20:00 +01:00|R-2|1|250|252|2"}));
     EXPECT_EQ(report->chart->Deviations()->count(), 3);
     EXPECT_EQ(report->chart->Deviations()->at(1), QPointF(2, -4));
     EXPECT_EQ(report->chart->ZeroLine()->count(), 2);

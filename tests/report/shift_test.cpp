@@ -1,7 +1,11 @@
 // The shift a report opens on: from the latest start at or before now to the next one.
 
 #include "console/console_fixture.h"
+#include "report/report_tables.h"
 #include "report/shift.h"
+
+#include <QFile>
+#include <ctime>
 
 using namespace report;
 
@@ -70,6 +74,95 @@ TEST(ShiftTest, TheCurrentShiftTakesTheSettingsStore)
     EXPECT_GT(shift.to, after);
     EXPECT_TRUE(shift.from.time() == QTime(7, 0) || shift.from.time() == QTime(19, 0));
     EXPECT_EQ(shift.to.time(), shift.from.time() == QTime(7, 0) ? QTime(19, 0) : QTime(7, 0));
+}
+
+// The station's clock in Madrid while it lives: the clocks skip 02:00-03:00 on 2026-03-29 and
+// repeat 02:00-03:00 on 2026-10-25.
+class MadridTime {
+public:
+    MadridTime() : before_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", "Europe/Madrid");
+        tzset();
+    }
+    ~MadridTime()
+    {
+        if (had_)
+            qputenv("TZ", before_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray before_;
+    bool had_;
+};
+
+// A shift start in the hour the clocks skip begins at the first local time after it, never at an
+// invalid time (which showed as 01/01/2000 and weeks of pieces).
+TEST(ShiftTest, AStartTheClocksSkipBeginsAtTheNextLocalTime)
+{
+    MadridTime madrid;
+    const QDateTime now = Local("2026-03-29 10:00:00");
+    ASSERT_TRUE(now.isValid());
+    ASSERT_FALSE(Local("2026-03-29 02:30:00").isValid() &&
+                 Local("2026-03-29 02:30:00").time() == QTime(2, 30))
+        << "the time zone has no spring gap here";
+    const TimeRange shift = ShiftAt(now, QStringLiteral("02:30,14:00"));
+    ASSERT_TRUE(shift.from.isValid());
+    EXPECT_EQ(Text(shift.from), QStringLiteral("2026-03-29 03:00"));
+    EXPECT_EQ(Text(shift.to), QStringLiteral("2026-03-29 14:00"));
+    EXPECT_EQ(shift.from.toSecsSinceEpoch(),
+              QDateTime::fromString("2026-03-29T01:00:00Z", Qt::ISODate).toSecsSinceEpoch());
+
+    // The night before the change: from 14:00 on the 28th to the start in the gap.
+    const TimeRange night = ShiftAt(Local("2026-03-28 23:00:00"), QStringLiteral("02:30,14:00"));
+    EXPECT_EQ(Text(night.from), QStringLiteral("2026-03-28 14:00"));
+    EXPECT_EQ(Text(night.to), QStringLiteral("2026-03-29 03:00"));
+}
+
+// The hour the clocks repeat in autumn comes twice: the times shown and exported keep their
+// offset, so the two are told apart.
+TEST(ShiftTest, TheRepeatedHourIsToldApartByItsOffset)
+{
+    const QString first = LocalTimeText(QStringLiteral("2026-10-25T02:30:00.000+02:00"));
+    const QString second = LocalTimeText(QStringLiteral("2026-10-25T02:30:00.000+01:00"));
+    EXPECT_EQ(first, QStringLiteral("25/10/2026 02:30:00 +02:00"));
+    EXPECT_EQ(second, QStringLiteral("25/10/2026 02:30:00 +01:00"));
+    EXPECT_EQ(LocalTimeText(QStringLiteral("2026-10-25T00:30:00.000Z")),
+              QStringLiteral("25/10/2026 00:30:00 +00:00"));
+}
+
+// [report] shifts written by hand in the INI file as the README shows it, without quotes: Qt's INI
+// reader splits it at the comma, and it is taken all the same; a list that cannot be used says so.
+TEST(ShiftTest, TheSettingWrittenByHandWithoutQuotesIsTaken)
+{
+    TempSettings settings;
+    auto writeIni = [&settings](const QByteArray& line) {
+        QFile ini(settings.Path());
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[report]\n" + line + "\n");
+    };
+    writeIni("shifts=07:00,19:00");
+    LoggedWarnings warnings;
+    ShiftSetting setting = ReadShiftSetting();
+    EXPECT_EQ(setting.text, QStringLiteral("07:00,19:00"));
+    EXPECT_TRUE(setting.problem.isEmpty()) << setting.problem.toStdString();
+    const TimeRange shift = CurrentShift();
+    EXPECT_TRUE(shift.from.time() == QTime(7, 0) || shift.from.time() == QTime(19, 0));
+    EXPECT_TRUE(warnings.texts().isEmpty()) << warnings.texts().join(u' ').toStdString();
+
+    writeIni("shifts=\"06:30, 18:30\"");  // quoted, as Qt writes it
+    EXPECT_EQ(ReadShiftSetting().text, QStringLiteral("06:30, 18:30"));
+    EXPECT_TRUE(ReadShiftSetting().problem.isEmpty());
+
+    writeIni("shifts=07:00,tarde");
+    setting = ReadShiftSetting();
+    EXPECT_EQ(setting.problem,
+              QStringLiteral("El ajuste [report] shifts=«07:00,tarde» no es una lista de horas de "
+                             "inicio de turno (HH:mm separadas por comas): se usan los turnos "
+                             "06:00,14:00,22:00."));
 }
 
 }  // namespace

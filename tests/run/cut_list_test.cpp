@@ -47,6 +47,8 @@ TEST(CutListTest, StartingARowRefusesWhatCannotGoToTheMachine)
     const QString pieces = QStringLiteral("el número de piezas «%1» no es un número entero de 1 o más");
     const QString length =
         QStringLiteral("la longitud «%1» no es un número entero de centímetros mayor que 0");
+    const QString tooLong =
+        QStringLiteral("la longitud «%1» es demasiado grande para la máquina (como mucho 2147483647 cm)");
     const QString done = QStringLiteral("la fila no tiene la celda de piezas hechas (columna D)");
     const QString measured = QStringLiteral("la fila no tiene la celda del total medido (columna E)");
     const QString complete = QStringLiteral("ya tiene hechas todas sus piezas (%1 de 3)");
@@ -76,10 +78,29 @@ TEST(CutListTest, StartingARowRefusesWhatCannotGoToTheMachine)
         {"length beyond 32 bits",
          {"P1", "99999999999", "3", "0", "0"},
          Refusal::Fault,
-         length.arg("99999999999"),
+         tooLong.arg("99999999999"),
+         0},
+        {"length one past 32 bits",
+         {"P1", "2147483648", "3", "0", "0"},
+         Refusal::Fault,
+         tooLong.arg("2147483648"),
+         0},
+        {"length the largest 32-bit number",
+         {"P1", "2147483647", "3", "0", "0"},
+         Refusal::None,
+         {},
+         2147483647},
+        {"pieces beyond 32 bits",
+         {"P1", "1500", "2147483648", "0", "0"},
+         Refusal::Fault,
+         QStringLiteral("el número de piezas «2147483648» es demasiado grande (como mucho 2147483647)"),
          0},
         {"all pieces done", {"P1", "1500", "3", "3", "4500"}, Refusal::AllPiecesDone, complete.arg("3"), 0},
-        {"more done than pieces", {"P1", "1500", "3", "4", "6000"}, Refusal::AllPiecesDone, complete.arg("4"), 0},
+        {"more done than pieces",
+         {"P1", "1500", "3", "4", "6000"},
+         Refusal::AllPiecesDone,
+         complete.arg("4"),
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,6 +117,24 @@ TEST(CutListTest, StartingARowRefusesWhatCannotGoToTheMachine)
         EXPECT_EQ(list.RunningIndex(), std::optional<int>(start.Started() ? 1 : 0));
         EXPECT_EQ(list.Cells(1), c.row);
     }
+}
+
+// The integrator's longest length: a row up to it starts, one past it is refused by name; without
+// the setting any 32-bit length goes.
+TEST(CutListTest, LongestLengthOfTheMachineRefusesLongerRows)
+{
+    CutList list = Loaded({{"P1", "4000", "1", "0", "0"}, {"P2", "4001", "1", "0", "0"}});
+    list.SetMaxLength(4000);
+    EXPECT_TRUE(list.Start(0).Started());
+    const CutRowStart refused = list.Start(1);
+    EXPECT_EQ(refused.refusal, Refusal::Fault);
+    EXPECT_EQ(refused.fault,
+              QStringLiteral("la longitud «4001» pasa de la máxima que admite la máquina (4000 cm, "
+                             "ajuste [machine] max_length)"));
+    EXPECT_EQ(list.RunningIndex(), 0);
+
+    list.SetMaxLength(std::nullopt);
+    EXPECT_TRUE(list.Start(1).Started());
 }
 
 TEST(CutListTest, BookingsGoThroughARowOnToTheNextAndTheEnd)

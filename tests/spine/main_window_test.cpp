@@ -91,9 +91,11 @@ TEST_F(WindowTest, LayoutPlacesEveryControlUnderItsName)
         {"ProgressBar1", window.ProgressBar1, &window, {552, 104, 17, 209}},
         {"btnResetCounter", window.btnResetCounter, &window, {581, 152, 41, 57}},
         {"btnResetPreselection", window.btnResetPreselection, &window, {581, 248, 41, 65}},
-        {"Panel1", window.Panel1, &window, {574, 104, 57, 29}},
-        {"Image1", window.Image1, window.Panel1, {2, 6, 15, 24}},
-        {"LabelCuts", window.LabelCuts, window.Panel1, {16, 10, 37, 13}},
+        // Taller than the old form's 29 pixels and clear of the scissors: the done count takes two
+        // lines there, whole up to "99999 / 99999"; it still ends above btnResetCounter.
+        {"Panel1", window.Panel1, &window, {574, 104, 57, 46}},
+        {"Image1", window.Image1, window.Panel1, {2, 11, 15, 24}},
+        {"LabelCuts", window.LabelCuts, window.Panel1, {17, 1, 39, 44}},
         {"lvPedidos", window.lvPedidos, &window, {72, 352, 553, 193}},
         {"btnRUN", window.btnRUN, &window, {21, 352, 41, 49}},
         {"btnLoad", window.btnLoad, &window, {21, 440, 41, 49}},

@@ -111,7 +111,7 @@ TEST(MachineSettings, TheMachineWaitingTime)
         SCOPED_TRACE(c.seconds ? c.seconds : "-");
         TempSettings temp;
         if (c.seconds)
-            WriteSetting(QStringLiteral("run"), QStringLiteral("machine_waiting_s"), QString::fromLatin1(c.seconds));
+            WriteSetting(QStringLiteral("machine"), QStringLiteral("waiting_s"), QString::fromLatin1(c.seconds));
         EXPECT_EQ(app::ReadMachineWaitingMs(), c.ms);
     }
 }

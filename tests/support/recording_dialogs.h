@@ -23,7 +23,7 @@ public:
             onMessage(text);
     }
 
-    void ShowNotice(const QString& text) override { notices.append(text); }
+    void ShowNotice(const QString& text, QWidget* = nullptr) override { notices.append(text); }
 
     std::optional<QString> GetOpenFileName(QWidget*, const QString& initialDir,
                                            const QString& filter) override

@@ -101,13 +101,17 @@ TEST(XlsDump, DevicesAndPipesAreRefusedAtOnce)
     }
 }
 
-// --help prints the usage and succeeds; a call without exactly one file shows it as an error.
+// --help prints the usage and succeeds, naming every format the load reads (not only .xls); a
+// call without exactly one file shows it as an error.
 TEST(XlsDump, HelpAndUsage)
 {
     for (const char* help : {"--help", "-h"}) {
         const DumpRun r = Dump(QStringList{QString::fromLatin1(help)});
         EXPECT_EQ(r.status, 0) << help;
-        EXPECT_TRUE(r.out.startsWith(QStringLiteral("usage: xls-dump FILE.xls\n"))) << r.out.toStdString();
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("usage: xls-dump FILE\n"))) << r.out.toStdString();
+        for (const char* format : {".xls ", ".xlsx", ".ods", ".csv"})
+            EXPECT_TRUE(r.out.contains(QString::fromLatin1(format))) << format << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains(QStringLiteral("Excel 97-2003 workbook"))) << r.out.toStdString();
         EXPECT_TRUE(r.err.isEmpty());
     }
     for (const QStringList& args :

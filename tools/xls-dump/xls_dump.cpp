@@ -1,4 +1,5 @@
-// xls-dump FILE: prints the first worksheet of a workbook as the cut list reads it, as
+// xls-dump FILE: prints the first worksheet of a cut list file (any format the console's load
+// reads) as the cut list reads it, as
 // tab-separated lines: the header texts (row 1 up to its first empty cell), those columns' widths
 // in pixels, then one line per list row (from row 2 until column A is empty), each up to its first
 // empty cell. Tabs, line feeds and backslashes inside texts are written as \t, \n and \\.
@@ -12,8 +13,10 @@
 namespace {
 
 const char* const kUsage =
-    "usage: xls-dump FILE.xls\n"
-    "Prints the first worksheet of an Excel 97-2003 workbook as the cut list reads it, as\n"
+    "usage: xls-dump FILE\n"
+    "Prints the first worksheet of a cut list as the console's load reads it: an Excel workbook\n"
+    "(.xls from 5.0/95 to 2003, .xlsx, .xlsm), an OpenDocument spreadsheet (.ods) or a text list\n"
+    "(.csv, .txt), told apart by the file's content, not its name. It prints\n"
     "tab-separated lines: the header texts (row 1 up to its first empty cell), those columns'\n"
     "widths in pixels, then one line per list row (from row 2 until column A is empty), each up to\n"
     "its first empty cell. Tabs, line feeds and backslashes inside texts are written \\t, \\n, \\\\.\n"
