@@ -3,6 +3,7 @@
 // TLS. After each fault every booking reaches the subscriber exactly once after dropping
 // duplicates by seq, in the journal's order.
 
+#include "cuttable_link.h"
 #include "journal_reader.h"
 #include "mosquitto_broker.h"
 
@@ -42,77 +43,6 @@ const QString kPieces = QStringLiteral("corvalen/L1/pieces");
 const QString kEvents = QStringLiteral("corvalen/L1/events");
 const QString kState = QStringLiteral("corvalen/L1/state");
 
-// A stretch of network between the console and the broker that can be cut: while cut, what is
-// sent on a connection vanishes and no new connection is taken, as when a cable or a switch
-// fails; healed, the dead connections are dropped and new ones go through.
-class CuttableLink : public QObject {
-public:
-    explicit CuttableLink(int brokerPort) : brokerPort_(brokerPort)
-    {
-        connect(&server_, &QTcpServer::newConnection, this, &CuttableLink::Accept);
-        Listen(0);
-    }
-    // The sockets, children of this object, close as it goes: nothing of it may answer them.
-    ~CuttableLink() override
-    {
-        for (QTcpSocket* socket : findChildren<QTcpSocket*>())
-            socket->disconnect();
-    }
-    int Port() const { return port_; }
-    void Cut()
-    {
-        cut_ = true;
-        server_.close();
-    }
-    void Heal()
-    {
-        for (auto& [near, far] : pairs_) {
-            near->abort();
-            far->abort();
-        }
-        pairs_.clear();
-        cut_ = false;
-        Listen(port_);
-    }
-
-private:
-    void Listen(int port)
-    {
-        server_.listen(QHostAddress::LocalHost, quint16(port));
-        port_ = server_.serverPort();
-    }
-    void Accept()
-    {
-        while (QTcpSocket* near = server_.nextPendingConnection()) {
-            auto* far = new QTcpSocket(this);
-            near->setParent(this);
-            far->connectToHost(QHostAddress::LocalHost, quint16(brokerPort_));
-            auto forward = [this](QTcpSocket* from, QTcpSocket* to) {
-                if (!cut_ && to->state() == QAbstractSocket::ConnectedState)
-                    to->write(from->readAll());
-            };
-            connect(near, &QTcpSocket::readyRead, this, [forward, near, far] { forward(near, far); });
-            connect(far, &QTcpSocket::connected, this, [forward, near, far] { forward(near, far); });
-            connect(far, &QTcpSocket::readyRead, this, [forward, near, far] { forward(far, near); });
-            connect(near, &QTcpSocket::disconnected, far, [this, far] {
-                if (!cut_)
-                    far->disconnectFromHost();
-            });
-            connect(far, &QTcpSocket::disconnected, near, [this, near] {
-                if (!cut_)
-                    near->disconnectFromHost();
-            });
-            pairs_.emplace_back(near, far);
-        }
-    }
-
-    int brokerPort_;
-    int port_ = 0;
-    bool cut_ = false;
-    QTcpServer server_;
-    std::vector<std::pair<QTcpSocket*, QTcpSocket*>> pairs_;
-};
-
 }  // namespace
 
 class PlantFeedTest : public ::testing::Test {
@@ -151,36 +81,67 @@ protected:
         return settings;
     }
 
-    void StartFeed(FeedSettings settings)
+    // A feed of `station` on `book`, told of each entry and given the station's state.
+    static std::unique_ptr<PlantFeed> MakeFeed(FeedSettings settings, record::Journal& book,
+                                               const RecordPlace& station)
     {
-        feed = std::make_unique<PlantFeed>(std::move(settings), journal.Path());
-        journal.SetOnWritten([this] { feed->EntryWritten(); });
+        auto made = std::make_unique<PlantFeed>(std::move(settings), book.Path());
+        PlantFeed* told = made.get();
+        book.SetOnWritten([told] { told->EntryWritten(); });
+        made->SetState(StateOf(station, 0));
+        return made;
+    }
+
+    static StationState StateOf(const RecordPlace& station, int32_t counter)
+    {
         StationState state;
-        state.stationId = kPlace.stationId;
-        state.stationName = kPlace.stationName;
+        state.stationId = station.stationId;
+        state.stationName = station.stationName;
         state.link = StationState::Link::Connected;
-        feed->SetState(state);
+        state.counter = counter;
+        return state;
+    }
+
+    void StartFeed(FeedSettings settings, const RecordPlace& station = kPlace)
+    {
+        journal.SetOnWritten({});
+        feed.reset();
+        feed = MakeFeed(std::move(settings), journal, station);
     }
 
     // Books one piece of a 10-piece row (the row's number changes every ten pieces).
-    void BookPiece()
+    void BookPiece(const RecordPlace& station = kPlace) { BookPieceIn(journal, station, booked++); }
+
+    static void BookPieceIn(record::Journal& book, const RecordPlace& station, int number)
     {
         CutBooking booking;
-        booking.index = booked / 10;
+        booking.index = number / 10;
         booking.reference = QStringLiteral("P-%1").arg(1000 + booking.index);
         booking.length = 1500;
-        booking.piece = booked % 10 + 1;
+        booking.piece = number % 10 + 1;
         booking.pieces = 10;
-        booking.measured = 1500 + booked % 3;
-        ASSERT_TRUE(journal.RecordPiece(kPlace, booking));
-        ++booked;
+        booking.measured = 1500 + number % 3;
+        ASSERT_TRUE(book.RecordPiece(station, booking));
+    }
+
+    // While `during` runs, the machine's counter moves every `ms`: the state changes as fast.
+    void CounterRunning(int ms, const std::function<void()>& during)
+    {
+        QTimer timer;
+        timer.setInterval(ms);
+        int32_t counter = 0;
+        QObject::connect(&timer, &QTimer::timeout, [&] { feed->SetState(StateOf(kPlace, ++counter)); });
+        timer.start();
+        during();
+        timer.stop();
     }
 
     // The journal ids of the booked pieces, in order.
-    std::vector<int64_t> JournalPieceIds()
+    std::vector<int64_t> JournalPieceIds() { return PieceIdsOf(journal); }
+    static std::vector<int64_t> PieceIdsOf(const record::Journal& book)
     {
         std::vector<int64_t> ids;
-        JournalReader reader(journal.Path());
+        JournalReader reader(book.Path());
         for (const QString& id :
              reader.Rows(QStringLiteral("SELECT id FROM journal WHERE kind = 'piece' ORDER BY id")))
             ids.push_back(id.toLongLong());
@@ -189,13 +150,13 @@ protected:
 
     // Every booked piece reached the subscriber once it drops duplicates, in order, and none
     // other came.
-    void ExpectEveryPieceOnceInOrder()
+    void ExpectEveryPieceOnceInOrder(const QString& topic = kPieces)
     {
         const std::vector<int64_t> expected = JournalPieceIds();
         ASSERT_EQ(expected.size(), size_t(booked));
         EXPECT_TRUE(
-            WaitUntil([&] { return subscriber->DistinctSeqs(kPieces).size() >= expected.size(); }, 30000));
-        EXPECT_EQ(subscriber->DistinctSeqs(kPieces), expected);
+            WaitUntil([&] { return subscriber->DistinctSeqs(topic).size() >= expected.size(); }, 30000));
+        EXPECT_EQ(subscriber->DistinctSeqs(topic), expected);
         EXPECT_TRUE(WaitUntil([&] { return feed->Cursor() >= expected.back(); }, 10000));
     }
 
@@ -318,23 +279,125 @@ TEST_F(PlantFeedTest, ABrokerStoppedDuringARunGetsEveryPieceOnceItIsBack)
     ExpectEveryPieceOnceInOrder();
 }
 
-TEST_F(PlantFeedTest, ANetworkCutLongerThanTheKeepAliveLosesNothing)
+// The counter runs meanwhile, so the state changes five times a second as on a machine: what the
+// client held for the broker when the link went must not go out ahead of what was sent before it.
+TEST_F(PlantFeedTest, ANetworkCutLongerThanTheKeepAliveLosesNothingAndKeepsTheOrder)
 {
     StartBroker();
     CuttableLink link(broker->Port());
     StartFeed(Settings(link.Port()));
     ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 10000));
-    BookingEvery(30, [&] {
-        Spend(500);
-        link.Cut();
-        // The keep-alive is 1 s: without an answer for 1.5 s the link counts as lost.
-        EXPECT_TRUE(WaitUntil([&] { return !feed->Connected(); }, 6000));
-        Spend(1500);
-        link.Heal();
-        EXPECT_TRUE(WaitUntil([&] { return feed->Connected(); }, 15000));
-        Spend(500);
+    CounterRunning(200, [&] {
+        BookingEvery(30, [&] {
+            Spend(500);
+            link.Cut();
+            // The keep-alive is 1 s: without an answer for 1.5 s the link counts as lost.
+            EXPECT_TRUE(WaitUntil([&] { return !feed->Connected(); }, 6000));
+            Spend(1500);
+            link.Heal();
+            EXPECT_TRUE(WaitUntil([&] { return feed->Connected(); }, 15000));
+            Spend(500);
+        });
     });
     ExpectEveryPieceOnceInOrder();
+}
+
+// A cut that holds the connection silent for longer than the client can keep what the broker
+// does not confirm (the counter moving every 10 ms fills it within two seconds), with a
+// keep-alive long enough that the client does not notice the cut before: once the network is
+// back, everything goes, in order, without a restart of the console.
+TEST_F(PlantFeedTest, ASilentCutLongerThanTheClientsBufferEndsOnceTheNetworkIsBack)
+{
+    StartBroker();
+    CuttableLink link(broker->Port());
+    FeedSettings settings = Settings(link.Port());
+    settings.keepAliveSeconds = 4;
+    StartFeed(settings);
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 10000));
+    CounterRunning(10, [&] {
+        BookingEvery(30, [&] {
+            Spend(300);
+            link.Cut();
+            Spend(5000);
+            link.Heal();
+            Spend(300);
+        });
+    });
+    ExpectEveryPieceOnceInOrder();
+}
+
+// A login that may write only under another station: every piece is refused. MQTT 5 says so in
+// the PUBACK; the cursor stays, the operator is told once, and once the plant mends the ACL
+// everything goes.
+TEST_F(PlantFeedTest, APublishTheBrokerRefusesIsNotCountedAsSentAndIsToldOnce)
+{
+    const RecordPlace l2{QStringLiteral("L2"), QStringLiteral("Linea 2"), QStringLiteral("/listas/pedido.xls")};
+    const QByteArray acl = "user linea\ntopic readwrite corvalen/#\n\n"
+                           "user linea-2\ntopic write corvalen/L1/#\ntopic write corvalen/L2/state\n"
+                           "topic read corvalen/L2/replay\n";
+    broker = std::make_unique<MosquittoBroker>(temp.path(), MosquittoBroker::Security::Plain);
+    ASSERT_TRUE(broker->SetAcl(acl));
+    ASSERT_TRUE(broker->Start()) << broker->Problem().toStdString();
+    ASSERT_TRUE(broker->SetLogin(QStringLiteral("linea-2"), QStringLiteral("Corte-2")));
+    subscriber = std::make_unique<Subscriber>(*broker, QStringLiteral("corvalen/#"), QStringLiteral("planta"));
+    ASSERT_TRUE(WaitUntil([&] { return broker->Log().contains(QStringLiteral("planta")); }, 5000));
+
+    FeedSettings settings = Settings(broker->Port());
+    settings.user = QStringLiteral("linea-2");
+    settings.password = QStringLiteral("Corte-2");
+    StartFeed(settings, l2);
+    QSignalSpy problems(feed.get(), &PlantFeed::ProblemChanged);
+    for (int i = 0; i < 5; ++i)
+        BookPiece(l2);
+    // Refused at once and at the retries after 1 and 2 s.
+    Spend(4500);
+    EXPECT_EQ(feed->Cursor(), 0);
+    QStringList told;
+    for (const QList<QVariant>& problem : problems)
+        if (!problem.at(0).toString().isEmpty())
+            told << problem.at(0).toString();
+    ASSERT_EQ(told.size(), 1) << told.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(told.front(), QStringLiteral("el servidor no deja publicar en corvalen/L2/pieces."));
+    EXPECT_TRUE(subscriber->Seqs(QStringLiteral("corvalen/L2/pieces")).empty());
+
+    ASSERT_TRUE(broker->SetAcl(acl + "topic write corvalen/L2/#\n"));
+    ExpectEveryPieceOnceInOrder(QStringLiteral("corvalen/L2/pieces"));
+    EXPECT_TRUE(feed->Problem().isEmpty());
+}
+
+// "a/b" and "a_b" are two stations: each publishes under a level of its own, and a consumer that
+// drops repeated seqs per topic loses nothing of either.
+TEST_F(PlantFeedTest, StationsWhoseIdsDifferOnlyInASlashPublishUnderLevelsOfTheirOwn)
+{
+    StartBroker();
+    const RecordPlace slash{QStringLiteral("a/b"), QStringLiteral("Linea A"), QStringLiteral("/listas/a.xls")};
+    const RecordPlace underscore{QStringLiteral("a_b"), QStringLiteral("Linea B"), QStringLiteral("/listas/b.xls")};
+    QTemporaryDir otherFolder;
+    record::Journal other;
+    ASSERT_TRUE(other.Open(otherFolder.filePath(QStringLiteral("produccion.sqlite"))));
+    StartFeed(Settings(broker->Port()), slash);
+    std::unique_ptr<PlantFeed> otherFeed = MakeFeed(Settings(broker->Port()), other, underscore);
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected() && otherFeed->Connected(); }, 10000));
+    for (int i = 0; i < 8; ++i) {
+        BookPiece(slash);
+        BookPieceIn(other, underscore, i);
+    }
+    const QString slashTopic = QStringLiteral("corvalen/a%2Fb/pieces");
+    const QString underscoreTopic = QStringLiteral("corvalen/a_b/pieces");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return subscriber->DistinctSeqs(slashTopic).size() >= 8 &&
+                   subscriber->DistinctSeqs(underscoreTopic).size() >= 8;
+        },
+        10000));
+    EXPECT_EQ(subscriber->DistinctSeqs(slashTopic), JournalPieceIds());
+    EXPECT_EQ(subscriber->DistinctSeqs(underscoreTopic), PieceIdsOf(other));
+    for (const Received& message : subscriber->Messages()) {
+        if (message.topic == slashTopic) {
+            EXPECT_EQ(message.Json().value(QStringLiteral("station")).toString(), slash.stationId);
+        }
+    }
+    other.SetOnWritten({});
 }
 
 TEST_F(PlantFeedTest, OverTlsTheBrokerMustProveItselfWithTheGivenCa)
