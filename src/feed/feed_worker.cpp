@@ -579,6 +579,21 @@ void FeedWorker::OnMessage(int generation, const QString& topic, const QByteArra
     Pump();
 }
 
+void FeedWorker::DropLater(const QString& why)
+{
+    // The client refuses when it has closed the connection: the broker's answers it read before
+    // (a refusal among them) are queued already and are taken first.
+    refused_ = true;
+    const int generation = generation_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, why] {
+            if (generation == generation_ && phase_ == Phase::Connected)
+                Drop(why);
+        },
+        Qt::QueuedConnection);
+}
+
 void FeedWorker::RetryLater()
 {
     if (retry_.isActive())
@@ -612,7 +627,7 @@ void FeedWorker::Pump()
         for (const JournalEntry& entry : entries) {
             newest_ = std::max(newest_, entry.id);
             if (!Publish(EntryTopic(settings_.prefix, entry), Payload(entry, series_), false, entry.id)) {
-                Drop(QStringLiteral("the client refused a message"));
+                DropLater(QStringLiteral("the client refused a message"));
                 return;
             }
         }
@@ -639,7 +654,7 @@ void FeedWorker::PublishState()
         state.stationId = stationId_;
     const QByteArray payload = StatePayload(state, NowUtc(), status);
     if (!Publish(Topic(QStringLiteral("state")), payload, true, kStateContext)) {
-        Drop(QStringLiteral("the client refused a message"));
+        DropLater(QStringLiteral("the client refused a message"));
         return;
     }
     statusCursor_ = status.confirmed;

@@ -94,6 +94,8 @@ private:
     void OnMessage(int generation, const QString& topic, const QByteArray& payload, bool retained);
     // Ends the connection (its client and all it held) and tries again after the pause.
     void Drop(const QString& why);
+    // Drop, once what is queued for this connection has been taken; nothing more is sent meanwhile.
+    void DropLater(const QString& why);
     void RetryLater();
     void Pump();
     void PublishState();
@@ -125,7 +127,7 @@ private:
     int generation_ = 0;  // each connection's number; late answers for earlier ones are dropped
     int version_ = 5;     // MQTT 5 until the broker refuses it
     int retryMs_ = kFirstRetryMs;
-    bool refused_ = false;  // the broker refused a publish on this connection: nothing more on it
+    bool refused_ = false;  // nothing more goes on this connection (a refusal, a client that refused)
     QElapsedTimer sinceReplay_;
 
     // What the operator is told, by cause; the first that is set is shown.

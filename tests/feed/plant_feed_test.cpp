@@ -353,15 +353,19 @@ TEST_F(PlantFeedTest, APublishTheBrokerRefusesIsNotCountedAsSentAndIsToldOnce)
     QSignalSpy problems(feed.get(), &PlantFeed::ProblemChanged);
     for (int i = 0; i < 5; ++i)
         BookPiece(l2);
-    // Refused at once and at the retries after 1 and 2 s.
-    Spend(4500);
+    // Refused at once, and again at the retries that follow.
+    auto told = [&] {
+        QStringList said;
+        for (const QList<QVariant>& problem : problems)
+            if (!problem.at(0).toString().isEmpty())
+                said << problem.at(0).toString();
+        return said;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !told().isEmpty(); }, 5000));
+    Spend(3500);
     EXPECT_EQ(feed->Cursor(), 0);
-    QStringList told;
-    for (const QList<QVariant>& problem : problems)
-        if (!problem.at(0).toString().isEmpty())
-            told << problem.at(0).toString();
-    ASSERT_EQ(told.size(), 1) << told.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(told.front(), QStringLiteral("el servidor no deja publicar en corvalen/L2/pieces."));
+    ASSERT_EQ(told().size(), 1) << told().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(told().front(), QStringLiteral("el servidor no deja publicar en corvalen/L2/pieces."));
     EXPECT_TRUE(subscriber->Seqs(QStringLiteral("corvalen/L2/pieces")).empty());
 
     ASSERT_TRUE(broker->SetAcl(acl + "topic write corvalen/L2/#\n"));
