@@ -139,9 +139,11 @@ struct Console {
         booking.piece = ++booked;
         booking.pieces = 100000;
         booking.measured = 1500;
-        const run::RecordPlace place{station, QStringLiteral("Linea ") + station, QStringLiteral("pedido.xls")};
+        const run::RecordPlace place{station, QStringLiteral("Linea ") + station,
+                                     QStringLiteral("pedido.xls")};
         journal.RecordPiece(place, booking);
-        bookedAt.emplace(booked, Steady::now());  // a fresh journal of pieces only: the k-th entry has the id k
+        bookedAt.emplace(booked,
+                         Steady::now());  // a fresh journal of pieces only: the k-th entry has the id k
     }
 };
 
@@ -155,9 +157,11 @@ void Latency(const QString& folder, int consoles, int seconds)
     }
     std::vector<std::unique_ptr<Console>> plant;
     for (int k = 0; k < consoles; ++k)
-        plant.push_back(std::make_unique<Console>(folder, QStringLiteral("L%1").arg(k + 1), SettingsFor(broker.Port())));
-    WaitUntil([&] { return std::all_of(plant.begin(), plant.end(), [](auto& c) { return c->feed->Connected(); }); },
-              30000);
+        plant.push_back(
+            std::make_unique<Console>(folder, QStringLiteral("L%1").arg(k + 1), SettingsFor(broker.Port())));
+    WaitUntil(
+        [&] { return std::all_of(plant.begin(), plant.end(), [](auto& c) { return c->feed->Connected(); }); },
+        30000);
     TimingSubscriber subscriber(broker.Port());
     // Each console books a piece every second, the consoles spread over the second.
     QTimer tick;
@@ -182,10 +186,11 @@ void Latency(const QString& folder, int consoles, int seconds)
         std::printf("latency, %d consoles: nothing arrived\n", consoles);
         return;
     }
-    std::printf("booking -> subscriber, %2d consoles, %zu of %zu pieces: median %.2f ms, p90 %.2f ms, p99 %.2f ms, "
-                "max %.2f ms\n",
-                consoles, ms.size(), expected, Percentile(ms, 0.5), Percentile(ms, 0.9), Percentile(ms, 0.99),
-                *std::max_element(ms.begin(), ms.end()));
+    std::printf(
+        "booking -> subscriber, %2d consoles, %zu of %zu pieces: median %.2f ms, p90 %.2f ms, p99 %.2f ms, "
+        "max %.2f ms\n",
+        consoles, ms.size(), expected, Percentile(ms, 0.5), Percentile(ms, 0.9), Percentile(ms, 0.99),
+        *std::max_element(ms.begin(), ms.end()));
     std::fflush(stdout);
 }
 
@@ -196,9 +201,7 @@ qint64 LongestStallWhile(const std::function<bool()>& until, int maxMs)
     timer.setTimerType(Qt::PreciseTimer);
     QElapsedTimer since;
     qint64 worst = 0;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        worst = std::max(worst, since.restart() - 10);
-    });
+    QObject::connect(&timer, &QTimer::timeout, [&] { worst = std::max(worst, since.restart() - 10); });
     since.start();
     timer.start(10);
     WaitUntil(until, maxMs);
@@ -244,9 +247,10 @@ void Backlog(const QString& folder, int entries)
     const qint64 stall = LongestStallWhile([&] { return feed.Cursor() >= entries; }, 600000);
     const qint64 drained = clock.elapsed();
     WaitUntil([&] { return subscriber.Count() >= size_t(entries); }, 30000);
-    std::printf("backlog of %d entries: confirmed by the broker in %.1f s (%zu at the subscriber); this thread's "
-                "longest stall meanwhile %lld ms\n",
-                entries, double(drained) / 1000.0, subscriber.Count(), static_cast<long long>(stall));
+    std::printf(
+        "backlog of %d entries: confirmed by the broker in %.1f s (%zu at the subscriber); this thread's "
+        "longest stall meanwhile %lld ms\n",
+        entries, double(drained) / 1000.0, subscriber.Count(), static_cast<long long>(stall));
     std::fflush(stdout);
 }
 
@@ -264,7 +268,8 @@ void Recovery(const QString& folder, int cutSeconds)
     WaitUntil([&] { return console.feed->Connected(); }, 10000);
     int32_t counter = 0;
     QTimer moving;
-    QObject::connect(&moving, &QTimer::timeout, [&] { console.feed->SetState(StateOf(console.station, ++counter)); });
+    QObject::connect(&moving, &QTimer::timeout,
+                     [&] { console.feed->SetState(StateOf(console.station, ++counter)); });
     moving.start(10);
     QTimer booking;
     QObject::connect(&booking, &QTimer::timeout, [&] { console.Book(); });
@@ -280,9 +285,10 @@ void Recovery(const QString& folder, int cutSeconds)
     const bool all = WaitUntil([&] { return subscriber.Count() >= booked; }, 180000);
     const qint64 recovered = since.elapsed();
     moving.stop();
-    std::printf("silent cut of %d s (keep-alive 30 s, state every 10 ms, a piece every 500 ms): %s %zu pieces at the "
-                "subscriber %.1f s after the network came back\n",
-                cutSeconds, all ? "all" : "NOT all", booked, double(recovered) / 1000.0);
+    std::printf(
+        "silent cut of %d s (keep-alive 30 s, state every 10 ms, a piece every 500 ms): %s %zu pieces at the "
+        "subscriber %.1f s after the network came back\n",
+        cutSeconds, all ? "all" : "NOT all", booked, double(recovered) / 1000.0);
     std::fflush(stdout);
 }
 

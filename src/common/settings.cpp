@@ -47,14 +47,16 @@ bool NarrowIfSecret(QSettings& store)
         return false;
     bool secret = false;
     for (const QString& key : store.allKeys())
-        if (key.section(QLatin1Char('/'), -1) == QStringLiteral("password") && !store.value(key).toString().isEmpty())
+        if (key.section(QLatin1Char('/'), -1) == QStringLiteral("password") &&
+            !store.value(key).toString().isEmpty())
             secret = true;
     const QString path = store.fileName();
     const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     if (!secret || !QFile::exists(path))
         return false;
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
     if ((QFile::permissions(path) & others) == 0)
         return false;
     QFile::setPermissions(path, ownerOnly);

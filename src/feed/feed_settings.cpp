@@ -9,9 +9,9 @@ namespace feed {
 
 namespace {
 
-const char* const kNames[] = {"host",     "port",      "client_id", "user",   "password",  "password_file",
-                              "tls",      "ca_file",   "cert_file", "key_file", "prefix",  "keepalive",
-                              "alarm_after"};
+const char* const kNames[] = {"host",          "port",      "client_id",  "user",      "password",
+                              "password_file", "tls",       "ca_file",    "cert_file", "key_file",
+                              "prefix",        "keepalive", "alarm_after"};
 
 std::optional<bool> Switch(const QString& text)
 {
@@ -94,10 +94,12 @@ FeedSettings FeedSettingsFrom(const QHash<QString, QString>& values, const QStri
     if (!passwordFile.isEmpty()) {
         QFile file(passwordFile);
         if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-            settings.password = QString::fromUtf8(file.readLine()).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+            settings.password =
+                QString::fromUtf8(file.readLine()).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
         } else {
             // The path only: the file is the secret's place, not the secret.
-            problems << QStringLiteral("password_file=%1 cannot be read: %2").arg(passwordFile, file.errorString());
+            problems << QStringLiteral("password_file=%1 cannot be read: %2")
+                            .arg(passwordFile, file.errorString());
         }
     }
     settings.caFile = values.value(QStringLiteral("ca_file")).trimmed();

@@ -84,7 +84,9 @@ private:
 class PahoAnswers final : public mqtt::iaction_listener {
 public:
     using Answer = std::function<void(FeedWorker&, int64_t context, bool success, int code, int reason)>;
-    PahoAnswers(std::shared_ptr<PostBox> box, Answer answer) : box_(std::move(box)), answer_(std::move(answer)) {}
+    PahoAnswers(std::shared_ptr<PostBox> box, Answer answer)
+        : box_(std::move(box)), answer_(std::move(answer))
+    {}
     void on_success(const mqtt::token& token) override { Forward(token, true); }
     void on_failure(const mqtt::token& token) override { Forward(token, false); }
 
@@ -142,9 +144,9 @@ FeedWorker::FeedWorker(FeedSettings settings, QString journalPath)
     connect(&retry_, &QTimer::timeout, this, &FeedWorker::Connect);
     silence_.setSingleShot(true);
     connect(&silence_, &QTimer::timeout, this, [this] {
-        Drop(phase_ == Phase::Connecting
-                 ? QStringLiteral("no answer to the connection")
-                 : QStringLiteral("no confirmation from the broker for %1 s").arg(silence_.interval() / 1000.0));
+        Drop(phase_ == Phase::Connecting ? QStringLiteral("no answer to the connection")
+                                         : QStringLiteral("no confirmation from the broker for %1 s")
+                                               .arg(silence_.interval() / 1000.0));
     });
     steady_.setSingleShot(true);
     steady_.setInterval(kSteadyMs);
@@ -163,9 +165,8 @@ FeedWorker::FeedWorker(FeedSettings settings, QString journalPath)
     });
     progress_.setSingleShot(true);
     progress_.setInterval(kProgressEveryMs);
-    connect(&progress_, &QTimer::timeout, this, [this] {
-        emit Progress(phase_ == Phase::Connected, outbox_.Cursor(), newest_);
-    });
+    connect(&progress_, &QTimer::timeout, this,
+            [this] { emit Progress(phase_ == Phase::Connected, outbox_.Cursor(), newest_); });
 }
 
 FeedWorker::~FeedWorker()
@@ -230,7 +231,10 @@ void FeedWorker::NoStation()
     SetProblem(idProblem_, NamesProblem(settings_, QString()));
 }
 
-QString FeedWorker::Topic(const QString& leaf) const { return feed::Topic(settings_.prefix, stationId_, leaf); }
+QString FeedWorker::Topic(const QString& leaf) const
+{
+    return feed::Topic(settings_.prefix, stationId_, leaf);
+}
 
 void FeedWorker::Begin()
 {
@@ -283,11 +287,13 @@ void FeedWorker::Connect()
             else
                 worker.OnDeliveryFailed(generation, id, code, reason);
         });
-    made->subscribeAnswers = std::make_unique<PahoAnswers>(
-        postBox_, [](FeedWorker&, int64_t, bool success, int code, int reason) {
+    made->subscribeAnswers =
+        std::make_unique<PahoAnswers>(postBox_, [](FeedWorker&, int64_t, bool success, int code, int reason) {
             if (!success || reason >= 0x80)
-                qCWarning(lcFeedWork, "the broker does not let the console follow its replay requests "
-                                      "(code %d, reason 0x%x)", code, reason);
+                qCWarning(lcFeedWork,
+                          "the broker does not let the console follow its replay requests "
+                          "(code %d, reason 0x%x)",
+                          code, reason);
         });
     try {
         // No Paho persistence: the journal is the store, and the client keeps nothing on disk.
@@ -306,7 +312,9 @@ void FeedWorker::Connect()
     });
     client.set_disconnected_handler(
         [box = postBox_, generation](const mqtt::properties&, mqtt::ReasonCode reason) {
-            box->Post([generation, reason](FeedWorker& worker) { worker.OnServerDisconnect(generation, int(reason)); });
+            box->Post([generation, reason](FeedWorker& worker) {
+                worker.OnServerDisconnect(generation, int(reason));
+            });
         });
     // The one message the console takes from the broker: a replay request on its own topic.
     client.set_message_callback([box = postBox_, generation](mqtt::const_message_ptr message) {
@@ -379,8 +387,8 @@ void FeedWorker::OnConnected(int generation)
     steady_.start();
     connectedSince_ = NowUtc();
     qCInfo(lcFeedWork, "connected to %s (MQTT %s, session %lld); sending from journal entry %lld",
-           qUtf8Printable(settings_.Describe()), version_ == 5 ? "5" : "3.1.1", static_cast<long long>(session_),
-           static_cast<long long>(outbox_.Cursor() + 1));
+           qUtf8Printable(settings_.Describe()), version_ == 5 ? "5" : "3.1.1",
+           static_cast<long long>(session_), static_cast<long long>(outbox_.Cursor() + 1));
     SetProblem(connectProblem_, QString());
     if (!outboxOpen_ && (outboxOpen_ = outbox_.Open(journalPath_, settings_.clientId)))
         series_ = outbox_.Series();
@@ -430,17 +438,19 @@ void FeedWorker::OnConnectFailed(int generation, int code, int reason, const QSt
                       qUtf8Printable(settings_.Describe()), code, reason);
         else
             qCInfo(lcFeedWork, "refused again (code %d, reason 0x%x)", code, reason);
-        SetProblem(connectProblem_, QStringLiteral("el servidor MQTT %1 rechaza el usuario o la contraseña.")
-                                        .arg(settings_.host));
+        SetProblem(
+            connectProblem_,
+            QStringLiteral("el servidor MQTT %1 rechaza el usuario o la contraseña.").arg(settings_.host));
     } else if (RefusesClientId(code, reason)) {
         if (connectProblem_.isEmpty())
-            qCWarning(lcFeedWork, "the broker %s refused the client id %s", qUtf8Printable(settings_.Describe()),
-                      qUtf8Printable(settings_.clientId));
-        SetProblem(connectProblem_, QStringLiteral("el servidor MQTT %1 no acepta el identificador de cliente %2.")
-                                        .arg(settings_.host, settings_.clientId));
+            qCWarning(lcFeedWork, "the broker %s refused the client id %s",
+                      qUtf8Printable(settings_.Describe()), qUtf8Printable(settings_.clientId));
+        SetProblem(connectProblem_,
+                   QStringLiteral("el servidor MQTT %1 no acepta el identificador de cliente %2.")
+                       .arg(settings_.host, settings_.clientId));
     } else {
-        qCInfo(lcFeedWork, "cannot connect to %s: code %d, reason 0x%x", qUtf8Printable(settings_.Describe()), code,
-               reason);
+        qCInfo(lcFeedWork, "cannot connect to %s: code %d, reason 0x%x", qUtf8Printable(settings_.Describe()),
+               code, reason);
         if (settings_.tls)
             ProbeTls();
     }
@@ -463,7 +473,8 @@ void FeedWorker::OnServerDisconnect(int generation, int reason)
             qCWarning(lcFeedWork, "the broker %s gave the connection to another client with the id %s",
                       qUtf8Printable(settings_.Describe()), qUtf8Printable(settings_.clientId));
         SetProblem(takeoverProblem_,
-                   QStringLiteral("el servidor MQTT %1 dio la conexión a otro cliente con el mismo identificador (%2).")
+                   QStringLiteral(
+                       "el servidor MQTT %1 dio la conexión a otro cliente con el mismo identificador (%2).")
                        .arg(settings_.host, settings_.clientId));
     }
     Drop(QStringLiteral("the broker ended the connection (reason 0x%1)").arg(reason, 0, 16));
@@ -473,9 +484,11 @@ void FeedWorker::Drop(const QString& why)
 {
     const bool wasConnected = phase_ == Phase::Connected;
     if (wasConnected)
-        qCWarning(lcFeedWork, "lost the broker %s: %s", qUtf8Printable(settings_.Describe()), qUtf8Printable(why));
+        qCWarning(lcFeedWork, "lost the broker %s: %s", qUtf8Printable(settings_.Describe()),
+                  qUtf8Printable(why));
     else
-        qCInfo(lcFeedWork, "no connection to %s: %s", qUtf8Printable(settings_.Describe()), qUtf8Printable(why));
+        qCInfo(lcFeedWork, "no connection to %s: %s", qUtf8Printable(settings_.Describe()),
+               qUtf8Printable(why));
     connection_.reset();
     phase_ = Phase::Idle;
     silence_.stop();
@@ -540,16 +553,18 @@ void FeedWorker::OnMessage(int generation, const QString& topic, const QByteArra
         // The broker takes the connection from one to give it to the other, and back.
         const QJsonObject state = QJsonDocument::fromJson(payload).object();
         const QString series = state.value(QStringLiteral("series")).toString();
-        const bool recent = QDateTime::currentMSecsSinceEpoch() - state.value(QStringLiteral("session")).toInteger() <
-                            kClashWindowMs;
-        if ((state.value(QStringLiteral("online")).toBool() || recent) && !series.isEmpty() && !series_.isEmpty() &&
-            series != series_) {
+        const bool recent =
+            QDateTime::currentMSecsSinceEpoch() - state.value(QStringLiteral("session")).toInteger() <
+            kClashWindowMs;
+        if ((state.value(QStringLiteral("online")).toBool() || recent) && !series.isEmpty() &&
+            !series_.isEmpty() && series != series_) {
             if (takeoverProblem_.isEmpty())
                 qCWarning(lcFeedWork, "another console (journal series %s) publishes as the station %s",
                           qUtf8Printable(series), qUtf8Printable(stationId_));
-            SetProblem(takeoverProblem_, QStringLiteral("otra consola publica también como la estación %1; cada "
-                                                        "consola necesita un identificador propio.")
-                                             .arg(stationId_));
+            SetProblem(takeoverProblem_,
+                       QStringLiteral("otra consola publica también como la estación %1; cada "
+                                      "consola necesita un identificador propio.")
+                           .arg(stationId_));
         }
         return;
     }
@@ -574,7 +589,8 @@ void FeedWorker::OnMessage(int generation, const QString& topic, const QByteArra
         return;
     }
     sinceReplay_.start();
-    qCWarning(lcFeedWork, "the plant asked for the entries from seq %lld again", static_cast<long long>(from));
+    qCWarning(lcFeedWork, "the plant asked for the entries from seq %lld again",
+              static_cast<long long>(from));
     outbox_.ReplayFrom(from);
     Pump();
 }
@@ -671,8 +687,8 @@ bool FeedWorker::Publish(const QString& topic, const QByteArray& payload, bool r
         return false;
     try {
         connection_->client->publish(
-            mqtt::make_message(Std(topic), payload.constData(), size_t(payload.size()), 1, retained), Context(id),
-            *connection_->deliveryAnswers);
+            mqtt::make_message(Std(topic), payload.constData(), size_t(payload.size()), 1, retained),
+            Context(id), *connection_->deliveryAnswers);
         return true;
     } catch (const mqtt::exception& error) {
         qCWarning(lcFeedWork, "publishing to %s: %s", qUtf8Printable(topic), error.what());
@@ -723,8 +739,8 @@ void FeedWorker::ProbeTls()
         }
         if (!why.isEmpty()) {
             if (connectProblem_.isEmpty())
-                qCWarning(lcFeedWork, "the broker %s is not trusted: %s", qUtf8Printable(settings_.Describe()),
-                          qUtf8Printable(errors.front().errorString()));
+                qCWarning(lcFeedWork, "the broker %s is not trusted: %s",
+                          qUtf8Printable(settings_.Describe()), qUtf8Printable(errors.front().errorString()));
             SetProblem(connectProblem_,
                        QStringLiteral("no se confía en el servidor MQTT %1: %2.").arg(settings_.host, why));
         }

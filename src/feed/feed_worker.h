@@ -140,7 +140,7 @@ private:
     QTimer retry_;
     QTimer silence_;  // no confirmation while one is awaited, or no answer to a connect
     QTimer steady_;
-    QTimer sweep_;    // sends what EntryWritten did not (an entry written by another program)
+    QTimer sweep_;  // sends what EntryWritten did not (an entry written by another program)
     QTimer status_;
     QTimer progress_;
     QSslSocket* probe_ = nullptr;

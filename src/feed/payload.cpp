@@ -39,15 +39,13 @@ QString FirstControl(const QString& text)
 {
     for (const char32_t c : text.toUcs4())
         if (IsControl(c))
-            return QStringLiteral("U+") + QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+            return QStringLiteral("U+") +
+                   QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
     return QString();
 }
 
 // A value as the operator reads it in a message: at most 40 characters.
-QString Shown(const QString& text)
-{
-    return text.size() <= 40 ? text : text.left(40) + QStringLiteral("…");
-}
+QString Shown(const QString& text) { return text.size() <= 40 ? text : text.left(40) + QStringLiteral("…"); }
 
 }  // namespace
 
@@ -100,17 +98,20 @@ QString Topic(const QString& prefix, const QString& stationId, const QString& le
 QString NamesProblem(const FeedSettings& settings, const QString& stationId)
 {
     if (stationId.isEmpty())
-        return QStringLiteral("la estación no tiene identificador (atributo id del fichero de estaciones); no "
-                              "se envía nada a la planta.");
+        return QStringLiteral(
+            "la estación no tiene identificador (atributo id del fichero de estaciones); no "
+            "se envía nada a la planta.");
     const QString control = FirstControl(settings.prefix);
     if (!control.isEmpty())
-        return QStringLiteral("el prefijo de los temas (prefix) tiene un carácter de control (%1); no se envía "
-                              "nada a la planta.")
+        return QStringLiteral(
+                   "el prefijo de los temas (prefix) tiene un carácter de control (%1); no se envía "
+                   "nada a la planta.")
             .arg(control);
     const QString clientControl = FirstControl(settings.clientId);
     if (!clientControl.isEmpty())
-        return QStringLiteral("el identificador de cliente (client_id) «%1» tiene un carácter de control (%2); "
-                              "no se envía nada a la planta.")
+        return QStringLiteral(
+                   "el identificador de cliente (client_id) «%1» tiene un carácter de control (%2); "
+                   "no se envía nada a la planta.")
             .arg(Shown(settings.clientId), clientControl);
     // The longest topic is the state's or the events'.
     const qsizetype topicBytes = Topic(settings.prefix, stationId, QStringLiteral("events")).toUtf8().size();
@@ -122,8 +123,9 @@ QString NamesProblem(const FeedSettings& settings, const QString& stationId)
             .arg(kMqttStringBytes);
     const qsizetype clientBytes = settings.clientId.toUtf8().size();
     if (clientBytes > kMqttStringBytes)
-        return QStringLiteral("el identificador de cliente «%1» es demasiado largo (%2 bytes; MQTT admite %3); no "
-                              "se envía nada a la planta.")
+        return QStringLiteral(
+                   "el identificador de cliente «%1» es demasiado largo (%2 bytes; MQTT admite %3); no "
+                   "se envía nada a la planta.")
             .arg(Shown(settings.clientId))
             .arg(clientBytes)
             .arg(kMqttStringBytes);

@@ -50,7 +50,8 @@ struct FeedStatus {
 };
 
 // The station's state, online, at `timeUtc` (ISO 8601).
-QByteArray StatePayload(const run::StationState& state, const QString& timeUtc, const FeedStatus& status = {});
+QByteArray StatePayload(const run::StationState& state, const QString& timeUtc,
+                        const FeedStatus& status = {});
 // What the broker publishes for a station whose console went away without a word: the will of
 // the connection `session` of the journal `series`.
 QByteArray OfflinePayload(const QString& stationId, int64_t session = 0, const QString& series = {});

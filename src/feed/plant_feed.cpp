@@ -13,7 +13,8 @@ Q_LOGGING_CATEGORY(lcFeedFront, "corvalen.feed", QtWarningMsg)
 // "2 min", "90 s": how long the plant has received nothing.
 QString Duration(int seconds)
 {
-    return seconds % 60 == 0 ? QStringLiteral("%1 min").arg(seconds / 60) : QStringLiteral("%1 s").arg(seconds);
+    return seconds % 60 == 0 ? QStringLiteral("%1 min").arg(seconds / 60)
+                             : QStringLiteral("%1 s").arg(seconds);
 }
 }  // namespace
 
@@ -61,7 +62,8 @@ void PlantFeed::SetState(const run::StationState& state)
     if (!state.stationId.isEmpty())
         begun_ = true;
     FeedWorker* worker = worker_;
-    QMetaObject::invokeMethod(worker, [worker, state] { worker->SetState(state); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker, state] { worker->SetState(state); }, Qt::QueuedConnection);
 }
 
 void PlantFeed::OnProgress(bool connected, qint64 cursor, qint64 newest)

@@ -138,8 +138,8 @@ TEST(FeedSettingsTest, ReadFromTheStoreWithThePasswordKeptOutOfTheLog)
 // A file without a password keeps the permissions it was given.
 TEST(FeedSettingsTest, ASettingsFileHoldingThePasswordIsReadableByItsOwnerAlone)
 {
-    const QFileDevice::Permissions forAll = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                            QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QFileDevice::Permissions forAll =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     auto mode = [](const QString& path) {
         struct stat status {};
         return ::stat(path.toLocal8Bit().constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
@@ -175,8 +175,8 @@ TEST(FeedSettingsTest, ThePasswordFromAFileWinsAndAFileThatCannotBeReadIsNamed)
     ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
     secret.write("de-fichero\r\nsegunda linea\n");
     secret.close();
-    FeedSettings settings =
-        FeedSettingsFrom({{"host", "b"}, {"password", "en-ajustes"}, {"password_file", secret.fileName()}}, "L1");
+    FeedSettings settings = FeedSettingsFrom(
+        {{"host", "b"}, {"password", "en-ajustes"}, {"password_file", secret.fileName()}}, "L1");
     EXPECT_EQ(settings.password, "de-fichero");
     EXPECT_TRUE(settings.problem.isEmpty());
 

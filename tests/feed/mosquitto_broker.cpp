@@ -56,8 +56,9 @@ bool MosquittoBroker::MakeCertificates()
     QFile extensions(path(QStringLiteral("server.ext")));
     if (!extensions.open(QIODevice::WriteOnly))
         return false;
-    extensions.write(serverCertificate_ == ServerCertificate::OtherName ? "subjectAltName=DNS:otro.example\n"
-                                                                       : "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+    extensions.write(serverCertificate_ == ServerCertificate::OtherName
+                         ? "subjectAltName=DNS:otro.example\n"
+                         : "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
     extensions.close();
     const QString openssl = QStringLiteral("openssl");
     const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
@@ -87,7 +88,7 @@ bool MosquittoBroker::MakeCertificates()
                                QStringLiteral("-subj"), QStringLiteral("/CN=Planta CA")}) &&
            issue(QStringLiteral("server"),
                  serverCertificate_ == ServerCertificate::OtherName ? QStringLiteral("/CN=otro.example")
-                                                                   : QStringLiteral("/CN=localhost"),
+                                                                    : QStringLiteral("/CN=localhost"),
                  {QStringLiteral("-extfile"), path(QStringLiteral("server.ext"))}) &&
            (security_ != Security::TlsAndClientCertificate ||
             issue(QStringLiteral("client"), QStringLiteral("/CN=L1"), {}));
@@ -207,10 +208,14 @@ bool PublishOnce(const MosquittoBroker& broker, const QString& topic, const QByt
                  const QString& user, const QString& password)
 {
     QProcess tool;
-    QStringList arguments{QStringLiteral("-h"), broker.Tls() ? QStringLiteral("localhost") : QStringLiteral("127.0.0.1"),
-                          QStringLiteral("-p"), QString::number(broker.Port()), QStringLiteral("-u"), user,
-                          QStringLiteral("-P"), password, QStringLiteral("-q"), QStringLiteral("1"),
-                          QStringLiteral("-t"), topic, QStringLiteral("-m"), QString::fromUtf8(payload)};
+    QStringList arguments{
+        QStringLiteral("-h"), broker.Tls() ? QStringLiteral("localhost") : QStringLiteral("127.0.0.1"),
+        QStringLiteral("-p"), QString::number(broker.Port()),
+        QStringLiteral("-u"), user,
+        QStringLiteral("-P"), password,
+        QStringLiteral("-q"), QStringLiteral("1"),
+        QStringLiteral("-t"), topic,
+        QStringLiteral("-m"), QString::fromUtf8(payload)};
     if (broker.Tls())
         arguments << QStringLiteral("--cafile") << broker.CaFile();
     tool.start(QStringLiteral("mosquitto_pub"), arguments);

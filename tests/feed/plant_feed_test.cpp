@@ -11,11 +11,11 @@
 #include "common/clock.h"
 #include "common/settings.h"
 #include "console/main_window.h"
-#include "run/run.h"
 #include "feed/plant_feed.h"
-#include "support/temp_settings.h"
 #include "record/journal.h"
+#include "run/run.h"
 #include "support/recording_dialogs.h"
+#include "support/temp_settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -335,7 +335,8 @@ TEST_F(PlantFeedTest, ASilentCutLongerThanTheClientsBufferEndsOnceTheNetworkIsBa
 // everything goes.
 TEST_F(PlantFeedTest, APublishTheBrokerRefusesIsNotCountedAsSentAndIsToldOnce)
 {
-    const RecordPlace l2{QStringLiteral("L2"), QStringLiteral("Linea 2"), QStringLiteral("/listas/pedido.xls")};
+    const RecordPlace l2{QStringLiteral("L2"), QStringLiteral("Linea 2"),
+                         QStringLiteral("/listas/pedido.xls")};
     const QByteArray acl = "user linea\ntopic readwrite corvalen/#\n\n"
                            "user linea-2\ntopic write corvalen/L1/#\ntopic write corvalen/L2/state\n"
                            "topic read corvalen/L2/replay\n";
@@ -343,7 +344,8 @@ TEST_F(PlantFeedTest, APublishTheBrokerRefusesIsNotCountedAsSentAndIsToldOnce)
     ASSERT_TRUE(broker->SetAcl(acl));
     ASSERT_TRUE(broker->Start()) << broker->Problem().toStdString();
     ASSERT_TRUE(broker->SetLogin(QStringLiteral("linea-2"), QStringLiteral("Corte-2")));
-    subscriber = std::make_unique<Subscriber>(*broker, QStringLiteral("corvalen/#"), QStringLiteral("planta"));
+    subscriber =
+        std::make_unique<Subscriber>(*broker, QStringLiteral("corvalen/#"), QStringLiteral("planta"));
     ASSERT_TRUE(WaitUntil([&] { return broker->Log().contains(QStringLiteral("planta")); }, 5000));
 
     FeedSettings settings = Settings(broker->Port());
@@ -378,8 +380,10 @@ TEST_F(PlantFeedTest, APublishTheBrokerRefusesIsNotCountedAsSentAndIsToldOnce)
 TEST_F(PlantFeedTest, StationsWhoseIdsDifferOnlyInASlashPublishUnderLevelsOfTheirOwn)
 {
     StartBroker();
-    const RecordPlace slash{QStringLiteral("a/b"), QStringLiteral("Linea A"), QStringLiteral("/listas/a.xls")};
-    const RecordPlace underscore{QStringLiteral("a_b"), QStringLiteral("Linea B"), QStringLiteral("/listas/b.xls")};
+    const RecordPlace slash{QStringLiteral("a/b"), QStringLiteral("Linea A"),
+                            QStringLiteral("/listas/a.xls")};
+    const RecordPlace underscore{QStringLiteral("a_b"), QStringLiteral("Linea B"),
+                                 QStringLiteral("/listas/b.xls")};
     QTemporaryDir otherFolder;
     record::Journal other;
     ASSERT_TRUE(other.Open(otherFolder.filePath(QStringLiteral("produccion.sqlite"))));
@@ -540,7 +544,8 @@ TEST_F(PlantFeedTest, TheOperatorIsToldWhenThePlantReceivesNothingForLongerThanT
     clock.Advance(119000);
     EXPECT_TRUE(feed->Problem().isEmpty()) << feed->Problem().toStdString();
     clock.Advance(2000);
-    EXPECT_EQ(feed->Problem(), QStringLiteral("la planta no recibe nada desde hace más de 2 min; 3 entradas esperan."));
+    EXPECT_EQ(feed->Problem(),
+              QStringLiteral("la planta no recibe nada desde hace más de 2 min; 3 entradas esperan."));
 
     link.Heal();
     ASSERT_TRUE(WaitUntil([&] { return feed->Waiting() == 0; }, 20000));
@@ -589,15 +594,18 @@ TEST_F(PlantFeedTest, AStationIdOrPrefixMqttCannotCarryIsRefusedByName)
     const QString huge(70000, QLatin1Char('x'));
     const Case cases[] = {
         {"no id", QString(), QStringLiteral("corvalen"),
-         QStringLiteral("la estación no tiene identificador (atributo id del fichero de estaciones); no se envía "
-                        "nada a la planta.")},
+         QStringLiteral(
+             "la estación no tiene identificador (atributo id del fichero de estaciones); no se envía "
+             "nada a la planta.")},
         {"an id of 70,000 bytes", huge, QStringLiteral("corvalen"),
-         QStringLiteral("el identificador de estación «%1…» es demasiado largo: sus temas tendrían 70016 bytes, y "
-                        "MQTT admite 65535; no se envía nada a la planta.")
+         QStringLiteral(
+             "el identificador de estación «%1…» es demasiado largo: sus temas tendrían 70016 bytes, y "
+             "MQTT admite 65535; no se envía nada a la planta.")
              .arg(huge.left(40))},
         {"a prefix with a bell", QStringLiteral("L1"), QStringLiteral("corva\alen"),
-         QStringLiteral("el prefijo de los temas (prefix) tiene un carácter de control (U+0007); no se envía nada a "
-                        "la planta.")},
+         QStringLiteral(
+             "el prefijo de los temas (prefix) tiene un carácter de control (U+0007); no se envía nada a "
+             "la planta.")},
     };
     const int connectionsBefore = broker->Log().count(QStringLiteral("New client connected"));
     for (const Case& c : cases) {
@@ -629,7 +637,8 @@ TEST_F(PlantFeedTest, ABrokerWhoseCertificateIsNotTakenIsShownWithTheReason)
         {MosquittoBroker::ServerCertificate::Good, false,
          QStringLiteral("no se confía en el servidor MQTT localhost: su certificado no es de confianza")},
         {MosquittoBroker::ServerCertificate::OtherName, true,
-         QStringLiteral("no se confía en el servidor MQTT localhost: su certificado no es del nombre localhost.")},
+         QStringLiteral(
+             "no se confía en el servidor MQTT localhost: su certificado no es del nombre localhost.")},
         {MosquittoBroker::ServerCertificate::Expired, true,
          QStringLiteral("no se confía en el servidor MQTT localhost: su certificado caducó el ")},
     };
@@ -695,12 +704,13 @@ TEST_F(PlantFeedTest, EachConnectionIsBornWithASessionThatItsWillCarriesAndPiece
     const qint64 firstSession = states.front().value(QStringLiteral("session")).toInteger();
     EXPECT_GT(firstSession, 0);
     EXPECT_EQ(states.front().value(QStringLiteral("connected_since")).toString().size(), 24);
-    auto will = std::find_if(states.begin(), states.end(),
-                             [](const QJsonObject& s) { return !s.value(QStringLiteral("online")).toBool(true); });
+    auto will = std::find_if(states.begin(), states.end(), [](const QJsonObject& s) {
+        return !s.value(QStringLiteral("online")).toBool(true);
+    });
     ASSERT_NE(will, states.end());
     EXPECT_EQ(will->value(QStringLiteral("session")).toInteger(), firstSession);
-    auto reborn = std::find_if(will, states.end(),
-                               [](const QJsonObject& s) { return s.value(QStringLiteral("birth")).toBool(); });
+    auto reborn = std::find_if(
+        will, states.end(), [](const QJsonObject& s) { return s.value(QStringLiteral("birth")).toBool(); });
     ASSERT_NE(reborn, states.end());
     EXPECT_GT(reborn->value(QStringLiteral("session")).toInteger(), firstSession);
     for (auto state = states.begin(); state != will; ++state)
@@ -740,7 +750,8 @@ TEST_F(PlantFeedTest, AConsumerThatLostEntriesGetsThemAgainOnRequest)
     broker->Kill();
     ASSERT_TRUE(broker->Start()) << broker->Problem().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 15000));
-    subscriber = std::make_unique<Subscriber>(*broker, QStringLiteral("corvalen/#"), QStringLiteral("planta"));
+    subscriber =
+        std::make_unique<Subscriber>(*broker, QStringLiteral("corvalen/#"), QStringLiteral("planta"));
     Spend(1500);
     EXPECT_TRUE(subscriber->Seqs(kPieces).empty()) << "the broker kept what it had not saved";
 
@@ -749,7 +760,8 @@ TEST_F(PlantFeedTest, AConsumerThatLostEntriesGetsThemAgainOnRequest)
     const std::vector<int64_t> pieces = JournalPieceIds();
     const QString replay = QStringLiteral("corvalen/L1/replay");
     auto request = [&](const QString& ofSeries, int64_t from) {
-        return QJsonDocument(QJsonObject{{QStringLiteral("series"), ofSeries}, {QStringLiteral("from"), qint64(from)}})
+        return QJsonDocument(
+                   QJsonObject{{QStringLiteral("series"), ofSeries}, {QStringLiteral("from"), qint64(from)}})
             .toJson(QJsonDocument::Compact);
     };
     ASSERT_TRUE(PublishOnce(*broker, replay, request(QStringLiteral("otra-serie"), pieces[3])));
@@ -776,12 +788,12 @@ TEST_F(PlantFeedTest, APasswordFromTheNamedFileLogsIn)
     ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
     secret.write(QByteArray(MosquittoBroker::kPassword) + "\n");
     secret.close();
-    const FeedSettings settings = FeedSettingsFrom(
-        {{QStringLiteral("host"), QStringLiteral("127.0.0.1")},
-         {QStringLiteral("port"), QString::number(broker->Port())},
-         {QStringLiteral("user"), QString::fromLatin1(MosquittoBroker::kUser)},
-         {QStringLiteral("password_file"), secret.fileName()}},
-        QStringLiteral("L1"));
+    const FeedSettings settings =
+        FeedSettingsFrom({{QStringLiteral("host"), QStringLiteral("127.0.0.1")},
+                          {QStringLiteral("port"), QString::number(broker->Port())},
+                          {QStringLiteral("user"), QString::fromLatin1(MosquittoBroker::kUser)},
+                          {QStringLiteral("password_file"), secret.fileName()}},
+                         QStringLiteral("L1"));
     EXPECT_TRUE(settings.problem.isEmpty()) << settings.problem.toStdString();
     StartFeed(settings);
     ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 10000));
