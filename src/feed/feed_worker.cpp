@@ -370,6 +370,7 @@ void FeedWorker::Connect()
     connection_ = std::move(made);
     phase_ = Phase::Connecting;
     refused_ = false;
+    dropping_ = false;
     silence_.start((kConnectTimeoutSeconds + 5) * 1000);
     try {
         client.connect(*connection_->options, nullptr, *connection_->connectAnswers);
@@ -461,7 +462,10 @@ void FeedWorker::OnLost(int generation, const QString& cause)
 {
     if (generation != generation_ || phase_ == Phase::Idle)
         return;
-    Drop(QStringLiteral("lost: %1").arg(cause));
+    if (phase_ == Phase::Connected)
+        DropLater(QStringLiteral("lost: %1").arg(cause));
+    else
+        Drop(QStringLiteral("lost: %1").arg(cause));
 }
 
 void FeedWorker::OnServerDisconnect(int generation, int reason)
@@ -540,7 +544,7 @@ void FeedWorker::OnDeliveryFailed(int generation, int64_t id, int code, int reas
         return;
     }
     // A failure on a live connection: start again from the cursor on a new one.
-    Drop(QStringLiteral("journal entry %1 not confirmed (code %2)").arg(id).arg(code));
+    DropLater(QStringLiteral("journal entry %1 not confirmed (code %2)").arg(id).arg(code));
 }
 
 void FeedWorker::OnMessage(int generation, const QString& topic, const QByteArray& payload, bool retained)
@@ -597,17 +601,18 @@ void FeedWorker::OnMessage(int generation, const QString& topic, const QByteArra
 
 void FeedWorker::DropLater(const QString& why)
 {
-    // The client refuses when it has closed the connection: the broker's answers it read before
-    // (a refusal among them) are queued already and are taken first.
+    // The connection is going (the client refused a publish, a delivery failed, Paho says the
+    // link is lost). Paho tells of it from more than one thread: a refusal the broker sent just
+    // before (a PUBACK 0x87) may come a moment after. Nothing more is sent meanwhile.
+    if (refused_ && dropping_)
+        return;
     refused_ = true;
+    dropping_ = true;
     const int generation = generation_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, why] {
-            if (generation == generation_ && phase_ == Phase::Connected)
-                Drop(why);
-        },
-        Qt::QueuedConnection);
+    QTimer::singleShot(kDropAfterMs, this, [this, generation, why] {
+        if (generation == generation_ && phase_ == Phase::Connected)
+            Drop(why);
+    });
 }
 
 void FeedWorker::RetryLater()

@@ -55,6 +55,7 @@ public:
     // The feed's own fields of the state (entries waiting, last confirmed) go out at most this often.
     static constexpr int kStatusEveryMs = 5000;
     static constexpr int kProgressEveryMs = 100;
+    static constexpr int kDropAfterMs = 1000;
     // The will of another journal's connection made this recently tells of another console
     // under the same station id.
     static constexpr qint64 kClashWindowMs = 5 * 60 * 1000;
@@ -94,7 +95,8 @@ private:
     void OnMessage(int generation, const QString& topic, const QByteArray& payload, bool retained);
     // Ends the connection (its client and all it held) and tries again after the pause.
     void Drop(const QString& why);
-    // Drop, once what is queued for this connection has been taken; nothing more is sent meanwhile.
+    // Drop after kDropAfterMs, when the broker's last answers have been taken; nothing more is
+    // sent meanwhile.
     void DropLater(const QString& why);
     void RetryLater();
     void Pump();
@@ -127,7 +129,8 @@ private:
     int generation_ = 0;  // each connection's number; late answers for earlier ones are dropped
     int version_ = 5;     // MQTT 5 until the broker refuses it
     int retryMs_ = kFirstRetryMs;
-    bool refused_ = false;  // nothing more goes on this connection (a refusal, a client that refused)
+    bool refused_ = false;   // nothing more goes on this connection (a refusal, a client that refused)
+    bool dropping_ = false;  // the connection is being dropped (DropLater)
     QElapsedTimer sinceReplay_;
 
     // What the operator is told, by cause; the first that is set is shown.

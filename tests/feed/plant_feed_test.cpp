@@ -363,7 +363,7 @@ TEST_F(PlantFeedTest, APublishTheBrokerRefusesIsNotCountedAsSentAndIsToldOnce)
                 said << problem.at(0).toString();
         return said;
     };
-    ASSERT_TRUE(WaitUntil([&] { return !told().isEmpty(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !told().isEmpty(); }, 20000));
     Spend(3500);
     EXPECT_EQ(feed->Cursor(), 0);
     ASSERT_EQ(told().size(), 1) << told().join(QStringLiteral(" | ")).toStdString();
