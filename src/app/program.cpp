@@ -63,7 +63,7 @@ Program::Program(Options options)
     // unless the settings name one.
     feed::FeedSettings settings = feed::ReadFeedSettings(QString());
     if (settings.Enabled()) {
-        feed_ = std::make_unique<feed::PlantFeed>(std::move(settings), journal_->Path());
+        feed_ = std::make_unique<feed::PlantFeed>(std::move(settings), journal_->Path(), *link_.clock);
         feed::PlantFeed* feed = feed_.get();
         QObject::connect(feed, &feed::PlantFeed::ProblemChanged, window_.get(),
                          [this](const QString& problem) { window_->ShowPlantFeedProblem(problem); });

@@ -1,6 +1,7 @@
 #include "common/settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <memory>
@@ -38,7 +39,39 @@ void checkStatus(const QSettings& store, const QString& what)
             QStringLiteral("The settings store is not readable (%1)").arg(store.fileName()).toStdString());
 }
 
+// Owner read and write only, when the store is an INI file holding a password; true when its
+// permissions had to be narrowed.
+bool NarrowIfSecret(QSettings& store)
+{
+    if (store.format() != QSettings::IniFormat)
+        return false;
+    bool secret = false;
+    for (const QString& key : store.allKeys())
+        if (key.section(QLatin1Char('/'), -1) == QStringLiteral("password") &&
+            !store.value(key).toString().isEmpty())
+            secret = true;
+    const QString path = store.fileName();
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!secret || !QFile::exists(path))
+        return false;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if ((QFile::permissions(path) & others) == 0)
+        return false;
+    QFile::setPermissions(path, ownerOnly);
+    return true;
+}
+
 }  // namespace
+
+void ProtectSettingsSecrets()
+{
+    auto store = openStore();
+    if (NarrowIfSecret(*store))
+        qWarning("settings: %s holds a password and was readable by others: now only by its owner",
+                 qUtf8Printable(store->fileName()));
+}
 
 QString SettingsFile()
 {
@@ -93,4 +126,5 @@ void WriteSetting(const QString& section, const QString& name, const QString& va
     store->endGroup();
     store->sync();
     checkStatus(*store, name);
+    NarrowIfSecret(*store);
 }

@@ -21,6 +21,11 @@ QString ReadSetting(const QString& section, const QString& name, const QString& 
 QString ReadCommaSeparatedSetting(const QString& section, const QString& name, const QString& defaultValue);
 void WriteSetting(const QString& section, const QString& name, const QString& value);
 
+// An INI store that holds a password (a value named "password" in any section) is made readable
+// and writable by its owner alone: by WriteSetting, and by this call for a file an integrator
+// wrote by hand (said in the log when it was readable by others). Nothing to do for the registry.
+void ProtectSettingsSecrets();
+
 // Points the store at an INI file instead of the user's own store (tests, demo scripts).
 // An empty path goes back to the user's store.
 void SetSettingsFile(const QString& iniPath);

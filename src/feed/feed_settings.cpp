@@ -2,14 +2,16 @@
 
 #include "common/settings.h"
 
+#include <QFile>
 #include <optional>
 
 namespace feed {
 
 namespace {
 
-const char* const kNames[] = {"host",    "port",      "client_id", "user",   "password", "tls",
-                              "ca_file", "cert_file", "key_file",  "prefix", "keepalive"};
+const char* const kNames[] = {"host",          "port",      "client_id",  "user",      "password",
+                              "password_file", "tls",       "ca_file",    "cert_file", "key_file",
+                              "prefix",        "keepalive", "alarm_after"};
 
 std::optional<bool> Switch(const QString& text)
 {
@@ -71,11 +73,35 @@ FeedSettings FeedSettingsFrom(const QHash<QString, QString>& values, const QStri
                             .arg(settings.keepAliveSeconds);
     }
 
+    const QString alarm = values.value(QStringLiteral("alarm_after")).trimmed();
+    if (!alarm.isEmpty()) {
+        bool ok = false;
+        const int seconds = alarm.toInt(&ok);
+        if (ok && seconds >= 10 && seconds <= 86400)
+            settings.alarmAfterSeconds = seconds;
+        else
+            problems << QStringLiteral("alarm_after=%1 is not 10 to 86400 seconds: %2")
+                            .arg(alarm)
+                            .arg(settings.alarmAfterSeconds);
+    }
+
     settings.clientId = values.value(QStringLiteral("client_id")).trimmed();
     if (settings.clientId.isEmpty())
         settings.clientId = stationId;
     settings.user = values.value(QStringLiteral("user"));
     settings.password = values.value(QStringLiteral("password"));
+    const QString passwordFile = values.value(QStringLiteral("password_file")).trimmed();
+    if (!passwordFile.isEmpty()) {
+        QFile file(passwordFile);
+        if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            settings.password =
+                QString::fromUtf8(file.readLine()).remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+        } else {
+            // The path only: the file is the secret's place, not the secret.
+            problems << QStringLiteral("password_file=%1 cannot be read: %2")
+                            .arg(passwordFile, file.errorString());
+        }
+    }
     settings.caFile = values.value(QStringLiteral("ca_file")).trimmed();
     settings.certFile = values.value(QStringLiteral("cert_file")).trimmed();
     settings.keyFile = values.value(QStringLiteral("key_file")).trimmed();
@@ -108,6 +134,9 @@ FeedSettings ReadFeedSettings(const QString& stationId)
         qWarning("plant feed settings: %s", error.what());
         return FeedSettings{};  // no host: no feed
     }
+    // The broker's password is a secret: a settings file that holds it is for its owner's eyes.
+    if (!values.value(QStringLiteral("password")).isEmpty())
+        ProtectSettingsSecrets();
     FeedSettings settings = FeedSettingsFrom(values, stationId);
     if (!settings.problem.isEmpty())
         qWarning("plant feed settings: %s", qUtf8Printable(settings.problem));

@@ -4,13 +4,18 @@
 //   host       the broker (name or address); empty: no feed
 //   port       1883, or 8883 with TLS, unless given
 //   client_id  how the broker knows this console; the station's id unless given
-//   user, password
+//   user, password, or password_file: a file whose first line is the password (the integrator
+//              makes it readable by the console's user alone); it wins over password
+//   alarm_after  seconds without anything reaching the plant while entries wait, after which the
+//              operator is told; 120 unless given (10 to 86400)
 //   tls        on/off (also 1/0, true/false, yes/no, sí/no)
 //   ca_file, cert_file, key_file   for TLS
 //   prefix     the first level of every topic; "corvalen" unless given
 //   keepalive  seconds without traffic after which the link to the broker is checked, and lost
 //              after one and a half times that without an answer; 30 unless given (1 to 3600)
-// The password is never written to the log nor shown: Describe() leaves it out.
+// The password is never written to the log nor shown: Describe() leaves it out. A settings file
+// that holds it is made readable by its owner alone when the settings are read (see
+// common/settings.h).
 
 #include <QHash>
 #include <QString>
@@ -29,6 +34,7 @@ struct FeedSettings {
     QString keyFile;
     QString prefix = QStringLiteral("corvalen");
     int keepAliveSeconds = 30;
+    int alarmAfterSeconds = 120;
     QString problem;  // a value that could not be used (its default was taken instead); empty: none
 
     bool Enabled() const { return !host.isEmpty(); }

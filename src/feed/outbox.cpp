@@ -1,13 +1,16 @@
 #include "feed/outbox.h"
 
+#include <algorithm>
+
 namespace feed {
 
 Outbox::Outbox() = default;
 
-Outbox::~Outbox() = default;
+Outbox::~Outbox() { Close(); }
 
 void Outbox::Close()
 {
+    Flush();
     reader_.Close();
     kept_.Close();
 }
@@ -34,7 +37,26 @@ bool Outbox::Open(const QString& path, const QString& clientId)
         return Fail(kept_.Problem());
     }
     cursor_ = written_ = handedOut_ = kept_.Kept();
+    series_ = kept_.Series();
+    sinceKept_.start();
     return true;
+}
+
+int64_t Outbox::Newest()
+{
+    if (!reader_.IsOpen())
+        return 0;
+    return reader_.LastEntryId().value_or(0);
+}
+
+std::optional<JournalEntry> Outbox::Entry(int64_t id)
+{
+    if (!reader_.IsOpen() || id < 1)
+        return std::nullopt;
+    std::optional<std::vector<JournalEntry>> entries = reader_.EntriesAfter(id - 1, 1);
+    if (!entries || entries->empty() || entries->front().id != id)
+        return std::nullopt;
+    return entries->front();
 }
 
 std::vector<JournalEntry> Outbox::Next(int limit)
@@ -55,25 +77,49 @@ std::vector<JournalEntry> Outbox::Next(int limit)
 
 bool Outbox::Acknowledge(int64_t id)
 {
-    if (id <= cursor_ || id > handedOut_)
-        return true;  // a second confirmation, or one for an entry not out (any more)
+    if (id > handedOut_)
+        return true;  // a confirmation for an entry not out (any more)
     acked_.insert(id);
-    while (!out_.empty() && acked_.count(out_.front()) != 0) {
-        cursor_ = out_.front();
+    // Entries behind the cursor (handed out again by a replay) only wait for their turn.
+    while (!out_.empty() && (out_.front() <= cursor_ || acked_.count(out_.front()) != 0)) {
+        cursor_ = std::max(cursor_, out_.front());
         acked_.erase(out_.front());
         out_.pop_front();
     }
-    if (cursor_ == written_)
+    // At once when everything handed out is confirmed; while more waits, every kKeepEveryMs.
+    if (cursor_ == written_ || (!out_.empty() && sinceKept_.isValid() && sinceKept_.elapsed() < kKeepEveryMs))
         return true;
+    return Keep();
+}
+
+bool Outbox::Keep()
+{
+    sinceKept_.start();
     if (!kept_.Keep(cursor_))
         return Fail(kept_.Problem());
     written_ = cursor_;
     return true;
 }
 
+bool Outbox::Flush()
+{
+    if (cursor_ == written_ || !reader_.IsOpen())
+        return true;
+    return Keep();
+}
+
 void Outbox::Rewind()
 {
     handedOut_ = cursor_;
+    out_.clear();
+    acked_.clear();
+}
+
+void Outbox::ReplayFrom(int64_t from)
+{
+    // From the cursor at the latest: the entries after it are not confirmed yet, and the cursor
+    // moves only over a run it saw confirmed.
+    handedOut_ = std::min({handedOut_, cursor_, std::max<int64_t>(0, from - 1)});
     out_.clear();
     acked_.clear();
 }

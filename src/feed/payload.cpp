@@ -14,9 +14,10 @@ QJsonValue OrNull(const std::optional<T>& value)
     return value ? QJsonValue(qint64(*value)) : QJsonValue(QJsonValue::Null);
 }
 
-QJsonObject Common(const JournalEntry& entry)
+QJsonObject Common(const JournalEntry& entry, const QString& series)
 {
     return QJsonObject{{QStringLiteral("schema"), kPayloadSchema},
+                       {QStringLiteral("series"), series},
                        {QStringLiteral("seq"), qint64(entry.id)},
                        {QStringLiteral("time"), entry.timeUtc},
                        {QStringLiteral("station"), entry.stationId},
@@ -28,11 +29,29 @@ QJsonObject Common(const JournalEntry& entry)
 
 QByteArray Compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
+// MQTT's limit for a string (a topic, a client id), in UTF-8 bytes.
+constexpr qsizetype kMqttStringBytes = 65535;
+
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+
+// The first control character of `text`, as U+XXXX; empty when none.
+QString FirstControl(const QString& text)
+{
+    for (const char32_t c : text.toUcs4())
+        if (IsControl(c))
+            return QStringLiteral("U+") +
+                   QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+    return QString();
+}
+
+// A value as the operator reads it in a message: at most 40 characters.
+QString Shown(const QString& text) { return text.size() <= 40 ? text : text.left(40) + QStringLiteral("…"); }
+
 }  // namespace
 
-QByteArray PiecePayload(const JournalEntry& entry)
+QByteArray PiecePayload(const JournalEntry& entry, const QString& series)
 {
-    QJsonObject object = Common(entry);
+    QJsonObject object = Common(entry, series);
     object.insert(QStringLiteral("target"), OrNull(entry.target));
     object.insert(QStringLiteral("measured"), OrNull(entry.measured));
     object.insert(QStringLiteral("piece"), OrNull(entry.piece));
@@ -40,9 +59,9 @@ QByteArray PiecePayload(const JournalEntry& entry)
     return Compact(object);
 }
 
-QByteArray EventPayload(const JournalEntry& entry)
+QByteArray EventPayload(const JournalEntry& entry, const QString& series)
 {
-    QJsonObject object = Common(entry);
+    QJsonObject object = Common(entry, series);
     object.insert(QStringLiteral("kind"), entry.kind);
     object.insert(QStringLiteral("cause"),
                   entry.cause.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(entry.cause));
@@ -50,21 +69,67 @@ QByteArray EventPayload(const JournalEntry& entry)
     return Compact(object);
 }
 
-QByteArray Payload(const JournalEntry& entry)
+QByteArray Payload(const JournalEntry& entry, const QString& series)
 {
-    return entry.IsPiece() ? PiecePayload(entry) : EventPayload(entry);
+    return entry.IsPiece() ? PiecePayload(entry, series) : EventPayload(entry, series);
+}
+
+QString TopicLevel(const QString& stationId)
+{
+    QString level;
+    level.reserve(stationId.size());
+    for (const char32_t c : stationId.toUcs4()) {
+        if (c == U'/' || c == U'+' || c == U'#' || c == U'%' || IsControl(c)) {
+            const QByteArray bytes = QString::fromUcs4(&c, 1).toUtf8();
+            for (const char byte : bytes)
+                level += QStringLiteral("%%1").arg(uint(quint8(byte)), 2, 16, QLatin1Char('0')).toUpper();
+        } else {
+            level += QString::fromUcs4(&c, 1);
+        }
+    }
+    return level;
 }
 
 QString Topic(const QString& prefix, const QString& stationId, const QString& leaf)
 {
-    QString station = stationId;
-    for (QChar& c : station) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('+') || c == QLatin1Char('#'))
-            c = QLatin1Char('_');
-    }
-    if (station.isEmpty())
-        station = QStringLiteral("_");
-    return QStringLiteral("%1/%2/%3").arg(prefix, station, leaf);
+    return QStringLiteral("%1/%2/%3").arg(prefix, TopicLevel(stationId), leaf);
+}
+
+QString NamesProblem(const FeedSettings& settings, const QString& stationId)
+{
+    if (stationId.isEmpty())
+        return QStringLiteral(
+            "la estación no tiene identificador (atributo id del fichero de estaciones); no "
+            "se envía nada a la planta.");
+    const QString control = FirstControl(settings.prefix);
+    if (!control.isEmpty())
+        return QStringLiteral(
+                   "el prefijo de los temas (prefix) tiene un carácter de control (%1); no se envía "
+                   "nada a la planta.")
+            .arg(control);
+    const QString clientControl = FirstControl(settings.clientId);
+    if (!clientControl.isEmpty())
+        return QStringLiteral(
+                   "el identificador de cliente (client_id) «%1» tiene un carácter de control (%2); "
+                   "no se envía nada a la planta.")
+            .arg(Shown(settings.clientId), clientControl);
+    // The longest topic is the state's or the events'.
+    const qsizetype topicBytes = Topic(settings.prefix, stationId, QStringLiteral("events")).toUtf8().size();
+    if (topicBytes > kMqttStringBytes)
+        return QStringLiteral("el identificador de estación «%1» es demasiado largo: sus temas tendrían %2 "
+                              "bytes, y MQTT admite %3; no se envía nada a la planta.")
+            .arg(Shown(stationId))
+            .arg(topicBytes)
+            .arg(kMqttStringBytes);
+    const qsizetype clientBytes = settings.clientId.toUtf8().size();
+    if (clientBytes > kMqttStringBytes)
+        return QStringLiteral(
+                   "el identificador de cliente «%1» es demasiado largo (%2 bytes; MQTT admite %3); no "
+                   "se envía nada a la planta.")
+            .arg(Shown(settings.clientId))
+            .arg(clientBytes)
+            .arg(kMqttStringBytes);
+    return QString();
 }
 
 QString EntryTopic(const QString& prefix, const JournalEntry& entry)
@@ -73,7 +138,7 @@ QString EntryTopic(const QString& prefix, const JournalEntry& entry)
                  entry.IsPiece() ? QStringLiteral("pieces") : QStringLiteral("events"));
 }
 
-QByteArray StatePayload(const run::StationState& state, const QString& timeUtc)
+QByteArray StatePayload(const run::StationState& state, const QString& timeUtc, const FeedStatus& status)
 {
     using Link = run::StationState::Link;
     const QString link = state.link == Link::Connected ? QStringLiteral("connected")
@@ -99,14 +164,24 @@ QByteArray StatePayload(const run::StationState& state, const QString& timeUtc)
                                {QStringLiteral("machine_running"), state.machineRunning},
                                {QStringLiteral("guard_closed"), state.guardClosed},
                                {QStringLiteral("end_of_measure"), state.endOfMeasure},
-                               {QStringLiteral("row"), row}});
+                               {QStringLiteral("row"), row},
+                               {QStringLiteral("session"), qint64(status.session)},
+                               {QStringLiteral("birth"), status.birth},
+                               {QStringLiteral("connected_since"), status.connectedSince.isEmpty()
+                                                                       ? QJsonValue(QJsonValue::Null)
+                                                                       : QJsonValue(status.connectedSince)},
+                               {QStringLiteral("series"), status.series},
+                               {QStringLiteral("confirmed_seq"), qint64(status.confirmed)},
+                               {QStringLiteral("waiting"), qint64(status.waiting)}});
 }
 
-QByteArray OfflinePayload(const QString& stationId)
+QByteArray OfflinePayload(const QString& stationId, int64_t session, const QString& series)
 {
     return Compact(QJsonObject{{QStringLiteral("schema"), kPayloadSchema},
                                {QStringLiteral("online"), false},
-                               {QStringLiteral("station"), stationId}});
+                               {QStringLiteral("station"), stationId},
+                               {QStringLiteral("session"), qint64(session)},
+                               {QStringLiteral("series"), series}});
 }
 
 }  // namespace feed

@@ -1,18 +1,24 @@
 #pragma once
-// What the plant feed sends for a journal entry: a JSON object with "schema": 1 and the entry's
-// journal id as "seq", so a consumer that gets an entry twice (after a reconnect the feed sends
-// again what the broker had not confirmed) drops the second by its seq.
-//   a piece  -> <prefix>/<station>/pieces: seq, time (UTC), station, workbook, row, reference,
-//               target, measured (cm), piece, pieces
-//   an event -> <prefix>/<station>/events: seq, time, station, workbook, kind, cause, row,
+// What the plant feed sends for a journal entry: a JSON object with "schema": 1, the journal's
+// identity as "series" and the entry's journal id as "seq", so a consumer that gets an entry
+// twice (after a reconnect the feed sends again what the broker had not confirmed) drops the
+// second by series and seq, and a new journal file is a new series, not a clash of seqs.
+//   a piece  -> <prefix>/<station>/pieces: series, seq, time (UTC), station, workbook, row,
+//               reference, target, measured (cm), piece, pieces
+//   an event -> <prefix>/<station>/events: series, seq, time, station, workbook, kind, cause, row,
 //               reference, value
 // A column the entry does not have is null.
 //   the station's state -> <prefix>/<station>/state (retained): schema, online, time, station,
 //               name, link (connected | lost | none), simulation, counter, preselection (cm),
 //               machine_running, guard_closed, end_of_measure, and the running row (null when
-//               none runs): index, reference, length, done, pieces, workbook. The broker's
-//               last will for the console is the same topic with online false.
+//               none runs): index, reference, length, done, pieces, workbook; and the feed's
+//               own: session (the connection's number), birth (true on the connection's first
+//               state), connected_since, series, confirmed_seq (up to which the broker confirmed
+//               every entry), waiting (entries not yet confirmed). The broker's last will for the
+//               console is the same topic with online false and the session of the connection
+//               that died.
 
+#include "feed/feed_settings.h"
 #include "record/reader.h"
 #include "run/station_state.h"
 
@@ -28,19 +34,37 @@ using JournalEntry = record::JournalEntry;
 
 inline constexpr int kPayloadSchema = 1;
 
-QByteArray PiecePayload(const JournalEntry& entry);
-QByteArray EventPayload(const JournalEntry& entry);
+QByteArray PiecePayload(const JournalEntry& entry, const QString& series = {});
+QByteArray EventPayload(const JournalEntry& entry, const QString& series = {});
 // The entry's payload, piece or event by its kind.
-QByteArray Payload(const JournalEntry& entry);
+QByteArray Payload(const JournalEntry& entry, const QString& series = {});
+
+// How the feed itself is doing, carried by the state.
+struct FeedStatus {
+    int64_t session = 0;
+    bool birth = false;
+    QString connectedSince;  // ISO 8601, UTC
+    QString series;
+    int64_t confirmed = 0;
+    int64_t waiting = 0;
+};
 
 // The station's state, online, at `timeUtc` (ISO 8601).
-QByteArray StatePayload(const run::StationState& state, const QString& timeUtc);
-// What the broker publishes for a station whose console went away without a word.
-QByteArray OfflinePayload(const QString& stationId);
+QByteArray StatePayload(const run::StationState& state, const QString& timeUtc,
+                        const FeedStatus& status = {});
+// What the broker publishes for a station whose console went away without a word: the will of
+// the connection `session` of the journal `series`.
+QByteArray OfflinePayload(const QString& stationId, int64_t session = 0, const QString& series = {});
 
-// <prefix>/<station>/<leaf>; a station id with '/', '+' or '#' (or none) would change the topic's
-// levels: those characters become '_' and an empty id is "_".
+// The station id as one topic level: '/', '+', '#', '%', NUL and the other control characters
+// are written %XX (their UTF-8 bytes in upper-case hexadecimal), so different ids always give
+// different levels and no id adds or widens a level ("a/b" is "a%2Fb", "a_b" stays "a_b").
+QString TopicLevel(const QString& stationId);
+// <prefix>/<station as TopicLevel>/<leaf>.
 QString Topic(const QString& prefix, const QString& stationId, const QString& leaf);
+// Why the feed cannot publish for `stationId` with these settings (an empty id, an id, a client
+// id or a prefix MQTT cannot carry); empty when it can. In the operator's words, naming the value.
+QString NamesProblem(const FeedSettings& settings, const QString& stationId);
 // The topic an entry goes to: pieces or events.
 QString EntryTopic(const QString& prefix, const JournalEntry& entry);
 

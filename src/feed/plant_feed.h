@@ -1,54 +1,54 @@
 #pragma once
 // The plant feed: the console's pieces and events, from its production journal, and the
-// measuring station's live state, published to the plant's MQTT broker (Eclipse Paho C++,
-// asynchronous: the window and the PLC exchanges never wait for the network).
+// measuring station's live state, published to the plant's MQTT broker. The work is done on a
+// thread of its own (FeedWorker): the window, the PLC exchanges and the bookings never wait for
+// the network nor for the feed's reads of the journal.
 //
-//   <prefix>/<station>/pieces   QoS 1, each booked piece with its journal id as seq
-//   <prefix>/<station>/events   QoS 1, the run's events, seq as for the pieces
-//   <prefix>/<station>/state    QoS 1, retained: the station's state on change; the broker's last
-//                               will puts {"online": false} there when the console goes silent
+//   <prefix>/<station>/pieces   QoS 1, each booked piece with the journal's series and its id as seq
+//   <prefix>/<station>/events   QoS 1, the run's events, series and seq as for the pieces
+//   <prefix>/<station>/state    QoS 1, retained: the station's state on change, and how the feed is
+//                               doing; each connection's first is its birth; the broker's last will
+//                               puts {"online": false} there, with the session, when the console
+//                               goes silent
+//   <prefix>/<station>/replay   taken from the broker: a request to send the entries again from a
+//                               seq of this journal's series
 //
 // Store and forward: the journal is the queue. An entry counts as sent when the broker confirms
-// it (PUBACK); the outbox keeps the journal's place of the last entry confirmed with every one
-// before it, so what the broker has not confirmed is sent again, in order, after a reconnect or
-// a restart. A consumer may see an entry twice and drops it by seq.
+// it; what the broker has not confirmed is sent again, in order, after a reconnect or a restart.
+// A consumer may see an entry twice and drops it by series and seq.
 //
-// The feed connects on its own and keeps trying with a growing pause (1 s doubling to 60 s),
-// whether the broker is away, unreachable or refuses the login; a refused login is given to the
-// operator (ProblemChanged) and the password is never logged.
+// The feed connects on its own and keeps trying with a growing pause (1 s doubling to 60 s). What
+// the operator should know (a refused login or publish, an untrusted broker, another client
+// taking the connection, a station id MQTT cannot carry, a plant that has received nothing for
+// longer than the alarm setting while entries wait) comes through ProblemChanged; the password is
+// never logged.
 
-#include "run/station_state.h"
+#include "common/clock.h"
 #include "feed/feed_settings.h"
-#include "feed/outbox.h"
+#include "run/station_state.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
+#include <QThread>
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <optional>
-
-namespace mqtt {
-class async_client;
-}
 
 namespace feed {
 
-class PahoListener;
-class PostBox;
+class FeedWorker;
 
 class PlantFeed : public QObject {
     Q_OBJECT
 public:
-    // Entries handed to the broker and not confirmed yet, at most.
-    static constexpr int kMaxInFlight = 64;
-    static constexpr int kFirstRetryMs = 1000;
-    static constexpr int kLastRetryMs = 60000;
+    // A console whose station never gets an id within this time has no feed (it is told why).
+    static constexpr int kStationGraceMs = 10000;
 
-    // The feed of the console whose journal is at `journalPath`. Nothing happens before the
-    // first SetState with a station: its id names the last will's topic and, unless the settings
-    // give one, the client id.
+    // The feed of the console whose journal is at `journalPath`. Nothing goes to the broker before
+    // the first SetState with a station: its id names the topics and, unless the settings give
+    // one, the client id. The alarm for a plant that receives nothing runs on `clock`.
     PlantFeed(FeedSettings settings, QString journalPath, QObject* parent = nullptr);
+    PlantFeed(FeedSettings settings, QString journalPath, Clock& clock, QObject* parent = nullptr);
     // Says the station offline and leaves the broker (waits a second at most).
     ~PlantFeed() override;
     PlantFeed(const PlantFeed&) = delete;
@@ -62,8 +62,10 @@ public:
     bool Connected() const { return connected_; }
     // What the operator should know, in Spanish; empty when nothing.
     QString Problem() const { return problem_; }
-    // The journal's id up to which the broker confirmed every entry.
-    int64_t Cursor() const { return outbox_.Cursor(); }
+    // The journal's id up to which the broker confirmed every entry, as last reported.
+    int64_t Cursor() const { return cursor_; }
+    // Entries of the journal the broker has not confirmed yet, as last reported.
+    int64_t Waiting() const { return newest_ > cursor_ ? newest_ - cursor_ : 0; }
     const FeedSettings& Settings() const { return settings_; }
 
 signals:
@@ -71,42 +73,27 @@ signals:
     void ProblemChanged(const QString& problem);
 
 private:
-    friend class PahoListener;
-    void Begin();
-    void Connect();
-    void OnConnected(int attempt);
-    void OnConnectFailed(int attempt, int code, const QString& message);
-    void OnLost(const QString& cause);
-    void OnDelivered(int64_t id);
-    void OnDeliveryFailed(int64_t id);
-    void RetryLater();
-    void Pump();
-    void PublishState();
-    // QoS 1; `id` > 0 is a journal entry whose confirmation moves the outbox. False when the
-    // client refused it (the link is gone).
-    bool Publish(const QString& topic, const QByteArray& payload, bool retained, int64_t id);
-    void SetProblem(const QString& problem);
-    QString StationTopic(const QString& leaf) const;
+    void OnProgress(bool connected, qint64 cursor, qint64 newest);
+    void OnWorkerProblem(const QString& problem);
+    void CheckSilence();
+    void UpdateProblem();
 
     FeedSettings settings_;
-    QString journalPath_;
-    QString stationId_;  // the station of the last will; empty until the first state
-    Outbox outbox_;
-    bool outboxOpen_ = false;
-    std::optional<run::StationState> state_;
-    bool stateSent_ = false;  // state_ is what the broker has
+    Clock& clock_;
+    QThread thread_;
+    FeedWorker* worker_;  // lives on thread_, deleted as it ends
     bool connected_ = false;
-    bool connecting_ = false;
-    int attempt_ = 0;  // counts connection attempts; late answers to earlier ones are ignored
-    int retryMs_ = kFirstRetryMs;
+    int64_t cursor_ = 0;
+    int64_t newest_ = 0;
+    bool stationSeen_ = false;
+    bool begun_ = false;
+    QString workerProblem_;
     QString problem_;
-    QTimer retry_;
-    QTimer sweep_;  // sends what EntryWritten did not (an entry written by another program)
-
-    std::shared_ptr<PostBox> postBox_;  // the way from Paho's threads to this object's
-    std::unique_ptr<PahoListener> connectListener_;
-    std::unique_ptr<PahoListener> deliveryListener_;
-    std::unique_ptr<mqtt::async_client> client_;  // after the listeners: destroyed before them
+    // The plant has received nothing since (clock ms) while entries wait; -1 while none wait.
+    qint64 waitingSinceMs_ = -1;
+    bool silent_ = false;
+    std::unique_ptr<Timer> silence_;
+    std::unique_ptr<Timer> stationGrace_;
 };
 
 }  // namespace feed

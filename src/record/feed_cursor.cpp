@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUuid>
 #include <QVariant>
 
 namespace record {
@@ -23,7 +24,7 @@ bool FeedCursor::Open(const QString& path, const QString& clientId)
     kept_ = 0;
     if (!connection_->Open(path, JournalConnection::Access::ReadWrite, kBusyTimeoutMs))
         return false;
-    if (ReadKept())
+    if (ReadKept() && ReadSeries())
         return true;
     connection_->Close();  // the problem stays
     return false;
@@ -39,6 +40,25 @@ bool FeedCursor::ReadKept()
         return connection_->Fail(CannotReadText(), query.lastError());
     if (query.next())
         kept_ = query.value(0).toLongLong();
+    return true;
+}
+
+bool FeedCursor::ReadSeries()
+{
+    series_.clear();
+    QSqlQuery query(connection_->Database());
+    // Made once, by whichever feed opens the file first; the insert leaves a series there alone.
+    if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS journal_series"
+                                   " (one INTEGER PRIMARY KEY CHECK (one = 1), series TEXT NOT NULL)")))
+        return connection_->Fail(CannotReadText(), query.lastError());
+    if (!query.prepare(QStringLiteral("INSERT OR IGNORE INTO journal_series (one, series) VALUES (1, ?)")))
+        return connection_->Fail(CannotReadText(), query.lastError());
+    query.addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    if (!query.exec())
+        return connection_->Fail(CannotReadText(), query.lastError());
+    if (!query.exec(QStringLiteral("SELECT series FROM journal_series WHERE one = 1")) || !query.next())
+        return connection_->Fail(CannotReadText(), query.lastError());
+    series_ = query.value(0).toString();
     return true;
 }
 

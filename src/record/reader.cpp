@@ -132,6 +132,18 @@ std::optional<std::vector<JournalGap>> JournalReader::Gaps(const QString& statio
     return gaps;
 }
 
+std::optional<int64_t> JournalReader::LastEntryId()
+{
+    if (!connection_->Ready())
+        return std::nullopt;
+    QSqlQuery query(connection_->Database());
+    if (!query.exec(QStringLiteral("SELECT coalesce(max(id), 0) FROM journal")) || !query.next()) {
+        connection_->Fail(CannotReadText(), query.lastError());
+        return std::nullopt;
+    }
+    return query.value(0).toLongLong();
+}
+
 std::optional<std::vector<JournalEntry>> JournalReader::EntriesAfter(int64_t afterId, int limit)
 {
     if (!connection_->Ready())

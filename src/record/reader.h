@@ -103,6 +103,9 @@ public:
     std::optional<std::vector<JournalGap>> Gaps(const QString& stationId, const QDateTime& fromUtc,
                                                 const QDateTime& toUtc);
 
+    // The id of the journal's last entry (0 when it has none); nullopt when it cannot be read.
+    std::optional<int64_t> LastEntryId();
+
     // Up to `limit` entries after the entry `afterId`, in the journal's order; nullopt when the
     // journal cannot be read.
     std::optional<std::vector<JournalEntry>> EntriesAfter(int64_t afterId, int limit);

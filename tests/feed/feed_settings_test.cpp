@@ -4,7 +4,10 @@
 #include "feed/feed_settings.h"
 #include "support/temp_settings.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace feed;
 
@@ -128,4 +131,56 @@ TEST(FeedSettingsTest, ReadFromTheStoreWithThePasswordKeptOutOfTheLog)
     EXPECT_TRUE(described.contains("10.0.0.5:8883")) << described.toStdString();
     EXPECT_TRUE(described.contains("linea")) << described.toStdString();
     EXPECT_FALSE(described.contains("s3creto")) << described.toStdString();
+}
+
+// The settings file holding the broker's password is for its owner's eyes: made so when the
+// console writes it, and narrowed when the feed reads one an integrator wrote readable by all.
+// A file without a password keeps the permissions it was given.
+TEST(FeedSettingsTest, ASettingsFileHoldingThePasswordIsReadableByItsOwnerAlone)
+{
+    const QFileDevice::Permissions forAll =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    auto mode = [](const QString& path) {
+        struct stat status {};
+        return ::stat(path.toLocal8Bit().constData(), &status) == 0 ? int(status.st_mode & 0777) : -1;
+    };
+    {
+        TempSettings store;
+        WriteSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QStringLiteral("/listas"));
+        ASSERT_TRUE(QFile::setPermissions(store.Path(), forAll));
+        WriteSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QStringLiteral("/listas/2"));
+        EXPECT_EQ(mode(store.Path()), 0644);
+
+        WriteSetting(QStringLiteral("mqtt"), QStringLiteral("password"), QStringLiteral("s3creto"));
+        EXPECT_EQ(mode(store.Path()), 0600);
+        WriteSetting(QStringLiteral("config"), QStringLiteral("import_dir"), QStringLiteral("/listas/3"));
+        EXPECT_EQ(mode(store.Path()), 0600);
+    }
+    {
+        TempSettings store;
+        QFile file(store.Path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[mqtt]\nhost=10.0.0.5\nuser=linea\npassword=s3creto\n");
+        file.close();
+        ASSERT_TRUE(QFile::setPermissions(store.Path(), forAll));
+        EXPECT_EQ(ReadFeedSettings(QStringLiteral("L1")).password, "s3creto");
+        EXPECT_EQ(mode(store.Path()), 0600);
+    }
+}
+
+TEST(FeedSettingsTest, ThePasswordFromAFileWinsAndAFileThatCannotBeReadIsNamed)
+{
+    QTemporaryDir folder;
+    QFile secret(folder.filePath(QStringLiteral("broker.pass")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("de-fichero\r\nsegunda linea\n");
+    secret.close();
+    FeedSettings settings = FeedSettingsFrom(
+        {{"host", "b"}, {"password", "en-ajustes"}, {"password_file", secret.fileName()}}, "L1");
+    EXPECT_EQ(settings.password, "de-fichero");
+    EXPECT_TRUE(settings.problem.isEmpty());
+
+    settings = FeedSettingsFrom({{"host", "b"}, {"password_file", folder.filePath("no-existe")}}, "L1");
+    EXPECT_TRUE(settings.password.isEmpty());
+    EXPECT_TRUE(settings.problem.contains("no-existe")) << settings.problem.toStdString();
 }

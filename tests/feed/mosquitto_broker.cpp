@@ -56,7 +56,9 @@ bool MosquittoBroker::MakeCertificates()
     QFile extensions(path(QStringLiteral("server.ext")));
     if (!extensions.open(QIODevice::WriteOnly))
         return false;
-    extensions.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+    extensions.write(serverCertificate_ == ServerCertificate::OtherName
+                         ? "subjectAltName=DNS:otro.example\n"
+                         : "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
     extensions.close();
     const QString openssl = QStringLiteral("openssl");
     const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
@@ -72,7 +74,11 @@ bool MosquittoBroker::MakeCertificates()
                                         QStringLiteral("-CAkey"), path(QStringLiteral("ca.key")),
                                         QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
                                         path(name + QStringLiteral(".crt")), QStringLiteral("-days"),
-                                        QStringLiteral("2")} +
+                                        // valid until the moment it is made: expired a second later
+                                        name == QStringLiteral("server") &&
+                                                serverCertificate_ == ServerCertificate::Expired
+                                            ? QStringLiteral("0")
+                                            : QStringLiteral("2")} +
                                 extra);
     };
     return Run(openssl,
@@ -80,7 +86,9 @@ bool MosquittoBroker::MakeCertificates()
                    QStringList{QStringLiteral("-keyout"), path(QStringLiteral("ca.key")),
                                QStringLiteral("-out"), CaFile(), QStringLiteral("-days"), QStringLiteral("2"),
                                QStringLiteral("-subj"), QStringLiteral("/CN=Planta CA")}) &&
-           issue(QStringLiteral("server"), QStringLiteral("/CN=localhost"),
+           issue(QStringLiteral("server"),
+                 serverCertificate_ == ServerCertificate::OtherName ? QStringLiteral("/CN=otro.example")
+                                                                    : QStringLiteral("/CN=localhost"),
                  {QStringLiteral("-extfile"), path(QStringLiteral("server.ext"))}) &&
            (security_ != Security::TlsAndClientCertificate ||
             issue(QStringLiteral("client"), QStringLiteral("/CN=L1"), {}));
@@ -140,6 +148,9 @@ bool MosquittoBroker::Start()
         // test's private folder: it stays whoever runs the test.
         if (const passwd* user = getpwuid(geteuid()))
             text += "user " + QByteArray(user->pw_name) + "\n";
+        if (acl_)
+            text += "acl_file " + dir.filePath(QStringLiteral("acl")).toUtf8() + "\n";
+        text += extraConfig_;
         if (security_ == Security::TlsAndClientCertificate)
             text += "require_certificate true\n";
         if (Tls())
@@ -173,9 +184,53 @@ void MosquittoBroker::Stop()
     }
 }
 
+void MosquittoBroker::Kill()
+{
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.kill();
+    process_.waitForFinished(5000);
+}
+
+bool MosquittoBroker::SetAcl(const QByteArray& text)
+{
+    QFile file(QDir(folder_).filePath(QStringLiteral("acl")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return false;
+    file.close();
+    acl_ = true;
+    if (process_.state() == QProcess::Running)
+        ::kill(pid_t(process_.processId()), SIGHUP);  // reads the ACL file again
+    return true;
+}
+
+bool PublishOnce(const MosquittoBroker& broker, const QString& topic, const QByteArray& payload,
+                 const QString& user, const QString& password)
+{
+    QProcess tool;
+    QStringList arguments{
+        QStringLiteral("-h"), broker.Tls() ? QStringLiteral("localhost") : QStringLiteral("127.0.0.1"),
+        QStringLiteral("-p"), QString::number(broker.Port()),
+        QStringLiteral("-u"), user,
+        QStringLiteral("-P"), password,
+        QStringLiteral("-q"), QStringLiteral("1"),
+        QStringLiteral("-t"), topic,
+        QStringLiteral("-m"), QString::fromUtf8(payload)};
+    if (broker.Tls())
+        arguments << QStringLiteral("--cafile") << broker.CaFile();
+    tool.start(QStringLiteral("mosquitto_pub"), arguments);
+    return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
 QJsonObject Received::Json() const { return QJsonDocument::fromJson(payload).object(); }
 
 Subscriber::Subscriber(const MosquittoBroker& broker, const QString& topic, const QString& id)
+    : Subscriber(broker, topic, id, QString::fromLatin1(MosquittoBroker::kUser),
+                 QString::fromLatin1(MosquittoBroker::kPassword))
+{}
+
+Subscriber::Subscriber(const MosquittoBroker& broker, const QString& topic, const QString& id,
+                       const QString& user, const QString& password)
 {
     const bool tls = broker.Tls();
     QStringList arguments{QStringLiteral("-h"),
@@ -183,9 +238,9 @@ Subscriber::Subscriber(const MosquittoBroker& broker, const QString& topic, cons
                           QStringLiteral("-p"),
                           QString::number(broker.Port()),
                           QStringLiteral("-u"),
-                          QString::fromLatin1(MosquittoBroker::kUser),
+                          user,
                           QStringLiteral("-P"),
-                          QString::fromLatin1(MosquittoBroker::kPassword),
+                          password,
                           QStringLiteral("-q"),
                           QStringLiteral("1"),
                           QStringLiteral("-c"),

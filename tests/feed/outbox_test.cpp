@@ -126,6 +126,7 @@ TEST_F(OutboxTest, TheCursorMovesOnlyOverACompleteRunOfConfirmations)
             EXPECT_TRUE(outbox.Acknowledge(id));
         EXPECT_EQ(outbox.Cursor(), c.cursor);
         EXPECT_EQ(outbox.InFlight(), size_t(5 - c.cursor));
+        EXPECT_TRUE(outbox.Flush());  // while entries wait the cursor is written now and then
         EXPECT_EQ(Kept(client), c.cursor == 0 ? QString() : QString::number(c.cursor));
     }
 }

@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace feed;
@@ -40,9 +41,11 @@ JournalEntry Piece()
 TEST(PayloadTest, APieceCarriesItsSeqAndWhatWasMeasured)
 {
     const JournalEntry entry = Piece();
-    EXPECT_EQ(Payload(entry), PiecePayload(entry));
-    const QJsonObject piece = Parsed(PiecePayload(entry));
+    const QString series = QStringLiteral("6f1c2a40-93a5-4c1e-8f0b-2d7e5a9c1b33");
+    EXPECT_EQ(Payload(entry, series), PiecePayload(entry, series));
+    const QJsonObject piece = Parsed(PiecePayload(entry, series));
     EXPECT_EQ(piece, (QJsonObject{{"schema", 1},
+                                  {"series", series},
                                   {"seq", 42},
                                   {"time", "2026-03-02T05:10:00.125Z"},
                                   {"station", "L1"},
@@ -106,6 +109,7 @@ TEST(PayloadTest, EventsCarryKindCauseRowAndValueOrNull)
         QJsonObject event = Parsed(EventPayload(c.entry));
         EXPECT_EQ(event.take("schema"), 1);
         EXPECT_EQ(event.take("seq").toInteger(), c.entry.id);
+        EXPECT_EQ(event.take("series").toString(), QString());
         event.remove("time");
         event.remove("station");
         event.remove("workbook");
@@ -121,11 +125,21 @@ TEST(PayloadTest, TopicsKeepTheirLevels)
     const Case cases[] = {
         {"corvalen", "L1", "pieces", "corvalen/L1/pieces"},
         {"planta/norte", "L1", "state", "planta/norte/L1/state"},
-        {"corvalen", "L/1+#", "events", "corvalen/L_1__/events"},
-        {"corvalen", "", "pieces", "corvalen/_/pieces"},
+        {"corvalen", "L/1+#", "events", "corvalen/L%2F1%2B%23/events"},
+        {"corvalen", "a/b", "pieces", "corvalen/a%2Fb/pieces"},
+        {"corvalen", "a_b", "pieces", "corvalen/a_b/pieces"},
+        {"corvalen", "a%2Fb", "pieces", "corvalen/a%252Fb/pieces"},
+        {"corvalen", "Línea\t1", "state", "corvalen/Línea%091/state"},
+        {"corvalen", "$SYS", "state", "corvalen/$SYS/state"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Topic(c.prefix, c.station, c.leaf), c.topic);
+    // Different ids, different levels: the encoding can be read back.
+    const QStringList ids{"a/b", "a_b", "a%2Fb", "a%b", "a+b", "a#b", "a b", "a\nb"};
+    QSet<QString> levels;
+    for (const QString& id : ids)
+        levels.insert(TopicLevel(id));
+    EXPECT_EQ(levels.size(), ids.size());
 
     JournalEntry event = Piece();
     EXPECT_EQ(EntryTopic("p", event), "p/L1/pieces");

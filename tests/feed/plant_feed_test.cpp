@@ -3,18 +3,23 @@
 // TLS. After each fault every booking reaches the subscriber exactly once after dropping
 // duplicates by seq, in the journal's order.
 
+#include "cuttable_link.h"
 #include "journal_reader.h"
 #include "mosquitto_broker.h"
 
 #include "app/program.h"
+#include "common/clock.h"
 #include "common/settings.h"
 #include "console/main_window.h"
-#include "run/run.h"
 #include "feed/plant_feed.h"
-#include "support/temp_settings.h"
 #include "record/journal.h"
+#include "run/run.h"
 #include "support/recording_dialogs.h"
+#include "support/temp_settings.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -41,77 +46,6 @@ const RecordPlace kPlace{QStringLiteral("L1"), QStringLiteral("Linea 1"),
 const QString kPieces = QStringLiteral("corvalen/L1/pieces");
 const QString kEvents = QStringLiteral("corvalen/L1/events");
 const QString kState = QStringLiteral("corvalen/L1/state");
-
-// A stretch of network between the console and the broker that can be cut: while cut, what is
-// sent on a connection vanishes and no new connection is taken, as when a cable or a switch
-// fails; healed, the dead connections are dropped and new ones go through.
-class CuttableLink : public QObject {
-public:
-    explicit CuttableLink(int brokerPort) : brokerPort_(brokerPort)
-    {
-        connect(&server_, &QTcpServer::newConnection, this, &CuttableLink::Accept);
-        Listen(0);
-    }
-    // The sockets, children of this object, close as it goes: nothing of it may answer them.
-    ~CuttableLink() override
-    {
-        for (QTcpSocket* socket : findChildren<QTcpSocket*>())
-            socket->disconnect();
-    }
-    int Port() const { return port_; }
-    void Cut()
-    {
-        cut_ = true;
-        server_.close();
-    }
-    void Heal()
-    {
-        for (auto& [near, far] : pairs_) {
-            near->abort();
-            far->abort();
-        }
-        pairs_.clear();
-        cut_ = false;
-        Listen(port_);
-    }
-
-private:
-    void Listen(int port)
-    {
-        server_.listen(QHostAddress::LocalHost, quint16(port));
-        port_ = server_.serverPort();
-    }
-    void Accept()
-    {
-        while (QTcpSocket* near = server_.nextPendingConnection()) {
-            auto* far = new QTcpSocket(this);
-            near->setParent(this);
-            far->connectToHost(QHostAddress::LocalHost, quint16(brokerPort_));
-            auto forward = [this](QTcpSocket* from, QTcpSocket* to) {
-                if (!cut_ && to->state() == QAbstractSocket::ConnectedState)
-                    to->write(from->readAll());
-            };
-            connect(near, &QTcpSocket::readyRead, this, [forward, near, far] { forward(near, far); });
-            connect(far, &QTcpSocket::connected, this, [forward, near, far] { forward(near, far); });
-            connect(far, &QTcpSocket::readyRead, this, [forward, near, far] { forward(far, near); });
-            connect(near, &QTcpSocket::disconnected, far, [this, far] {
-                if (!cut_)
-                    far->disconnectFromHost();
-            });
-            connect(far, &QTcpSocket::disconnected, near, [this, near] {
-                if (!cut_)
-                    near->disconnectFromHost();
-            });
-            pairs_.emplace_back(near, far);
-        }
-    }
-
-    int brokerPort_;
-    int port_ = 0;
-    bool cut_ = false;
-    QTcpServer server_;
-    std::vector<std::pair<QTcpSocket*, QTcpSocket*>> pairs_;
-};
 
 }  // namespace
 
@@ -151,36 +85,67 @@ protected:
         return settings;
     }
 
-    void StartFeed(FeedSettings settings)
+    // A feed of `station` on `book`, told of each entry and given the station's state.
+    static std::unique_ptr<PlantFeed> MakeFeed(FeedSettings settings, record::Journal& book,
+                                               const RecordPlace& station)
     {
-        feed = std::make_unique<PlantFeed>(std::move(settings), journal.Path());
-        journal.SetOnWritten([this] { feed->EntryWritten(); });
+        auto made = std::make_unique<PlantFeed>(std::move(settings), book.Path());
+        PlantFeed* told = made.get();
+        book.SetOnWritten([told] { told->EntryWritten(); });
+        made->SetState(StateOf(station, 0));
+        return made;
+    }
+
+    static StationState StateOf(const RecordPlace& station, int32_t counter)
+    {
         StationState state;
-        state.stationId = kPlace.stationId;
-        state.stationName = kPlace.stationName;
+        state.stationId = station.stationId;
+        state.stationName = station.stationName;
         state.link = StationState::Link::Connected;
-        feed->SetState(state);
+        state.counter = counter;
+        return state;
+    }
+
+    void StartFeed(FeedSettings settings, const RecordPlace& station = kPlace)
+    {
+        journal.SetOnWritten({});
+        feed.reset();
+        feed = MakeFeed(std::move(settings), journal, station);
     }
 
     // Books one piece of a 10-piece row (the row's number changes every ten pieces).
-    void BookPiece()
+    void BookPiece(const RecordPlace& station = kPlace) { BookPieceIn(journal, station, booked++); }
+
+    static void BookPieceIn(record::Journal& book, const RecordPlace& station, int number)
     {
         CutBooking booking;
-        booking.index = booked / 10;
+        booking.index = number / 10;
         booking.reference = QStringLiteral("P-%1").arg(1000 + booking.index);
         booking.length = 1500;
-        booking.piece = booked % 10 + 1;
+        booking.piece = number % 10 + 1;
         booking.pieces = 10;
-        booking.measured = 1500 + booked % 3;
-        ASSERT_TRUE(journal.RecordPiece(kPlace, booking));
-        ++booked;
+        booking.measured = 1500 + number % 3;
+        ASSERT_TRUE(book.RecordPiece(station, booking));
+    }
+
+    // While `during` runs, the machine's counter moves every `ms`: the state changes as fast.
+    void CounterRunning(int ms, const std::function<void()>& during)
+    {
+        QTimer timer;
+        timer.setInterval(ms);
+        int32_t counter = 0;
+        QObject::connect(&timer, &QTimer::timeout, [&] { feed->SetState(StateOf(kPlace, ++counter)); });
+        timer.start();
+        during();
+        timer.stop();
     }
 
     // The journal ids of the booked pieces, in order.
-    std::vector<int64_t> JournalPieceIds()
+    std::vector<int64_t> JournalPieceIds() { return PieceIdsOf(journal); }
+    static std::vector<int64_t> PieceIdsOf(const record::Journal& book)
     {
         std::vector<int64_t> ids;
-        JournalReader reader(journal.Path());
+        JournalReader reader(book.Path());
         for (const QString& id :
              reader.Rows(QStringLiteral("SELECT id FROM journal WHERE kind = 'piece' ORDER BY id")))
             ids.push_back(id.toLongLong());
@@ -189,13 +154,13 @@ protected:
 
     // Every booked piece reached the subscriber once it drops duplicates, in order, and none
     // other came.
-    void ExpectEveryPieceOnceInOrder()
+    void ExpectEveryPieceOnceInOrder(const QString& topic = kPieces)
     {
         const std::vector<int64_t> expected = JournalPieceIds();
         ASSERT_EQ(expected.size(), size_t(booked));
         EXPECT_TRUE(
-            WaitUntil([&] { return subscriber->DistinctSeqs(kPieces).size() >= expected.size(); }, 30000));
-        EXPECT_EQ(subscriber->DistinctSeqs(kPieces), expected);
+            WaitUntil([&] { return subscriber->DistinctSeqs(topic).size() >= expected.size(); }, 30000));
+        EXPECT_EQ(subscriber->DistinctSeqs(topic), expected);
         EXPECT_TRUE(WaitUntil([&] { return feed->Cursor() >= expected.back(); }, 10000));
     }
 
@@ -318,23 +283,133 @@ TEST_F(PlantFeedTest, ABrokerStoppedDuringARunGetsEveryPieceOnceItIsBack)
     ExpectEveryPieceOnceInOrder();
 }
 
-TEST_F(PlantFeedTest, ANetworkCutLongerThanTheKeepAliveLosesNothing)
+// The counter runs meanwhile, so the state changes five times a second as on a machine: what the
+// client held for the broker when the link went must not go out ahead of what was sent before it.
+TEST_F(PlantFeedTest, ANetworkCutLongerThanTheKeepAliveLosesNothingAndKeepsTheOrder)
 {
     StartBroker();
     CuttableLink link(broker->Port());
     StartFeed(Settings(link.Port()));
     ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 10000));
-    BookingEvery(30, [&] {
-        Spend(500);
-        link.Cut();
-        // The keep-alive is 1 s: without an answer for 1.5 s the link counts as lost.
-        EXPECT_TRUE(WaitUntil([&] { return !feed->Connected(); }, 6000));
-        Spend(1500);
-        link.Heal();
-        EXPECT_TRUE(WaitUntil([&] { return feed->Connected(); }, 15000));
-        Spend(500);
+    CounterRunning(200, [&] {
+        BookingEvery(30, [&] {
+            Spend(500);
+            link.Cut();
+            // The keep-alive is 1 s: without an answer for 1.5 s the link counts as lost.
+            EXPECT_TRUE(WaitUntil([&] { return !feed->Connected(); }, 6000));
+            Spend(1500);
+            link.Heal();
+            EXPECT_TRUE(WaitUntil([&] { return feed->Connected(); }, 15000));
+            Spend(500);
+        });
     });
     ExpectEveryPieceOnceInOrder();
+}
+
+// A cut that holds the connection silent for longer than the client can keep what the broker
+// does not confirm (the counter moving every 10 ms fills it within two seconds), with a
+// keep-alive long enough that the client does not notice the cut before: once the network is
+// back, everything goes, in order, without a restart of the console.
+TEST_F(PlantFeedTest, ASilentCutLongerThanTheClientsBufferEndsOnceTheNetworkIsBack)
+{
+    StartBroker();
+    CuttableLink link(broker->Port());
+    FeedSettings settings = Settings(link.Port());
+    settings.keepAliveSeconds = 4;
+    StartFeed(settings);
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 10000));
+    CounterRunning(10, [&] {
+        BookingEvery(30, [&] {
+            Spend(300);
+            link.Cut();
+            Spend(5000);
+            link.Heal();
+            Spend(300);
+        });
+    });
+    ExpectEveryPieceOnceInOrder();
+}
+
+// A login that may write only under another station: every piece is refused. MQTT 5 says so in
+// the PUBACK; the cursor stays, the operator is told once, and once the plant mends the ACL
+// everything goes.
+TEST_F(PlantFeedTest, APublishTheBrokerRefusesIsNotCountedAsSentAndIsToldOnce)
+{
+    const RecordPlace l2{QStringLiteral("L2"), QStringLiteral("Linea 2"),
+                         QStringLiteral("/listas/pedido.xls")};
+    const QByteArray acl = "user linea\ntopic readwrite corvalen/#\n\n"
+                           "user linea-2\ntopic write corvalen/L1/#\ntopic write corvalen/L2/state\n"
+                           "topic read corvalen/L2/replay\n";
+    broker = std::make_unique<MosquittoBroker>(temp.path(), MosquittoBroker::Security::Plain);
+    ASSERT_TRUE(broker->SetAcl(acl));
+    ASSERT_TRUE(broker->Start()) << broker->Problem().toStdString();
+    ASSERT_TRUE(broker->SetLogin(QStringLiteral("linea-2"), QStringLiteral("Corte-2")));
+    subscriber =
+        std::make_unique<Subscriber>(*broker, QStringLiteral("corvalen/#"), QStringLiteral("planta"));
+    ASSERT_TRUE(WaitUntil([&] { return broker->Log().contains(QStringLiteral("planta")); }, 5000));
+
+    FeedSettings settings = Settings(broker->Port());
+    settings.user = QStringLiteral("linea-2");
+    settings.password = QStringLiteral("Corte-2");
+    StartFeed(settings, l2);
+    QSignalSpy problems(feed.get(), &PlantFeed::ProblemChanged);
+    for (int i = 0; i < 5; ++i)
+        BookPiece(l2);
+    // Refused at once, and again at the retries that follow.
+    auto told = [&] {
+        QStringList said;
+        for (const QList<QVariant>& problem : problems)
+            if (!problem.at(0).toString().isEmpty())
+                said << problem.at(0).toString();
+        return said;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !told().isEmpty(); }, 20000));
+    Spend(3500);
+    EXPECT_EQ(feed->Cursor(), 0);
+    ASSERT_EQ(told().size(), 1) << told().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(told().front(), QStringLiteral("el servidor no deja publicar en corvalen/L2/pieces."));
+    EXPECT_TRUE(subscriber->Seqs(QStringLiteral("corvalen/L2/pieces")).empty());
+
+    ASSERT_TRUE(broker->SetAcl(acl + "topic write corvalen/L2/#\n"));
+    ExpectEveryPieceOnceInOrder(QStringLiteral("corvalen/L2/pieces"));
+    EXPECT_TRUE(feed->Problem().isEmpty());
+}
+
+// "a/b" and "a_b" are two stations: each publishes under a level of its own, and a consumer that
+// drops repeated seqs per topic loses nothing of either.
+TEST_F(PlantFeedTest, StationsWhoseIdsDifferOnlyInASlashPublishUnderLevelsOfTheirOwn)
+{
+    StartBroker();
+    const RecordPlace slash{QStringLiteral("a/b"), QStringLiteral("Linea A"),
+                            QStringLiteral("/listas/a.xls")};
+    const RecordPlace underscore{QStringLiteral("a_b"), QStringLiteral("Linea B"),
+                                 QStringLiteral("/listas/b.xls")};
+    QTemporaryDir otherFolder;
+    record::Journal other;
+    ASSERT_TRUE(other.Open(otherFolder.filePath(QStringLiteral("produccion.sqlite"))));
+    StartFeed(Settings(broker->Port()), slash);
+    std::unique_ptr<PlantFeed> otherFeed = MakeFeed(Settings(broker->Port()), other, underscore);
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected() && otherFeed->Connected(); }, 10000));
+    for (int i = 0; i < 8; ++i) {
+        BookPiece(slash);
+        BookPieceIn(other, underscore, i);
+    }
+    const QString slashTopic = QStringLiteral("corvalen/a%2Fb/pieces");
+    const QString underscoreTopic = QStringLiteral("corvalen/a_b/pieces");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return subscriber->DistinctSeqs(slashTopic).size() >= 8 &&
+                   subscriber->DistinctSeqs(underscoreTopic).size() >= 8;
+        },
+        10000));
+    EXPECT_EQ(subscriber->DistinctSeqs(slashTopic), JournalPieceIds());
+    EXPECT_EQ(subscriber->DistinctSeqs(underscoreTopic), PieceIdsOf(other));
+    for (const Received& message : subscriber->Messages()) {
+        if (message.topic == slashTopic) {
+            EXPECT_EQ(message.Json().value(QStringLiteral("station")).toString(), slash.stationId);
+        }
+    }
+    other.SetOnWritten({});
 }
 
 TEST_F(PlantFeedTest, OverTlsTheBrokerMustProveItselfWithTheGivenCa)
@@ -443,4 +518,301 @@ TEST_F(PlantFeedTest, ABrokerThatAsksForAClientCertificateTakesTheConsolesOwn)
     ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 10000));
     BookPiece();
     ExpectEveryPieceOnceInOrder();
+}
+
+// The plant has received nothing for longer than the alarm setting while entries wait: the
+// operator is told, on the console's clock, and the notice goes once the entries arrive.
+TEST_F(PlantFeedTest, TheOperatorIsToldWhenThePlantReceivesNothingForLongerThanTheAlarm)
+{
+    StartBroker();
+    CuttableLink link(broker->Port());
+    VirtualClock clock;
+    FeedSettings settings = Settings(link.Port());
+    ASSERT_EQ(settings.alarmAfterSeconds, 120);
+    journal.SetOnWritten({});
+    feed = std::make_unique<PlantFeed>(settings, journal.Path(), clock);
+    journal.SetOnWritten([this] { feed->EntryWritten(); });
+    feed->SetState(StateOf(kPlace, 0));
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 10000));
+    BookPiece();
+    ASSERT_TRUE(WaitUntil([&] { return feed->Cursor() >= 1; }, 10000));
+
+    link.Cut();
+    for (int i = 0; i < 3; ++i)
+        BookPiece();
+    ASSERT_TRUE(WaitUntil([&] { return feed->Waiting() == 3; }, 5000));
+    clock.Advance(119000);
+    EXPECT_TRUE(feed->Problem().isEmpty()) << feed->Problem().toStdString();
+    clock.Advance(2000);
+    EXPECT_EQ(feed->Problem(),
+              QStringLiteral("la planta no recibe nada desde hace más de 2 min; 3 entradas esperan."));
+
+    link.Heal();
+    ASSERT_TRUE(WaitUntil([&] { return feed->Waiting() == 0; }, 20000));
+    EXPECT_TRUE(feed->Problem().isEmpty()) << feed->Problem().toStdString();
+    ExpectEveryPieceOnceInOrder();
+}
+
+// Two consoles under one station id (and so one client id): the broker gives the connection to
+// the last one that asked, back and forth. Each sees the other's state under its station and is
+// told once, however often the connection goes back and forth.
+TEST_F(PlantFeedTest, AConsoleWhoseConnectionTheBrokerGivesToAnotherWithItsIdIsToldOnce)
+{
+    StartBroker();
+    QTemporaryDir otherFolder;
+    record::Journal other;
+    ASSERT_TRUE(other.Open(otherFolder.filePath(QStringLiteral("produccion.sqlite"))));
+    StartFeed(Settings(broker->Port()));
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 10000));
+    QSignalSpy first(feed.get(), &PlantFeed::ProblemChanged);
+    std::unique_ptr<PlantFeed> second = MakeFeed(Settings(broker->Port()), other, kPlace);
+    QSignalSpy seconds(second.get(), &PlantFeed::ProblemChanged);
+    Spend(6000);
+    const QString taken = QStringLiteral(
+        "otra consola publica también como la estación L1; cada consola necesita un identificador propio.");
+    for (QSignalSpy* spy : {&first, &seconds}) {
+        QStringList told;
+        for (const QList<QVariant>& problem : *spy)
+            if (!problem.at(0).toString().isEmpty())
+                told << problem.at(0).toString();
+        EXPECT_EQ(told, QStringList{taken});
+    }
+    other.SetOnWritten({});
+}
+
+// A station id, a client id or a prefix MQTT cannot carry is refused by name, and nothing is
+// sent to the broker in its place.
+TEST_F(PlantFeedTest, AStationIdOrPrefixMqttCannotCarryIsRefusedByName)
+{
+    StartBroker();
+    struct Case {
+        const char* what;
+        QString station;
+        QString prefix;
+        QString problem;
+    };
+    const QString huge(70000, QLatin1Char('x'));
+    const Case cases[] = {
+        {"no id", QString(), QStringLiteral("corvalen"),
+         QStringLiteral(
+             "la estación no tiene identificador (atributo id del fichero de estaciones); no se envía "
+             "nada a la planta.")},
+        {"an id of 70,000 bytes", huge, QStringLiteral("corvalen"),
+         QStringLiteral(
+             "el identificador de estación «%1…» es demasiado largo: sus temas tendrían 70016 bytes, y "
+             "MQTT admite 65535; no se envía nada a la planta.")
+             .arg(huge.left(40))},
+        {"a prefix with a bell", QStringLiteral("L1"), QStringLiteral("corva\alen"),
+         QStringLiteral(
+             "el prefijo de los temas (prefix) tiene un carácter de control (U+0007); no se envía nada a "
+             "la planta.")},
+    };
+    const int connectionsBefore = broker->Log().count(QStringLiteral("New client connected"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualClock clock;
+        FeedSettings settings = Settings(broker->Port());
+        settings.prefix = c.prefix;
+        PlantFeed refused(settings, journal.Path(), clock);
+        refused.SetState(StateOf({c.station, QStringLiteral("Linea"), QString()}, 0));
+        clock.Advance(PlantFeed::kStationGraceMs);
+        EXPECT_TRUE(WaitUntil([&] { return !refused.Problem().isEmpty(); }, 5000));
+        EXPECT_EQ(refused.Problem(), c.problem);
+        Spend(300);
+        EXPECT_FALSE(refused.Connected());
+    }
+    EXPECT_EQ(broker->Log().count(QStringLiteral("New client connected")), connectionsBefore);
+}
+
+// A broker whose certificate the console does not take is shown like a refused login, with the
+// reason: not from a trusted CA, for another name, expired.
+TEST_F(PlantFeedTest, ABrokerWhoseCertificateIsNotTakenIsShownWithTheReason)
+{
+    struct Case {
+        MosquittoBroker::ServerCertificate certificate;
+        bool caGiven;
+        QString problem;  // its start
+    };
+    const Case cases[] = {
+        {MosquittoBroker::ServerCertificate::Good, false,
+         QStringLiteral("no se confía en el servidor MQTT localhost: su certificado no es de confianza")},
+        {MosquittoBroker::ServerCertificate::OtherName, true,
+         QStringLiteral(
+             "no se confía en el servidor MQTT localhost: su certificado no es del nombre localhost.")},
+        {MosquittoBroker::ServerCertificate::Expired, true,
+         QStringLiteral("no se confía en el servidor MQTT localhost: su certificado caducó el ")},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem.toStdString());
+        const QString folder = temp.filePath(QStringLiteral("tls-%1").arg(k++));
+        QDir().mkpath(folder);
+        MosquittoBroker tls(folder, MosquittoBroker::Security::Tls);
+        tls.SetServerCertificate(c.certificate);
+        ASSERT_TRUE(tls.Start()) << tls.Problem().toStdString();
+        FeedSettings settings = Settings(tls.Port());
+        settings.host = QStringLiteral("localhost");
+        settings.tls = true;
+        if (c.caGiven)
+            settings.caFile = tls.CaFile();
+        StartFeed(settings);
+        QSignalSpy problems(feed.get(), &PlantFeed::ProblemChanged);
+        EXPECT_TRUE(WaitUntil([&] { return !feed->Problem().isEmpty(); }, 8000));
+        EXPECT_TRUE(feed->Problem().startsWith(c.problem)) << feed->Problem().toStdString();
+        Spend(2500);  // retried meanwhile: still one notice
+        EXPECT_EQ(problems.size(), 1);
+        EXPECT_FALSE(feed->Connected());
+        feed.reset();
+    }
+}
+
+// The state's first message on each connection is a birth with the connection's session; the will
+// the broker gives when that connection dies carries the same session. Pieces carry the journal's
+// series beside their seq, and the state says how the feed is doing.
+TEST_F(PlantFeedTest, EachConnectionIsBornWithASessionThatItsWillCarriesAndPiecesCarryTheSeries)
+{
+    StartBroker();
+    CuttableLink link(broker->Port());
+    StartFeed(Settings(link.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 10000));
+    for (int i = 0; i < 3; ++i)
+        BookPiece();
+    ExpectEveryPieceOnceInOrder();
+
+    link.Cut();  // the broker gives the will after one and a half keep-alives
+    ASSERT_TRUE(WaitUntil([&] { return !feed->Connected(); }, 6000));
+    Spend(1000);
+    link.Heal();
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 15000));
+    BookPiece();
+    ExpectEveryPieceOnceInOrder();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            int births = 0;
+            for (const Received& message : subscriber->Messages())
+                births += message.topic == kState && message.Json().value(QStringLiteral("birth")).toBool();
+            return births >= 2;
+        },
+        5000));
+
+    std::vector<QJsonObject> states;
+    for (const Received& message : subscriber->Messages())
+        if (message.topic == kState)
+            states.push_back(message.Json());
+    // birth (session 1), maybe more states, the will (session 1), birth (session 2), ...
+    ASSERT_TRUE(states.front().value(QStringLiteral("birth")).toBool());
+    const qint64 firstSession = states.front().value(QStringLiteral("session")).toInteger();
+    EXPECT_GT(firstSession, 0);
+    EXPECT_EQ(states.front().value(QStringLiteral("connected_since")).toString().size(), 24);
+    auto will = std::find_if(states.begin(), states.end(), [](const QJsonObject& s) {
+        return !s.value(QStringLiteral("online")).toBool(true);
+    });
+    ASSERT_NE(will, states.end());
+    EXPECT_EQ(will->value(QStringLiteral("session")).toInteger(), firstSession);
+    auto reborn = std::find_if(
+        will, states.end(), [](const QJsonObject& s) { return s.value(QStringLiteral("birth")).toBool(); });
+    ASSERT_NE(reborn, states.end());
+    EXPECT_GT(reborn->value(QStringLiteral("session")).toInteger(), firstSession);
+    for (auto state = states.begin(); state != will; ++state)
+        EXPECT_EQ(state->value(QStringLiteral("session")).toInteger(), firstSession);
+
+    JournalReader reader(journal.Path());
+    const QString series = reader.Value(QStringLiteral("SELECT series FROM journal_series")).toString();
+    EXPECT_EQ(series.size(), 36);
+    EXPECT_EQ(reborn->value(QStringLiteral("series")).toString(), series);
+    EXPECT_GE(reborn->value(QStringLiteral("confirmed_seq")).toInteger(), 3);
+    EXPECT_TRUE(reborn->contains(QStringLiteral("waiting")));
+    for (const Received& message : subscriber->Messages()) {
+        if (message.topic == kPieces) {
+            EXPECT_EQ(message.Json().value(QStringLiteral("series")).toString(), series);
+        }
+    }
+}
+
+// A consumer that lost entries (here the broker: killed while the plant's consumer was away, with
+// what it held for that consumer not saved yet) asks the console to send them again from a seq
+// of its series. Requests for another series, retained ones and one too soon after another are
+// not taken.
+TEST_F(PlantFeedTest, AConsumerThatLostEntriesGetsThemAgainOnRequest)
+{
+    StartBroker();
+    StartFeed(Settings(broker->Port()));
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 10000));
+    for (int i = 0; i < 3; ++i)
+        BookPiece();
+    ExpectEveryPieceOnceInOrder();
+
+    // The consumer goes away; the broker takes four more for it and dies before it saves them.
+    subscriber.reset();
+    for (int i = 0; i < 4; ++i)
+        BookPiece();
+    ASSERT_TRUE(WaitUntil([&] { return feed->Cursor() == JournalPieceIds().back(); }, 10000));
+    broker->Kill();
+    ASSERT_TRUE(broker->Start()) << broker->Problem().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 15000));
+    subscriber =
+        std::make_unique<Subscriber>(*broker, QStringLiteral("corvalen/#"), QStringLiteral("planta"));
+    Spend(1500);
+    EXPECT_TRUE(subscriber->Seqs(kPieces).empty()) << "the broker kept what it had not saved";
+
+    JournalReader reader(journal.Path());
+    const QString series = reader.Value(QStringLiteral("SELECT series FROM journal_series")).toString();
+    const std::vector<int64_t> pieces = JournalPieceIds();
+    const QString replay = QStringLiteral("corvalen/L1/replay");
+    auto request = [&](const QString& ofSeries, int64_t from) {
+        return QJsonDocument(
+                   QJsonObject{{QStringLiteral("series"), ofSeries}, {QStringLiteral("from"), qint64(from)}})
+            .toJson(QJsonDocument::Compact);
+    };
+    ASSERT_TRUE(PublishOnce(*broker, replay, request(QStringLiteral("otra-serie"), pieces[3])));
+    Spend(1000);
+    EXPECT_TRUE(subscriber->Seqs(kPieces).empty());
+
+    ASSERT_TRUE(PublishOnce(*broker, replay, request(series, pieces[3])));
+    ASSERT_TRUE(WaitUntil([&] { return subscriber->DistinctSeqs(kPieces).size() >= 4; }, 10000));
+    EXPECT_EQ(subscriber->DistinctSeqs(kPieces), std::vector<int64_t>(pieces.begin() + 3, pieces.end()));
+    EXPECT_EQ(feed->Cursor(), pieces.back());
+
+    // Another at once is not taken: the rate is bounded.
+    const size_t before = subscriber->Seqs(kPieces).size();
+    ASSERT_TRUE(PublishOnce(*broker, replay, request(series, pieces[0])));
+    Spend(1500);
+    EXPECT_EQ(subscriber->Seqs(kPieces).size(), before);
+}
+
+// The password from a file named in the settings, which the integrator protects.
+TEST_F(PlantFeedTest, APasswordFromTheNamedFileLogsIn)
+{
+    StartBroker();
+    QFile secret(temp.filePath(QStringLiteral("broker.pass")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write(QByteArray(MosquittoBroker::kPassword) + "\n");
+    secret.close();
+    const FeedSettings settings =
+        FeedSettingsFrom({{QStringLiteral("host"), QStringLiteral("127.0.0.1")},
+                          {QStringLiteral("port"), QString::number(broker->Port())},
+                          {QStringLiteral("user"), QString::fromLatin1(MosquittoBroker::kUser)},
+                          {QStringLiteral("password_file"), secret.fileName()}},
+                         QStringLiteral("L1"));
+    EXPECT_TRUE(settings.problem.isEmpty()) << settings.problem.toStdString();
+    StartFeed(settings);
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 10000));
+    BookPiece();
+    ExpectEveryPieceOnceInOrder();
+}
+
+// A broker that speaks only MQTT 3.1.1 answers the console's MQTT 5 CONNECT with "unacceptable
+// protocol version": the console goes on in 3.1.1 and sends everything.
+TEST_F(PlantFeedTest, ABrokerThatRefusesMqtt5IsSpokenToInMqtt311)
+{
+    StartBroker();
+    CuttableLink link(broker->Port());
+    link.RefuseMqtt5();
+    StartFeed(Settings(link.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 10000));
+    EXPECT_GE(link.Mqtt5Refused(), 1);
+    for (int i = 0; i < 5; ++i)
+        BookPiece();
+    ExpectEveryPieceOnceInOrder();
+    EXPECT_TRUE(feed->Problem().isEmpty());
 }
