@@ -1,11 +1,11 @@
 #include "report/production_window.h"
 
-#include "widgets/dialogs.h"
 #include "report/deviation_chart.h"
 #include "report/report_export.h"
 #include "report/report_models.h"
 #include "report/report_tables.h"
 #include "report/shift.h"
+#include "widgets/dialogs.h"
 #include "xls/workbook.h"
 
 #include <QComboBox>
@@ -17,8 +17,8 @@
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTableView>
@@ -133,10 +133,10 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
       data_(std::make_shared<ProductionData>())
 {
     setWindowTitle(QStringLiteral("Producción"));
-    resize(1240, 820);
 
     stationBox = new QComboBox(this);
     stationBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    stationBox->setMaximumWidth(280);  // a long station name does not push the range out of view
     fromEdit = new QDateTimeEdit(this);
     toEdit = new QDateTimeEdit(this);
     for (QDateTimeEdit* edit : {fromEdit, toEdit}) {
@@ -147,6 +147,8 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
     exportXlsButton = new QPushButton(QStringLiteral("Exportar .xls..."), this);
     exportCsvButton = new QPushButton(QStringLiteral("Exportar .csv..."), this);
 
+    // The range on top, the exports at the bottom beside what was read: on a 1024 x 768 screen
+    // every button stays in view.
     auto* bar = new QHBoxLayout;
     bar->addWidget(new QLabel(QStringLiteral("Estación:"), this));
     bar->addWidget(stationBox);
@@ -157,21 +159,23 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
     bar->addWidget(toEdit);
     bar->addWidget(refreshButton);
     bar->addStretch(1);
-    bar->addWidget(exportXlsButton);
-    bar->addWidget(exportCsvButton);
+    auto* exports = new QHBoxLayout;
+    exports->addStretch(1);
+    exports->addWidget(exportXlsButton);
+    exports->addWidget(exportCsvButton);
 
     rows_ = new RowTableModel(this);
     pieces_ = new PieceTableModel(this);
     rowTable = MakeTable(rows_,
-                         {QStringLiteral("REF-000000-000"), QString(), QString(), QStringLiteral("000.000"),
-                          QString(), QString()},
+                         {QStringLiteral("REF-000000-000"), QStringLiteral("pedido-0000.xls"), QString(),
+                          QString(), QStringLiteral("00.000,00"), QString(), QString()},
                          this);
     pieceTable = MakeTable(pieces_,
                            {QStringLiteral("00/00/0000 00:00:00 +00:00"), QStringLiteral("REF-000000-000"),
                             QString(), QString(), QString(), QString()},
                            this);
     chart = new DeviationChart(this);
-    chart->setMinimumHeight(220);
+    chart->setMinimumHeight(180);
     statusLabel = new QLabel(this);
     statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusLabel->setWordWrap(true);
@@ -197,14 +201,28 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
     auto* parts = new QSplitter(Qt::Vertical, this);
     parts->addWidget(chart);
     parts->addWidget(tables);
-    parts->setStretchFactor(0, 1);
-    parts->setStretchFactor(1, 1);
+    // The chart a little taller than the tables: on a small screen it stays readable.
+    parts->setStretchFactor(0, 3);
+    parts->setStretchFactor(1, 2);
+    tables->setStretchFactor(0, 5);
+    tables->setStretchFactor(1, 4);
+    parts->setSizes({3000, 2000});
+    tables->setSizes({5000, 4000});
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addWidget(parts, 1);
     layout->addWidget(settingLabel);
-    layout->addWidget(statusLabel);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(statusLabel, 1);
+    bottom->addLayout(exports);
+    layout->addLayout(bottom);
+
+    // As large as it was drawn for, but never beyond the screen it opens on.
+    QSize size(1240, 820);
+    if (const QScreen* screen = this->screen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(16, 40));
+    resize(size);
 
     StartOnCurrentShift();
 
@@ -347,10 +365,10 @@ void ProductionWindow::ShowArrived()
     if (readFailed_) {
         readStatus_ = read.problem;
     } else {
-        const QLocale locale;
-        readStatus_ = QStringLiteral("%1 piezas en %2 filas.")
-                          .arg(locale.toString(qlonglong(data_->pieces.size())),
-                               locale.toString(qlonglong(data_->rows.size())));
+        readStatus_ =
+            QStringLiteral("%1 en %2.")
+                .arg(Counted(qint64(data_->pieces.size()), QStringLiteral("pieza"), QStringLiteral("piezas")),
+                     Counted(qint64(data_->rows.size()), QStringLiteral("fila"), QStringLiteral("filas")));
         // The pieces the journal missed are not in the tables: the report says where it missed them.
         for (const record::JournalGap& gap : data_->gaps) {
             if (gap.fileReplaced)
@@ -359,9 +377,10 @@ void ProductionWindow::ShowArrived()
                                    "había borrado o movido.")
                         .arg(LocalTimeText(gap.timeLocal));
             else
-                readStatus_ += QStringLiteral("\nHueco en el registro hasta el %1: %2 piezas sin registrar.")
-                                   .arg(LocalTimeText(gap.timeLocal))
-                                   .arg(gap.piecesLost);
+                readStatus_ +=
+                    QStringLiteral("\nHueco en el registro hasta el %1: %2 sin registrar.")
+                        .arg(LocalTimeText(gap.timeLocal),
+                             Counted(gap.piecesLost, QStringLiteral("pieza"), QStringLiteral("piezas")));
         }
     }
     ShowBusy();

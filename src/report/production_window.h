@@ -72,7 +72,7 @@ public:
     QTableView* rowTable = nullptr;
     QTableView* pieceTable = nullptr;
     DeviationChart* chart = nullptr;
-    QLabel* statusLabel = nullptr;  // what was read, or why nothing could be
+    QLabel* statusLabel = nullptr;   // what was read, or why nothing could be
     QLabel* settingLabel = nullptr;  // shown while the shift setting cannot be used, saying why
 
 protected:

@@ -2,8 +2,6 @@
 
 #include "report/report_tables.h"
 
-#include <QLocale>
-
 namespace report {
 
 void ReportTableModel::SetData(std::shared_ptr<const ProductionData> data)
@@ -30,10 +28,9 @@ QVariant ReportTableModel::data(const QModelIndex& index, int role) const
         return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
     if (role == Qt::EditRole || !number)
         return value;
-    const QLocale locale;
     if (value.typeId() == QMetaType::Double)
-        return locale.toString(value.toDouble(), 'f', 2);
-    return locale.toString(value.toLongLong());
+        return SpanishNumber(value.toDouble(), 2);
+    return SpanishNumber(value.toLongLong());
 }
 
 QVariant ReportTableModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -1,5 +1,6 @@
 #include "report/report_tables.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace report {
@@ -8,9 +9,10 @@ const QStringList& RowCaptions()
 {
     static const QStringList captions{
         QStringLiteral("Referencia"),
+        QStringLiteral("Libro"),
         QStringLiteral("Objetivo (cm)"),
         QStringLiteral("Piezas"),
-        QStringLiteral("Total medido (cm)"),
+        QStringLiteral("Total medido (m)"),
         QStringLiteral("Desviación media (cm)"),
         QStringLiteral("Desviación máxima (cm)"),
     };
@@ -23,14 +25,16 @@ QVariant RowCell(const RowSummary& row, int column)
     case 0:
         return row.reference;
     case 1:
-        return row.target;
+        return WorkbookName(row.workbook);
     case 2:
-        return row.pieces;
+        return row.target;
     case 3:
-        return row.totalMeasured;
+        return row.pieces;
     case 4:
-        return RoundedMean(row.meanDeviation);
+        return Metres(row.totalMeasured);
     case 5:
+        return RoundedMean(row.meanDeviation);
+    case 6:
         return row.largestDeviation;
     }
     return {};
@@ -89,5 +93,56 @@ QString LocalTimeText(const QString& isoLocal)
 }
 
 double RoundedMean(double mean) { return std::round(mean * 100) / 100; }
+
+double Metres(qint64 centimetres) { return double(centimetres) / 100; }
+
+QString WorkbookName(const QString& workbook)
+{
+    // The journal keeps the path the console loaded, written on Windows or elsewhere.
+    const qsizetype slash = std::max(workbook.lastIndexOf(u'/'), workbook.lastIndexOf(u'\\'));
+    return workbook.mid(slash + 1);
+}
+
+namespace {
+
+// Digits with a point between thousands when there are five or more of them.
+QString GroupedDigits(const QString& digits)
+{
+    if (digits.size() < 5)
+        return digits;
+    QString grouped;
+    for (qsizetype k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0)
+            grouped += u'.';
+        grouped += digits[k];
+    }
+    return grouped;
+}
+
+}  // namespace
+
+QString SpanishNumber(qint64 value)
+{
+    const QString digits = QString::number(value < 0 ? -quint64(value) : quint64(value));
+    return (value < 0 ? QStringLiteral("-") : QString()) + GroupedDigits(digits);
+}
+
+QString SpanishNumber(double value, int decimals)
+{
+    QString text = QString::number(std::abs(value), 'f', decimals);  // C locale: digits and a point
+    const qsizetype point = text.indexOf(u'.');
+    QString whole = GroupedDigits(point < 0 ? text : text.left(point));
+    if (point >= 0)
+        whole += u',' + text.mid(point + 1);
+    // -0,00 is 0,00: a mean that rounds to nothing has no side.
+    const bool negative =
+        value < 0 && std::any_of(whole.begin(), whole.end(), [](QChar c) { return c >= u'1' && c <= u'9'; });
+    return (negative ? QStringLiteral("-") : QString()) + whole;
+}
+
+QString Counted(qint64 count, const QString& one, const QString& many)
+{
+    return SpanishNumber(count) + u' ' + (count == 1 ? one : many);
+}
 
 }  // namespace report

@@ -10,7 +10,8 @@
 
 namespace report {
 
-// The rows: Referencia, Objetivo (cm), Piezas, Total medido (cm), Desviación media (cm),
+// The rows: Referencia, Libro (the workbook's file name, so that the same reference and length of
+// two orders are told apart), Objetivo (cm), Piezas, Total medido (m), Desviación media (cm),
 // Desviación máxima (cm).
 const QStringList& RowCaptions();
 // int, qint64 or double for number cells, QString for text.
@@ -27,5 +28,19 @@ QString LocalTimeText(const QString& isoLocal);
 
 // A mean deviation as shown and exported: cm to two decimals.
 double RoundedMean(double mean);
+
+// A total length as shown and exported: centimetres to metres, to the centimetre.
+double Metres(qint64 centimetres);
+
+// The workbook's file name without its folder, as the rows show it.
+QString WorkbookName(const QString& workbook);
+
+// Numbers as a Spanish supervisor writes them, whatever the system's locale: a decimal comma and
+// a point between thousands from five digits on (1500, 10.500, -1.234.567; 19,99).
+QString SpanishNumber(qint64 value);
+QString SpanishNumber(double value, int decimals);
+
+// "1 fila", "2 filas": a count with its noun, singular for one.
+QString Counted(qint64 count, const QString& one, const QString& many);
 
 }  // namespace report

@@ -14,6 +14,7 @@
 #include "support/recording_dialogs.h"
 #include "support/temp_settings.h"
 
+#include <QAreaSeries>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
@@ -27,6 +28,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QPushButton>
+#include <QScatterSeries>
 #include <QTableView>
 #include <QTest>
 #include <QThreadPool>
@@ -84,7 +86,8 @@ class ProductionWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QLocale::setDefault(QLocale::c());  // the tables' numbers as the test reads them
+        // A PC set to English: the report writes its numbers the Spanish way all the same.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         reports = std::make_unique<ProductionReports>(journal.Path());
     }
     void TearDown() override
@@ -165,9 +168,9 @@ TEST_F(ProductionWindowTest, TheReportShowsTheStationsRowsAndPiecesOfTheRange)
 
     ShowRange(report, Utc("06:00:00.000"), Utc("14:00:00.000"));
     EXPECT_EQ(TableTexts(report->rowTable),
-              (QStringList{"Referencia|Objetivo/(cm)|Piezas|Total medido/(cm)|Desviación media/(cm)|"
+              (QStringList{"Referencia|Libro|Objetivo/(cm)|Piezas|Total medido/(m)|Desviación media/(cm)|"
                            "Desviación máxima/(cm)",
-                           "R-1|1000|2|1999|-0.50|-4", "R-2|250|1|252|2.00|2"}));
+                           "R-1|pedido.xls|1000|2|19,99|-0,50|-4", "R-2|pedido.xls|250|1|2,52|2,00|2"}));
     EXPECT_EQ(TableTexts(report->pieceTable),
               (QStringList{"Hora|Referencia|Pieza|Objetivo/(cm)|Medido/(cm)|Desviación/(cm)",
                            "10/03/2026 07:05:00 +01:00|R-1|1|1000|1003|3",
@@ -256,7 +259,7 @@ TEST_F(ProductionWindowTest, AGapInTheJournalIsShownWithThePieces)
     ShowRange(report, now.addSecs(-3600), now.addSecs(3600));
     EXPECT_EQ(
         report->statusLabel->text(),
-        QStringLiteral("1 piezas en 1 filas.\nHueco en el registro hasta el %1: 4 piezas sin registrar.\n"
+        QStringLiteral("1 pieza en 1 fila.\nHueco en el registro hasta el %1: 4 piezas sin registrar.\n"
                        "Hueco en el registro hasta el %2: el fichero del registro se había borrado o movido.")
             .arg(LocalTimeText(times[0]), LocalTimeText(times[1])));
 }
@@ -282,7 +285,7 @@ TEST_F(ProductionWindowTest, WhileItReadsItSaysSoAndShowsTheLastReadUntilTheNewA
     EXPECT_EQ(report->pieceTable->model()->rowCount(), 1);
     ASSERT_TRUE(WaitForRead(report));
     EXPECT_EQ(report->pieceTable->model()->rowCount(), 2);
-    EXPECT_EQ(report->statusLabel->text(), QStringLiteral("2 piezas en 1 filas."));
+    EXPECT_EQ(report->statusLabel->text(), QStringLiteral("2 piezas en 1 fila."));
     ExpectIdle(report);
 }
 
@@ -306,14 +309,15 @@ TEST_F(ProductionWindowTest, ANewerReadTakesThePlaceOfOneStillRunning)
     SettleBackground();  // the first read, had it been kept, would arrive by now
     EXPECT_EQ(shown, std::vector<int>{2});
     EXPECT_EQ(report->Data().pieces.size(), 2u);
-    EXPECT_EQ(report->statusLabel->text(), QStringLiteral("2 piezas en 1 filas."));
+    EXPECT_EQ(report->statusLabel->text(), QStringLiteral("2 piezas en 1 fila."));
     ExpectIdle(report);
 
     // The long one, asked for alone, is read whole.
     report->SetRange(Utc("06:00:00.000"), Utc("14:00:00.000"));
     ASSERT_TRUE(WaitForRead(report));
     EXPECT_EQ(report->Data().pieces.size(), 40000u);
-    EXPECT_EQ(report->chart->Deviations()->count(), DeviationChart::kMaxPoints);
+    EXPECT_EQ(report->chart->Deviations()->count(), DeviationChart::kMaxPoints / 2);  // a median a group
+    EXPECT_EQ(report->chart->Extremes()->count(), DeviationChart::kMaxPoints);
 }
 
 TEST_F(ProductionWindowTest, ClosedWhileReadingItShowsNothingOfThatRead)
@@ -421,18 +425,19 @@ TEST_F(ReportExportTest, CsvReadsBackCellByCell)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBFReferencia;Objetivo (cm);")) << bytes.left(40).toStdString();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBFReferencia;Libro;Objetivo (cm);"))
+        << bytes.left(40).toStdString();
     EXPECT_EQ(bytes.count("\r\n"), 1 + 5 + 1 + 1 + 8);  // CRLF line ends, nothing else
     EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
 
     const QJsonArray expected{
-        Strings({"Referencia", "Objetivo (cm)", "Piezas", "Total medido (cm)", "Desviación media (cm)",
-                 "Desviación máxima (cm)"}),
-        Strings({"'=SUM(A1:A9)", "1000", "2", "2001", "0,5", "3"}),
-        Strings({"'-R7", "500", "1", "497", "-3", "-3"}),
-        Strings({"'+34 cable", "250", "1", "250", "0", "0"}),
-        Strings({"'@hilo", "80", "1", "81", "1", "1"}),
-        Strings({"Línea; \"ñ\"", "120", "3", "361", "0,33", "1"}),
+        Strings({"Referencia", "Libro", "Objetivo (cm)", "Piezas", "Total medido (m)",
+                 "Desviación media (cm)", "Desviación máxima (cm)"}),
+        Strings({"'=SUM(A1:A9)", "pedido.xls", "1000", "2", "20,01", "0,5", "3"}),
+        Strings({"'-R7", "pedido.xls", "500", "1", "4,97", "-3", "-3"}),
+        Strings({"'+34 cable", "pedido.xls", "250", "1", "2,5", "0", "0"}),
+        Strings({"'@hilo", "pedido.xls", "80", "1", "0,81", "1", "1"}),
+        Strings({"Línea; \"ñ\"", "pedido.xls", "120", "3", "3,61", "0,33", "1"}),
         QJsonArray{},
         Strings({"Hora", "Referencia", "Pieza", "Objetivo (cm)", "Medido (cm)", "Desviación (cm)"}),
         Strings({"10/03/2026 07:05:00 +01:00", "'=SUM(A1:A9)", "1", "1000", "1003", "3"}),
@@ -465,13 +470,13 @@ TEST_F(ReportExportTest, XlsReadsBackCellByCellWithNumbersAsNumbers)
     ASSERT_EQ(sheets.size(), 2);
     // The text of an .xls cell is never a formula: references go as typed.
     const QJsonArray rows{
-        QJsonArray{"Referencia", "Objetivo (cm)", "Piezas", "Total medido (cm)", "Desviación media (cm)",
-                   "Desviación máxima (cm)"},
-        QJsonArray{"=SUM(A1:A9)", 1000, 2, 2001, 0.5, 3},
-        QJsonArray{"-R7", 500, 1, 497, -3, -3},
-        QJsonArray{"+34 cable", 250, 1, 250, 0, 0},
-        QJsonArray{"@hilo", 80, 1, 81, 1, 1},
-        QJsonArray{"Línea; \"ñ\"", 120, 3, 361, 0.33, 1},
+        QJsonArray{"Referencia", "Libro", "Objetivo (cm)", "Piezas", "Total medido (m)",
+                   "Desviación media (cm)", "Desviación máxima (cm)"},
+        QJsonArray{"=SUM(A1:A9)", "pedido.xls", 1000, 2, 20.01, 0.5, 3},
+        QJsonArray{"-R7", "pedido.xls", 500, 1, 4.97, -3, -3},
+        QJsonArray{"+34 cable", "pedido.xls", 250, 1, 2.5, 0, 0},
+        QJsonArray{"@hilo", "pedido.xls", 80, 1, 0.81, 1, 1},
+        QJsonArray{"Línea; \"ñ\"", "pedido.xls", 120, 3, 3.61, 0.33, 1},
     };
     const QJsonArray pieces{
         QJsonArray{"Hora", "Referencia", "Pieza", "Objetivo (cm)", "Medido (cm)", "Desviación (cm)"},
@@ -561,7 +566,8 @@ TEST(ReportXlsTest, PiecesBeyondASheetGoOnTheNextSheet)
     ASSERT_EQ(sheets.size(), 3);
     const QJsonArray rows = sheets[0].toObject()["rows"].toArray();
     EXPECT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[1], (QJsonArray{"R", 100, 65538, 6750408, 3, 6}));  // 65,538 x 100 + 9,362 x 21 + 6
+    EXPECT_EQ(rows[1],
+              (QJsonArray{"R", "", 100, 65538, 67504.08, 3, 6}));  // 65,538 x 100 + 9,362 x 21 + 6 cm
     const QJsonArray first = sheets[1].toObject()["rows"].toArray();
     const QJsonArray second = sheets[2].toObject()["rows"].toArray();
     ASSERT_EQ(first.size(), 65536);
@@ -572,7 +578,10 @@ TEST(ReportXlsTest, PiecesBeyondASheetGoOnTheNextSheet)
     EXPECT_EQ(second[3].toArray()[2], 65538);
 }
 
-TEST(ReportChartTest, EveryPieceUpToTheLimitThenEachGroupsExtremes)
+// The chart at every size: every piece up to the limit, then each group by its median, the band
+// of its middle pieces and its extremes; the deviation axis over the bulk, with a piece ten
+// metres short and one half a metre long drawn at its edges and kept with their values.
+TEST(ReportChartTest, EveryPieceUpToTheLimitThenEachGroupsSpreadWithFarPiecesAtTheEdge)
 {
     for (const int count : {0, 1, 7, DeviationChart::kMaxPoints, DeviationChart::kMaxPoints + 1, 100000}) {
         auto data = std::make_shared<ProductionData>();
@@ -582,31 +591,75 @@ TEST(ReportChartTest, EveryPieceUpToTheLimitThenEachGroupsExtremes)
             p.measured = 1000 + (k * 7919) % 23 - 9;  // -9 .. 13, scattered
             data->pieces.push_back(p);
         }
-        if (count > 100) {  // one piece far short, one far long
-            data->pieces[size_t(count / 3)].measured = 1000 - 40;
-            data->pieces[size_t(count - 2)].measured = 1000 + 55;
+        const int shortAt = count / 3;
+        const int longAt = count - 2;
+        if (count > 100) {  // one piece ten metres short, one half a metre long
+            data->pieces[size_t(shortAt)].measured = 1000 - 1000;
+            data->pieces[size_t(longAt)].measured = 1000 + 55;
         }
         Summarize(*data);
         DeviationChart chart;
         chart.SetData(data);
+        const QValueAxis* y = chart.DeviationAxis();
+        // The axis holds zero and every piece of the bulk, and not much more.
+        EXPECT_LE(y->min(), count > 0 ? -9 : -1) << count;
+        EXPECT_GE(y->max(), count > 1 ? 13 : 1) << count;
+        EXPECT_LE(y->max() - y->min(), 100) << count;
+        const auto deviationAt = [&](double x) {
+            return std::clamp(double(data->pieces[size_t(x) - 1].Deviation()), y->min(), y->max());
+        };
+
         const QList<QPointF> points = chart.Deviations()->points();
+        const QList<QPointF> extremes = chart.Extremes()->points();
         if (count <= DeviationChart::kMaxPoints) {
             ASSERT_EQ(points.size(), count);
-        }
-        EXPECT_LE(points.size(), DeviationChart::kMaxPoints) << count;
-        EXPECT_GE(points.size(), std::min(count, DeviationChart::kMaxPoints / 2)) << count;
-        double previous = 0;
-        for (const QPointF& point : points) {
-            // Each point a piece: its place in the range (from 1) and its deviation.
-            EXPECT_GT(point.x(), previous) << count;
-            previous = point.x();
-            ASSERT_EQ(point.x(), std::floor(point.x()));
-            EXPECT_EQ(point.y(), data->pieces[size_t(point.x()) - 1].Deviation())
-                << count << " at " << point.x();
+            for (qsizetype k = 0; k < points.size(); ++k)
+                ASSERT_EQ(points[k], QPointF(double(k + 1), deviationAt(double(k + 1)))) << count;
+            EXPECT_FALSE(chart.Spread()->isVisible());
+            EXPECT_TRUE(extremes.isEmpty());
+        } else {
+            EXPECT_TRUE(chart.Spread()->isVisible());
+            EXPECT_LE(points.size(), DeviationChart::kMaxPoints / 2) << count;
+            EXPECT_GE(points.size(), DeviationChart::kMaxPoints / 4) << count;
+            // Each group's middle pieces make a band about as wide as the pieces spread (-9 .. 13),
+            // around a calm median line: not one block from the lowest to the highest.
+            const QList<QPointF> low = chart.Spread()->lowerSeries()->points();
+            const QList<QPointF> high = chart.Spread()->upperSeries()->points();
+            ASSERT_EQ(low.size(), points.size());
+            ASSERT_EQ(high.size(), points.size());
+            double steps = 0;
+            double width = 0;
+            int inside = 0;
+            for (qsizetype k = 0; k < points.size(); ++k) {
+                EXPECT_TRUE(low[k].y() <= points[k].y() && points[k].y() <= high[k].y()) << k;
+                inside += low[k].y() >= -9 && high[k].y() <= 13 ? 1 : 0;
+                width += high[k].y() - low[k].y();
+                if (k > 0)
+                    steps += std::abs(points[k].y() - points[k - 1].y());
+            }
+            EXPECT_GE(inside, points.size() - 2);  // all but the groups of the two far pieces
+            if (count >= 100000) {                 // groups of 50 pieces
+                EXPECT_GE(width / double(points.size()), 14);
+                EXPECT_LT(steps / double(points.size() - 1), 3);
+            }
+            // The extremes are pieces at their own places: every bad piece is a dot.
+            double previous = 0;
+            for (const QPointF& point : extremes) {
+                EXPECT_GE(point.x(), previous);
+                previous = point.x();
+                ASSERT_EQ(point.x(), std::floor(point.x()));
+                ASSERT_EQ(point.y(), deviationAt(point.x())) << point.x();
+            }
         }
         if (count > 100) {
-            EXPECT_TRUE(points.contains(QPointF(count / 3 + 1, -40))) << count;
-            EXPECT_TRUE(points.contains(QPointF(count - 1, 55))) << count;
+            const QList<QPointF>& dots = count <= DeviationChart::kMaxPoints ? points : extremes;
+            EXPECT_TRUE(dots.contains(QPointF(shortAt + 1, y->min()))) << count;
+            EXPECT_TRUE(dots.contains(QPointF(longAt + 1, y->max()))) << count;
+            EXPECT_EQ(chart.Beyond(),
+                      (std::vector<BeyondMark>{{double(shortAt + 1), -1000}, {double(longAt + 1), 55}}))
+                << count;
+        } else {
+            EXPECT_TRUE(chart.Beyond().empty()) << count;
         }
         EXPECT_EQ(chart.ZeroLine()->count(), 2);
         // A handful of ticks at a round step, whatever the count.
@@ -615,7 +668,53 @@ TEST(ReportChartTest, EveryPieceUpToTheLimitThenEachGroupsExtremes)
         EXPECT_GE(x->max(), count) << count;
         EXPECT_LE((x->max() - x->min()) / x->tickInterval(), 10) << count;
         EXPECT_GE((x->max() - x->min()) / x->tickInterval(), count < 6 ? 1 : 3) << count;
+        EXPECT_LE(y->tickCount(), 12) << count;
     }
+}
+
+// What a supervisor reads on a 1024 x 768 screen: every button in view; a piece ten metres short
+// drawn at the chart's edge with its value while the others keep their spread; the same reference
+// and length of two orders told apart by their workbooks.
+TEST_F(ProductionWindowTest, OnA1024By768ScreenAFarPieceAndTwoOrdersReadApart)
+{
+    const QString station = QStringLiteral("Cortadora de cable apantallado de la nave norte");
+    for (int k = 0; k < 30; ++k)
+        journal.Book("L1", "C:\\pedidos\\pedido-7.xls", "P-100", 1500, 1500 + k % 5 - 2,
+                     Utc("06:05:00.000").addSecs(k * 60), k + 1, 30, 0, station);
+    journal.Book("L1", "/listas/pedido-8.xls", "P-100", 1500, 500, Utc("07:00:00.000"), 1, 2, 0, station);
+    journal.Book("L1", "/listas/pedido-8.xls", "P-100", 1500, 1501, Utc("07:01:00.000"), 2, 2, 0, station);
+
+    ProductionWindow* report = Open(QStringLiteral("L1"));
+    ASSERT_NE(report, nullptr);
+    report->resize(1024, 768);
+    ShowRange(report, Utc("06:00:00.000"), Utc("14:00:00.000"));
+    QTest::qWait(50);
+    EXPECT_LE(report->width(), 1024);
+    EXPECT_LE(report->height(), 768);
+    EXPECT_LE(report->minimumSizeHint().width(), 1024);
+    EXPECT_LE(report->minimumSizeHint().height(), 700);
+    for (QWidget* w : std::initializer_list<QWidget*>{report->stationBox, report->fromEdit, report->toEdit,
+                                                      report->refreshButton, report->exportXlsButton,
+                                                      report->exportCsvButton, report->chart,
+                                                      report->rowTable, report->pieceTable}) {
+        EXPECT_TRUE(w->isVisible()) << w->metaObject()->className();
+        const QRect placed(w->mapTo(report, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(report->rect().contains(placed))
+            << w->metaObject()->className() << " at " << placed.x() << "," << placed.y() << " "
+            << placed.width() << "x" << placed.height();
+    }
+
+    EXPECT_EQ(TableTexts(report->rowTable),
+              (QStringList{"Referencia|Libro|Objetivo/(cm)|Piezas|Total medido/(m)|Desviación media/(cm)|"
+                           "Desviación máxima/(cm)",
+                           "P-100|pedido-7.xls|1500|30|450,00|0,00|-2",
+                           "P-100|pedido-8.xls|1500|2|20,01|-499,50|-1000"}));
+    EXPECT_EQ(report->statusLabel->text(), QStringLiteral("32 piezas en 2 filas."));
+    const QValueAxis* y = report->chart->DeviationAxis();
+    EXPECT_GE(y->min(), -30);
+    EXPECT_LE(y->max(), 30);
+    EXPECT_EQ(report->chart->Beyond(), (std::vector<BeyondMark>{{31, -1000}}));
+    EXPECT_EQ(report->chart->Deviations()->at(30), QPointF(31, y->min()));
 }
 
 }  // namespace
