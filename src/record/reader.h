@@ -47,6 +47,15 @@ struct JournalGap {
     int piecesLost = 0;         // booked pieces it did not keep
 };
 
+// An event of a station's run, as the report reads its stoppages: its time (ISO 8601 in UTC), its
+// kind and cause (see journal.h).
+struct RunMark {
+    QString timeUtc;
+    QString kind;
+    QString cause;
+    bool operator==(const RunMark&) const = default;
+};
+
 // One entry of the journal, a piece or an event (see journal.h for the kinds and their columns).
 struct JournalEntry {
     int64_t id = 0;  // rising: the journal's order
@@ -102,6 +111,14 @@ public:
     // when the journal cannot be read.
     std::optional<std::vector<JournalGap>> Gaps(const QString& stationId, const QDateTime& fromUtc,
                                                 const QDateTime& toUtc);
+
+    // The events that start, end or stop a row of `stationId` and those of its link (row_started,
+    // row_finished, list_finished, list_loaded, list_resumed, record_gap, run_abandoned,
+    // link_lost, link_back) in [fromUtc, toUtc), in order, after the latest of each family told
+    // before fromUtc (a row's and the link's), which say how the range began. nullopt when the
+    // journal cannot be read.
+    std::optional<std::vector<RunMark>> RunMarks(const QString& stationId, const QDateTime& fromUtc,
+                                                 const QDateTime& toUtc);
 
     // Up to `limit` entries after the entry `afterId`, in the journal's order; nullopt when the
     // journal cannot be read.

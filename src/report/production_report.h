@@ -6,6 +6,7 @@
 // writing to it.
 
 #include "record/reader.h"
+#include "report/shift_figures.h"
 
 #include <QDateTime>
 #include <QString>
@@ -45,7 +46,24 @@ struct ProductionData {
     std::vector<RowSummary> rows;  // in the order of their first piece
     std::vector<RowStretch> stretches;
     std::vector<record::JournalGap> gaps;  // what the journal missed in the range
+
+    // The range read and how far it had come when it was read (its end, or the time of the read
+    // when that came first); each piece's time in ms, in the order of `pieces`.
+    Span range;
+    qint64 endMs = 0;
+    std::vector<qint64> pieceMs;
+    RunTimes runTimes;
+    std::vector<HourFigures> hours;  // each local hour of the range, in order
+    PeriodFigures total;             // of the whole range
 };
+
+// The figures of a stretch of the data's range (pieces booked in it, stoppages that began in it).
+PeriodFigures Figures(const ProductionData& data, Span span);
+
+// The pieces' times, the running time and stoppages of the range from the run's marks, the
+// hours and the range's figures. Any thread.
+void WorkOutFigures(ProductionData& data, const std::vector<record::RunMark>& marks,
+                    const StoppageSettings& settings);
 
 // A station the journal holds: its id and the latest name it had.
 using Station = record::JournalStation;
@@ -55,8 +73,8 @@ using Station = record::JournalStation;
 // empty. A read stopped through `stop` (no one waits for it any more) ends at once, false with
 // no problem and `data` empty.
 bool ReadProduction(const QString& journalPath, const QString& stationId, const QDateTime& fromUtc,
-                    const QDateTime& toUtc, ProductionData& data, QString& problem,
-                    std::stop_token stop = {});
+                    const QDateTime& toUtc, ProductionData& data, QString& problem, std::stop_token stop = {},
+                    const StoppageSettings& settings = {});
 
 // The stations of the journal, by id. False with `problem` as ReadProduction.
 bool ReadStations(const QString& journalPath, std::vector<Station>& stations, QString& problem);

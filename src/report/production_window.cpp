@@ -1,6 +1,7 @@
 #include "report/production_window.h"
 
 #include "report/deviation_chart.h"
+#include "report/hour_bars.h"
 #include "report/report_export.h"
 #include "report/report_models.h"
 #include "report/report_tables.h"
@@ -21,6 +22,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTableView>
 #include <QThreadPool>
 #include <QTimer>
@@ -59,7 +61,8 @@ constexpr size_t kReleaseAwayPieces = 20000;
 // All that the window shows of a station and a range, made ready on the calling thread: the
 // journal's stations (when asked for), the station's pieces with their rows, and the chart's line.
 WindowRead ReadForWindow(const QString& journalPath, const QString& stationId, const QDateTime& fromUtc,
-                         const QDateTime& toUtc, bool withStations, std::stop_token stop)
+                         const QDateTime& toUtc, bool withStations, std::stop_token stop,
+                         const StoppageSettings& settings)
 {
     WindowRead result;
     result.stationId = stationId;
@@ -69,7 +72,8 @@ WindowRead ReadForWindow(const QString& journalPath, const QString& stationId, c
         ReadStations(journalPath, result.stations, told);
     }
     auto data = std::make_shared<ProductionData>();
-    result.read = ReadProduction(journalPath, stationId, fromUtc, toUtc, *data, result.problem, stop);
+    result.read =
+        ReadProduction(journalPath, stationId, fromUtc, toUtc, *data, result.problem, stop, settings);
     if (result.read)
         result.line = DeviationChart::Line(*data);
     if (stop.stop_requested())
@@ -174,6 +178,22 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
                            {QStringLiteral("00/00/0000 00:00:00 +00:00"), QStringLiteral("REF-000000-000"),
                             QString(), QString(), QString(), QString()},
                            this);
+    hours_ = new HourTableModel(this);
+    stoppages_ = new StoppageTableModel(this);
+    hourTable = MakeTable(
+        hours_, {QStringLiteral("00/00/0000 00:00 +00:00"), QString(), QStringLiteral("0.000,00")}, this);
+    stoppageTable =
+        MakeTable(stoppages_,
+                  {QStringLiteral("00/00/0000 00:00:00 +00:00"), QStringLiteral("00/00/0000 00:00:00 +00:00"),
+                   QStringLiteral("Marcha abandonada"), QString()},
+                  this);
+    hourBars = new HourBars(this);
+    figuresLabel = new QLabel(this);
+    figuresLabel->setObjectName(QStringLiteral("lblCifras"));
+    figuresLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont bold = figuresLabel->font();
+    bold.setBold(true);
+    figuresLabel->setFont(bold);
     chart = new DeviationChart(this);
     chart->setMinimumHeight(180);
     statusLabel = new QLabel(this);
@@ -198,9 +218,17 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
     pieceLayout->addWidget(pieceTable);
     tables->addWidget(rowBox);
     tables->addWidget(pieceBox);
+    auto* hoursPage = new QSplitter(Qt::Horizontal, this);
+    hoursPage->addWidget(hourTable);
+    hoursPage->addWidget(hourBars);
+    hoursPage->setSizes({4000, 6000});
+    tabs = new QTabWidget(this);
+    tabs->addTab(tables, QStringLiteral("Filas y piezas"));
+    tabs->addTab(hoursPage, QStringLiteral("Horas"));
+    tabs->addTab(stoppageTable, QStringLiteral("Paradas"));
     auto* parts = new QSplitter(Qt::Vertical, this);
     parts->addWidget(chart);
-    parts->addWidget(tables);
+    parts->addWidget(tabs);
     // The chart a little taller than the tables: on a small screen it stays readable.
     parts->setStretchFactor(0, 3);
     parts->setStretchFactor(1, 2);
@@ -211,6 +239,7 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
+    layout->addWidget(figuresLabel);
     layout->addWidget(parts, 1);
     layout->addWidget(settingLabel);
     auto* bottom = new QHBoxLayout;
@@ -279,11 +308,21 @@ void ProductionWindow::StartOnCurrentShift()
 {
     // A shift setting that cannot be used is named where the range is read, not only in the log.
     const ShiftSetting setting = ReadShiftSetting();
-    settingLabel->setText(setting.problem);
-    settingLabel->setVisible(!setting.problem.isEmpty());
+    shiftProblem_ = setting.problem;
+    ShowSettingProblems();
     const TimeRange shift = ShiftAt(QDateTime::currentDateTime(), setting.text);
     fromEdit->setDateTime(shift.from);
     toEdit->setDateTime(shift.to);
+}
+
+void ProductionWindow::ShowSettingProblems()
+{
+    QStringList problems;
+    for (const QString& problem : {shiftProblem_, pauseProblem_})
+        if (!problem.isEmpty())
+            problems << problem;
+    settingLabel->setText(problems.join(u'\n'));
+    settingLabel->setVisible(!problems.isEmpty());
 }
 
 void ProductionWindow::ShowData(std::shared_ptr<const ProductionData> data, const DeviationLine& line)
@@ -297,6 +336,10 @@ void ProductionWindow::ShowInTables(std::shared_ptr<const ProductionData> data)
     std::shared_ptr<const ProductionData> shown = std::exchange(data_, std::move(data));
     rows_->SetData(data_);
     pieces_->SetData(data_);
+    hours_->SetData(data_);
+    stoppages_->SetData(data_);
+    hourBars->SetData(data_);
+    figuresLabel->setText(data_->range.Length() > 0 ? FiguresText(data_->total) : QString());
     ReleaseInBackground(std::move(shown));
 }
 
@@ -319,9 +362,10 @@ void ProductionWindow::StartReading()
     auto* watcher = new QFutureWatcher<WindowRead>(this);
     readWatcher_ = watcher;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] { ReadArrived(watcher); });
-    watcher->setFuture(QtConcurrent::run(ReadForWindow, journalPath_, StationId(),
-                                         fromEdit->dateTime().toUTC(), toEdit->dateTime().toUTC(),
-                                         stationsWanted_, readStop_.get_token()));
+    watcher->setFuture(QtConcurrent::run(
+        ReadForWindow, journalPath_, StationId(), fromEdit->dateTime().toUTC(), toEdit->dateTime().toUTC(),
+        stationsWanted_, readStop_.get_token(), ReadStoppageSettings(pauseProblem_)));
+    ShowSettingProblems();
     ShowBusy();
 }
 

@@ -23,6 +23,7 @@ class QComboBox;
 class QDateTimeEdit;
 class QLabel;
 class QPushButton;
+class QTabWidget;
 class QTableView;
 class QTimer;
 template <typename T>
@@ -31,7 +32,10 @@ class QFutureWatcher;
 namespace report {
 
 class DeviationChart;
+class HourBars;
+class HourTableModel;
 class PieceTableModel;
+class StoppageTableModel;
 class RowTableModel;
 struct DeviationLine;
 struct ExportResult;
@@ -71,7 +75,12 @@ public:
     QPushButton* exportCsvButton = nullptr;
     QTableView* rowTable = nullptr;
     QTableView* pieceTable = nullptr;
+    QTableView* hourTable = nullptr;
+    QTableView* stoppageTable = nullptr;
+    HourBars* hourBars = nullptr;
+    QTabWidget* tabs = nullptr;  // "Filas y piezas", "Horas", "Paradas"
     DeviationChart* chart = nullptr;
+    QLabel* figuresLabel = nullptr;  // the range's pieces, metres, stoppages and availability
     QLabel* statusLabel = nullptr;   // what was read, or why nothing could be
     QLabel* settingLabel = nullptr;  // shown while the shift setting cannot be used, saying why
 
@@ -85,6 +94,7 @@ private:
     void ShowArrived();
     void DropReading();
     void FillStations(const std::vector<Station>& stations, const QString& wanted);
+    void ShowSettingProblems();
     void ShowData(std::shared_ptr<const ProductionData> data, const DeviationLine& line);
     void ShowInTables(std::shared_ptr<const ProductionData> data);
     void StartExport(const QString& extension);
@@ -97,6 +107,10 @@ private:
     std::shared_ptr<const ProductionData> data_;
     RowTableModel* rows_ = nullptr;
     PieceTableModel* pieces_ = nullptr;
+    HourTableModel* hours_ = nullptr;
+    StoppageTableModel* stoppages_ = nullptr;
+    QString pauseProblem_;  // [report] pause_minutes cannot be used: why
+    QString shiftProblem_;  // [report] shifts cannot be used: why
 
     QFutureWatcher<WindowRead>* readWatcher_ = nullptr;  // the read running; null when none
     std::stop_source readStop_;                          // stops it when it is no longer wanted

@@ -69,4 +69,28 @@ QVariant PieceTableModel::Cell(int row, int column) const
     return PieceCell(data_->pieces[size_t(row)], column);
 }
 
+int HourTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || data_ == nullptr ? 0 : int(data_->hours.size());
+}
+
+const QStringList& HourTableModel::Captions() const { return HourCaptions(); }
+
+QVariant HourTableModel::Cell(int row, int column) const
+{
+    return HourCell(data_->hours[size_t(row)], column);
+}
+
+int StoppageTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || data_ == nullptr ? 0 : int(data_->runTimes.stoppages.size());
+}
+
+const QStringList& StoppageTableModel::Captions() const { return StoppageCaptions(); }
+
+QVariant StoppageTableModel::Cell(int row, int column) const
+{
+    return StoppageCell(data_->runTimes.stoppages[size_t(row)], column);
+}
+
 }  // namespace report

@@ -1,5 +1,7 @@
 #include "report/report_tables.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <cmath>
 
@@ -67,6 +69,79 @@ QVariant PieceCell(const Piece& piece, int column)
     }
     return {};
 }
+
+const QStringList& HourCaptions()
+{
+    static const QStringList captions{QStringLiteral("Hora"), QStringLiteral("Piezas"),
+                                      QStringLiteral("Metros (m)"), QStringLiteral("Parada (min)")};
+    return captions;
+}
+
+QVariant HourCell(const HourFigures& hour, int column)
+{
+    switch (column) {
+    case 0:
+        return LocalMsText(hour.from, false);
+    case 1:
+        return hour.pieces;
+    case 2:
+        return Metres(hour.measured);
+    case 3:
+        return Minutes(hour.stoppedMs);
+    }
+    return {};
+}
+
+const QStringList& StoppageCaptions()
+{
+    static const QStringList captions{QStringLiteral("Desde"), QStringLiteral("Hasta"),
+                                      QStringLiteral("Motivo"), QStringLiteral("Duración (min)")};
+    return captions;
+}
+
+QVariant StoppageCell(const Stoppage& stoppage, int column)
+{
+    switch (column) {
+    case 0:
+        return LocalMsText(stoppage.span.from);
+    case 1:
+        return LocalMsText(stoppage.span.to);
+    case 2:
+        return StoppageName(stoppage.kind);
+    case 3:
+        return Minutes(stoppage.span.Length());
+    }
+    return {};
+}
+
+QString LocalMsText(qint64 ms, bool seconds)
+{
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const QString zone = QStringLiteral("%1%2:%3")
+                             .arg(offset < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+                             .arg(std::abs(offset) / 3600, 2, 10, QChar(u'0'))
+                             .arg(std::abs(offset) % 3600 / 60, 2, 10, QChar(u'0'));
+    return local.toString(seconds ? QStringLiteral("dd/MM/yyyy HH:mm:ss")
+                                  : QStringLiteral("dd/MM/yyyy HH:mm")) +
+           u' ' + zone;
+}
+
+QString FiguresText(const PeriodFigures& figures)
+{
+    QStringList parts{Counted(figures.pieces, QStringLiteral("pieza"), QStringLiteral("piezas")),
+                      SpanishNumber(Metres(figures.measured), 2) + QStringLiteral(" m"),
+                      Counted(figures.stoppages, QStringLiteral("parada"), QStringLiteral("paradas")) +
+                          QStringLiteral(", ") + SpanishNumber(Minutes(figures.stoppedMs), 1) +
+                          QStringLiteral(" min")};
+    parts << QStringLiteral("disponibilidad ") +
+                 (figures.elapsedMs > 0
+                      ? SpanishNumber(std::round(figures.Availability() * 100), 0) + QStringLiteral(" %")
+                      : QStringLiteral("—"));
+    return parts.join(QStringLiteral(" · "));
+}
+
+double Minutes(qint64 ms) { return std::round(double(ms) / 6000) / 10; }
 
 QString LocalTimeText(const QString& isoLocal)
 {

@@ -21,6 +21,25 @@ QVariant RowCell(const RowSummary& row, int column);
 const QStringList& PieceCaptions();
 QVariant PieceCell(const Piece& piece, int column);
 
+// The hours: Hora, Piezas, Metros (m), Parada (min).
+const QStringList& HourCaptions();
+QVariant HourCell(const HourFigures& hour, int column);
+
+// The stoppages: Desde, Hasta, Motivo, Duración (min).
+const QStringList& StoppageCaptions();
+QVariant StoppageCell(const Stoppage& stoppage, int column);
+
+// A moment (ms since the epoch) in this PC's local time with its offset from UTC, as
+// LocalTimeText writes a booking's; `seconds` false leaves them out.
+QString LocalMsText(qint64 ms, bool seconds = true);
+
+// A stretch's figures on one line: "1.234 piezas · 1.850,20 m · 3 paradas, 42,0 min ·
+// disponibilidad 87 %".
+QString FiguresText(const PeriodFigures& figures);
+
+// A duration in minutes, to the tenth.
+double Minutes(qint64 ms);
+
 // A booking's local time as the operator reads it, "dd/MM/yyyy HH:mm:ss +hh:mm" (with its offset
 // from UTC), from the journal's ISO 8601 text (the station's clock at the time, whatever the zone
 // of the reader).

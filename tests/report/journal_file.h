@@ -35,11 +35,30 @@ public:
         const run::RecordPlace place{
             station, stationName.isEmpty() ? QStringLiteral("Linea ") + station : stationName, workbook};
         ASSERT_TRUE(journal_.RecordPiece(place, booking)) << journal_.Problem().toStdString();
+        SetLastTime(utc);
+    }
+
+    // The latest entry given the time `utc` (its local time an hour ahead).
+    void SetLastTime(const QDateTime& utc)
+    {
         const QDateTime local = utc.toOffsetFromUtc(3600);
         JournalReader reader(path_);
         reader.Exec(QStringLiteral("UPDATE journal SET time_utc = '%1', time_local = '%2'"
                                    " WHERE id = (SELECT max(id) FROM journal)")
                         .arg(utc.toUTC().toString(Qt::ISODateWithMs), local.toString(Qt::ISODateWithMs)));
+    }
+
+    // Records an event of the run of `station` at `utc` (its local time an hour ahead).
+    void Event(const QString& station, run::RunEvent::Kind kind, const QDateTime& utc,
+               run::RunEvent::Cause cause = run::RunEvent::Cause::None)
+    {
+        run::RunEvent event;
+        event.kind = kind;
+        event.cause = cause;
+        const run::RecordPlace place{station, QStringLiteral("Linea ") + station,
+                                     QStringLiteral("/listas/pedido.xls")};
+        ASSERT_TRUE(journal_.RecordEvent(place, event)) << journal_.Problem().toStdString();
+        SetLastTime(utc);
     }
 
     // Books `count` pieces of one row of `station` in one transaction, the first at `from` and

@@ -1,0 +1,182 @@
+// The output hour by hour, the stoppages and the availability of a shift, on a real journal
+// built to know every answer: a row running when the shift began, pauses between pieces, the link
+// lost and back in the middle of one, a run abandoned and taken up again half an hour later; and
+// the hours of both nights the clocks change.
+
+#include "journal_file.h"
+#include "madrid_time.h"
+#include "report_window_support.h"
+
+#include "report/hour_bars.h"
+#include "report/production_report.h"
+#include "report/production_window.h"
+#include "report/report_tables.h"
+#include "support/recording_dialogs.h"
+#include "support/temp_settings.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QThreadPool>
+
+using namespace report;
+using Kind = run::RunEvent::Kind;
+
+namespace {
+
+class StoppageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const QString list = QStringLiteral("/listas/pedido.xls");
+        journal.Event("L1", Kind::RowStarted, Utc("05:50:00.000"));  // running when the shift begins
+        for (const char* at : {"06:01:00.000", "06:02:00.000", "06:03:00.000", "06:20:00.000"})
+            journal.Book("L1", list, "R-1", 1000, 1001, Utc(at));
+        journal.Event("L1", Kind::LinkLost, Utc("06:30:00.000"));
+        journal.Event("L1", Kind::LinkBack, Utc("06:40:00.000"));
+        journal.Book("L1", list, "R-1", 1000, 1001, Utc("06:45:00.000"));
+        journal.Event("L1", Kind::RowFinished, Utc("06:46:00.000"));
+        journal.Event("L1", Kind::RowStarted, Utc("06:46:00.000"), run::RunEvent::Cause::Automatic);
+        journal.Book("L1", list, "R-2", 1000, 1001, Utc("06:50:00.000"));
+        journal.Event("L1", Kind::RunAbandoned, Utc("07:00:00.000"), run::RunEvent::Cause::Deselection);
+        journal.Event("L1", Kind::RowStarted, Utc("07:30:00.000"), run::RunEvent::Cause::RunButton);
+        journal.Book("L1", list, "R-2", 1000, 1001, Utc("07:31:00.000"));
+        journal.Event("L1", Kind::RowFinished, Utc("07:32:00.000"));
+        // Another station's stoppage is not this one's.
+        journal.Event("L2", Kind::LinkLost, Utc("08:00:00.000"));
+    }
+    void TearDown() override
+    {
+        reports.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QLocale::setDefault(QLocale::system());
+    }
+
+    void WriteIni(const QByteArray& line)
+    {
+        QFile ini(settings.Path());
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[report]\n" + line + "\n");
+    }
+
+    // The report of L1's morning shift (07:00 to 15:00 at the station), as the supervisor opens it.
+    ProductionWindow* OpenShift()
+    {
+        reports = std::make_unique<ProductionReports>(journal.Path());
+        reports->Open(QStringLiteral("L1"));
+        ProductionWindow* report = reports->Window();
+        EXPECT_TRUE(WaitForRead(report));
+        report->fromEdit->setDateTime(Utc("06:00:00.000").toLocalTime());
+        report->toEdit->setDateTime(Utc("14:00:00.000").toLocalTime());
+        QTest::mouseClick(report->refreshButton, Qt::LeftButton);
+        EXPECT_TRUE(WaitForRead(report));
+        return report;
+    }
+
+    // Clicks the tab captioned `caption` as the supervisor does.
+    static void ClickTab(ProductionWindow* report, const QString& caption)
+    {
+        QTabBar* bar = report->tabs->tabBar();
+        for (int k = 0; k < bar->count(); ++k)
+            if (bar->tabText(k) == caption)
+                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(k).center());
+        ASSERT_EQ(bar->tabText(report->tabs->currentIndex()), caption);
+    }
+
+    MadridTime madrid;
+    TempSettings settings;
+    RecordingDialogs dialogs;
+    JournalFile journal;
+    std::unique_ptr<ProductionReports> reports;
+};
+
+TEST_F(StoppageTest, HoursStoppagesAndAvailabilityOfTheShift)
+{
+    ProductionWindow* report = OpenShift();
+    ASSERT_NE(report, nullptr);
+    // Stopped: 06:03-06:45 (pauses, the link lost inside one) and 06:50-07:30 (a pause until the
+    // run was abandoned, then until a row started again): 82 minutes. A row ran 06:00-07:00 and
+    // 07:30-07:32, 62 minutes, 10 of them not stopped: 10 of the 480 minutes of the shift.
+    EXPECT_EQ(report->figuresLabel->text(),
+              QStringLiteral("7 piezas · 70,07 m · 5 paradas, 82,0 min · disponibilidad 2 %"));
+
+    ClickTab(report, QStringLiteral("Paradas"));
+    EXPECT_TRUE(report->stoppageTable->isVisible());
+    EXPECT_EQ(TableTexts(report->stoppageTable),
+              (QStringList{"Desde|Hasta|Motivo|Duración/(min)",
+                           "10/03/2026 07:03:00 +01:00|10/03/2026 07:20:00 +01:00|Pausa entre piezas|17,00",
+                           "10/03/2026 07:20:00 +01:00|10/03/2026 07:45:00 +01:00|Pausa entre piezas|25,00",
+                           "10/03/2026 07:30:00 +01:00|10/03/2026 07:40:00 +01:00|Enlace perdido|10,00",
+                           "10/03/2026 07:50:00 +01:00|10/03/2026 08:00:00 +01:00|Pausa entre piezas|10,00",
+                           "10/03/2026 08:00:00 +01:00|10/03/2026 08:30:00 +01:00|Marcha abandonada|30,00"}));
+
+    ClickTab(report, QStringLiteral("Horas"));
+    EXPECT_TRUE(report->hourTable->isVisible());
+    EXPECT_TRUE(report->hourBars->isVisible());
+    const QStringList hours = TableTexts(report->hourTable);
+    ASSERT_EQ(hours.size(), 1 + 8);
+    EXPECT_EQ(hours[0], QStringLiteral("Hora|Piezas|Metros/(m)|Parada/(min)"));
+    EXPECT_EQ(hours[1], QStringLiteral("10/03/2026 07:00 +01:00|6|60,06|52,00"));
+    EXPECT_EQ(hours[2], QStringLiteral("10/03/2026 08:00 +01:00|1|10,01|30,00"));
+    EXPECT_EQ(hours[8], QStringLiteral("10/03/2026 14:00 +01:00|0|0,00|0,00"));
+
+    // With pauses counted from 20 minutes on, only the 25-minute one is left of them.
+    report->close();
+    WriteIni("pause_minutes=20");
+    report = OpenShift();
+    EXPECT_FALSE(report->settingLabel->isVisible());
+    EXPECT_EQ(report->figuresLabel->text(),
+              QStringLiteral("7 piezas · 70,07 m · 3 paradas, 55,0 min · disponibilidad 8 %"));
+}
+
+TEST_F(StoppageTest, APauseSettingThatIsNoNumberOfMinutesIsNamedAndFiveTaken)
+{
+    WriteIni("pause_minutes=cinco");
+    ProductionWindow* report = OpenShift();
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(report->settingLabel->isVisible());
+    EXPECT_EQ(report->settingLabel->text(),
+              QStringLiteral("El ajuste [report] pause_minutes=«cinco» no es un número de minutos (de 1 a "
+                             "1440): se toman 5."));
+    EXPECT_EQ(report->figuresLabel->text(),
+              QStringLiteral("7 piezas · 70,07 m · 5 paradas, 82,0 min · disponibilidad 2 %"));
+}
+
+// The hours of the nights the clocks change: seven on the spring night (02:00 skipped), nine on
+// the autumn night (02:00 twice, told apart by their offset).
+TEST_F(StoppageTest, TheHoursOfBothNightsTheClocksChange)
+{
+    const struct {
+        QDateTime from;
+        QDateTime to;
+        QStringList labels;
+    } nights[] = {
+        {QDateTime(QDate(2026, 3, 28), QTime(22, 0)),
+         QDateTime(QDate(2026, 3, 29), QTime(6, 0)),
+         {"28/03/2026 22:00 +01:00", "28/03/2026 23:00 +01:00", "29/03/2026 00:00 +01:00",
+          "29/03/2026 01:00 +01:00", "29/03/2026 03:00 +02:00", "29/03/2026 04:00 +02:00",
+          "29/03/2026 05:00 +02:00"}},
+        {QDateTime(QDate(2026, 10, 24), QTime(22, 0)),
+         QDateTime(QDate(2026, 10, 25), QTime(6, 0)),
+         {"24/10/2026 22:00 +02:00", "24/10/2026 23:00 +02:00", "25/10/2026 00:00 +02:00",
+          "25/10/2026 01:00 +02:00", "25/10/2026 02:00 +02:00", "25/10/2026 02:00 +01:00",
+          "25/10/2026 03:00 +01:00", "25/10/2026 04:00 +01:00", "25/10/2026 05:00 +01:00"}},
+    };
+    for (const auto& night : nights) {
+        ProductionData data;
+        QString problem;
+        ASSERT_TRUE(ReadProduction(journal.Path(), QStringLiteral("L1"), night.from.toUTC(), night.to.toUTC(),
+                                   data, problem));
+        QStringList labels;
+        for (const HourFigures& hour : data.hours)
+            labels << HourCell(hour, 0).toString();
+        EXPECT_EQ(labels, night.labels);
+    }
+}
+
+}  // namespace
