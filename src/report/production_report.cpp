@@ -1,5 +1,7 @@
 #include "report/production_report.h"
 
+#include "report/shift.h"
+
 #include <QHash>
 #include <algorithm>
 #include <cstdlib>
@@ -8,7 +10,7 @@ namespace report {
 
 bool ReadProduction(const QString& journalPath, const QString& stationId, const QDateTime& fromUtc,
                     const QDateTime& toUtc, ProductionData& data, QString& problem, std::stop_token stop,
-                    const StoppageSettings& settings)
+                    const ReportSettings& settings)
 {
     data = {};
     problem.clear();
@@ -81,7 +83,7 @@ PeriodFigures Figures(const ProductionData& data, Span span)
 }
 
 void WorkOutFigures(ProductionData& data, const std::vector<record::RunMark>& marks,
-                    const StoppageSettings& settings)
+                    const ReportSettings& settings)
 {
     data.pieceMs.clear();
     data.pieceMs.reserve(data.pieces.size());
@@ -89,6 +91,12 @@ void WorkOutFigures(ProductionData& data, const std::vector<record::RunMark>& ma
         data.pieceMs.push_back(UtcMs(p.timeUtc));
     data.runTimes = WorkOutRunTimes(marks, data.pieceMs, data.range, data.endMs, settings);
     data.total = Figures(data, data.range);
+    data.shifts.clear();
+    const TimeRange range{QDateTime::fromMSecsSinceEpoch(data.range.from).toLocalTime(),
+                          QDateTime::fromMSecsSinceEpoch(data.range.to).toLocalTime()};
+    for (const TimeRange& shift :
+         ShiftsIn(range, settings.shifts.isEmpty() ? kDefaultShifts : settings.shifts))
+        data.shifts.push_back(Figures(data, {shift.from.toMSecsSinceEpoch(), shift.to.toMSecsSinceEpoch()}));
 
     // The hours by the local clock: from the hour the range begins in, an hour at a time (the
     // hour the clocks repeat in autumn comes twice, the one they skip in spring not at all).

@@ -53,8 +53,9 @@ struct ProductionData {
     qint64 endMs = 0;
     std::vector<qint64> pieceMs;
     RunTimes runTimes;
-    std::vector<HourFigures> hours;  // each local hour of the range, in order
-    PeriodFigures total;             // of the whole range
+    std::vector<HourFigures> hours;     // each local hour of the range, in order
+    PeriodFigures total;                // of the whole range
+    std::vector<PeriodFigures> shifts;  // each shift of the range, the ends cut to it
 };
 
 // The figures of a stretch of the data's range (pieces booked in it, stoppages that began in it).
@@ -63,7 +64,7 @@ PeriodFigures Figures(const ProductionData& data, Span span);
 // The pieces' times, the running time and stoppages of the range from the run's marks, the
 // hours and the range's figures. Any thread.
 void WorkOutFigures(ProductionData& data, const std::vector<record::RunMark>& marks,
-                    const StoppageSettings& settings);
+                    const ReportSettings& settings);
 
 // A station the journal holds: its id and the latest name it had.
 using Station = record::JournalStation;
@@ -74,7 +75,7 @@ using Station = record::JournalStation;
 // no problem and `data` empty.
 bool ReadProduction(const QString& journalPath, const QString& stationId, const QDateTime& fromUtc,
                     const QDateTime& toUtc, ProductionData& data, QString& problem, std::stop_token stop = {},
-                    const StoppageSettings& settings = {});
+                    const ReportSettings& settings = {});
 
 // The stations of the journal, by id. False with `problem` as ReadProduction.
 bool ReadStations(const QString& journalPath, std::vector<Station>& stations, QString& problem);

@@ -62,7 +62,7 @@ constexpr size_t kReleaseAwayPieces = 20000;
 // journal's stations (when asked for), the station's pieces with their rows, and the chart's line.
 WindowRead ReadForWindow(const QString& journalPath, const QString& stationId, const QDateTime& fromUtc,
                          const QDateTime& toUtc, bool withStations, std::stop_token stop,
-                         const StoppageSettings& settings)
+                         const ReportSettings& settings)
 {
     WindowRead result;
     result.stationId = stationId;
@@ -147,6 +147,9 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
         edit->setDisplayFormat(kTimeFormat);
         edit->setCalendarPopup(true);
     }
+    periodBox = new QComboBox(this);
+    periodBox->setObjectName(QStringLiteral("cbPeriodo"));
+    periodBox->addItems({QStringLiteral("Turno"), QStringLiteral("Día"), QStringLiteral("Semana")});
     refreshButton = new QPushButton(QStringLiteral("Actualizar"), this);
     exportXlsButton = new QPushButton(QStringLiteral("Exportar .xls..."), this);
     exportCsvButton = new QPushButton(QStringLiteral("Exportar .csv..."), this);
@@ -157,6 +160,8 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
     bar->addWidget(new QLabel(QStringLiteral("Estación:"), this));
     bar->addWidget(stationBox);
     bar->addSpacing(12);
+    bar->addWidget(new QLabel(QStringLiteral("Ver:"), this));
+    bar->addWidget(periodBox);
     bar->addWidget(new QLabel(QStringLiteral("Desde:"), this));
     bar->addWidget(fromEdit);
     bar->addWidget(new QLabel(QStringLiteral("Hasta:"), this));
@@ -178,6 +183,12 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
                            {QStringLiteral("00/00/0000 00:00:00 +00:00"), QStringLiteral("REF-000000-000"),
                             QString(), QString(), QString(), QString()},
                            this);
+    shifts_ = new ShiftTableModel(this);
+    shiftTable =
+        MakeTable(shifts_,
+                  {QStringLiteral("00/00/0000 00:00 +00:00"), QStringLiteral("00/00/0000 00:00 +00:00"),
+                   QString(), QStringLiteral("0.000,00"), QString(), QString(), QString()},
+                  this);
     hours_ = new HourTableModel(this);
     stoppages_ = new StoppageTableModel(this);
     hourTable = MakeTable(
@@ -224,6 +235,7 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
     hoursPage->setSizes({4000, 6000});
     tabs = new QTabWidget(this);
     tabs->addTab(tables, QStringLiteral("Filas y piezas"));
+    tabs->addTab(shiftTable, QStringLiteral("Turnos"));
     tabs->addTab(hoursPage, QStringLiteral("Horas"));
     tabs->addTab(stoppageTable, QStringLiteral("Paradas"));
     auto* parts = new QSplitter(Qt::Vertical, this);
@@ -265,6 +277,10 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
 
     connect(refreshButton, &QPushButton::clicked, this, [this] { Refresh(); });
     connect(stationBox, &QComboBox::activated, this, [this] { Refresh(); });
+    connect(periodBox, &QComboBox::activated, this, [this] {
+        SetPeriodAroundNow();
+        Refresh();
+    });
     connect(exportXlsButton, &QPushButton::clicked, this, [this] { ExportXls(); });
     connect(exportCsvButton, &QPushButton::clicked, this, [this] { ExportCsv(); });
 }
@@ -306,13 +322,30 @@ void ProductionWindow::SetRange(const QDateTime& from, const QDateTime& to)
 
 void ProductionWindow::StartOnCurrentShift()
 {
+    periodBox->setCurrentIndex(0);
+    SetPeriodAroundNow();
+}
+
+ReportSettings ProductionWindow::ReadSettings()
+{
+    ReportSettings settings = ReadReportSettings(pauseProblem_);
+    settings.shifts = ReadShiftSetting().text;
+    return settings;
+}
+
+void ProductionWindow::SetPeriodAroundNow()
+{
     // A shift setting that cannot be used is named where the range is read, not only in the log.
     const ShiftSetting setting = ReadShiftSetting();
     shiftProblem_ = setting.problem;
     ShowSettingProblems();
-    const TimeRange shift = ShiftAt(QDateTime::currentDateTime(), setting.text);
-    fromEdit->setDateTime(shift.from);
-    toEdit->setDateTime(shift.to);
+    const QDateTime now = QDateTime::currentDateTime();
+    const int period = periodBox->currentIndex();
+    const TimeRange range = period == 1   ? DayAt(now, setting.text)
+                            : period == 2 ? WeekAt(now, setting.text)
+                                          : ShiftAt(now, setting.text);
+    fromEdit->setDateTime(range.from);
+    toEdit->setDateTime(range.to);
 }
 
 void ProductionWindow::ShowSettingProblems()
@@ -337,6 +370,7 @@ void ProductionWindow::ShowInTables(std::shared_ptr<const ProductionData> data)
     rows_->SetData(data_);
     pieces_->SetData(data_);
     hours_->SetData(data_);
+    shifts_->SetData(data_);
     stoppages_->SetData(data_);
     hourBars->SetData(data_);
     figuresLabel->setText(data_->range.Length() > 0 ? FiguresText(data_->total) : QString());
@@ -362,9 +396,9 @@ void ProductionWindow::StartReading()
     auto* watcher = new QFutureWatcher<WindowRead>(this);
     readWatcher_ = watcher;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] { ReadArrived(watcher); });
-    watcher->setFuture(QtConcurrent::run(
-        ReadForWindow, journalPath_, StationId(), fromEdit->dateTime().toUTC(), toEdit->dateTime().toUTC(),
-        stationsWanted_, readStop_.get_token(), ReadStoppageSettings(pauseProblem_)));
+    watcher->setFuture(QtConcurrent::run(ReadForWindow, journalPath_, StationId(),
+                                         fromEdit->dateTime().toUTC(), toEdit->dateTime().toUTC(),
+                                         stationsWanted_, readStop_.get_token(), ReadSettings()));
     ShowSettingProblems();
     ShowBusy();
 }

@@ -35,6 +35,7 @@ class DeviationChart;
 class HourBars;
 class HourTableModel;
 class PieceTableModel;
+class ShiftTableModel;
 class StoppageTableModel;
 class RowTableModel;
 struct DeviationLine;
@@ -55,6 +56,8 @@ public:
     void Refresh();
     // The range of the current shift, in the fields (nothing is read).
     void StartOnCurrentShift();
+    // The current shift, day or week of shifts (periodBox's choice), in the fields (nothing is read).
+    void SetPeriodAroundNow();
     // Asks for a file and writes the data shown to it in the background; a failure is told when
     // the writing ends.
     void ExportXls();
@@ -75,10 +78,12 @@ public:
     QPushButton* exportCsvButton = nullptr;
     QTableView* rowTable = nullptr;
     QTableView* pieceTable = nullptr;
+    QComboBox* periodBox = nullptr;  // "Turno", "Día", "Semana": the range around now it sets
+    QTableView* shiftTable = nullptr;
     QTableView* hourTable = nullptr;
     QTableView* stoppageTable = nullptr;
     HourBars* hourBars = nullptr;
-    QTabWidget* tabs = nullptr;  // "Filas y piezas", "Horas", "Paradas"
+    QTabWidget* tabs = nullptr;  // "Filas y piezas", "Turnos", "Horas", "Paradas"
     DeviationChart* chart = nullptr;
     QLabel* figuresLabel = nullptr;  // the range's pieces, metres, stoppages and availability
     QLabel* statusLabel = nullptr;   // what was read, or why nothing could be
@@ -95,6 +100,8 @@ private:
     void DropReading();
     void FillStations(const std::vector<Station>& stations, const QString& wanted);
     void ShowSettingProblems();
+    // The settings the next read works with ([report] pause_minutes and shifts).
+    ReportSettings ReadSettings();
     void ShowData(std::shared_ptr<const ProductionData> data, const DeviationLine& line);
     void ShowInTables(std::shared_ptr<const ProductionData> data);
     void StartExport(const QString& extension);
@@ -108,6 +115,7 @@ private:
     RowTableModel* rows_ = nullptr;
     PieceTableModel* pieces_ = nullptr;
     HourTableModel* hours_ = nullptr;
+    ShiftTableModel* shifts_ = nullptr;
     StoppageTableModel* stoppages_ = nullptr;
     QString pauseProblem_;  // [report] pause_minutes cannot be used: why
     QString shiftProblem_;  // [report] shifts cannot be used: why

@@ -81,6 +81,18 @@ QVariant HourTableModel::Cell(int row, int column) const
     return HourCell(data_->hours[size_t(row)], column);
 }
 
+int ShiftTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || data_ == nullptr ? 0 : int(data_->shifts.size());
+}
+
+const QStringList& ShiftTableModel::Captions() const { return ShiftCaptions(); }
+
+QVariant ShiftTableModel::Cell(int row, int column) const
+{
+    return ShiftCell(data_->shifts[size_t(row)], column);
+}
+
 int StoppageTableModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() || data_ == nullptr ? 0 : int(data_->runTimes.stoppages.size());

@@ -92,6 +92,41 @@ QVariant HourCell(const HourFigures& hour, int column)
     return {};
 }
 
+const QStringList& ShiftCaptions()
+{
+    static const QStringList captions{QStringLiteral("Desde"),
+                                      QStringLiteral("Hasta"),
+                                      QStringLiteral("Piezas"),
+                                      QStringLiteral("Metros (m)"),
+                                      QStringLiteral("Paradas"),
+                                      QStringLiteral("Parada (min)"),
+                                      QStringLiteral("Disponibilidad (%)")};
+    return captions;
+}
+
+QVariant ShiftCell(const PeriodFigures& shift, int column)
+{
+    switch (column) {
+    case 0:
+        return LocalMsText(shift.span.from, false);
+    case 1:
+        return LocalMsText(shift.span.to, false);
+    case 2:
+        return shift.pieces;
+    case 3:
+        return Metres(shift.measured);
+    case 4:
+        return shift.stoppages;
+    case 5:
+        return Minutes(shift.stoppedMs);
+    case 6:
+        if (shift.elapsedMs <= 0)
+            return QStringLiteral("—");
+        return std::round(shift.Availability() * 1000) / 10;
+    }
+    return {};
+}
+
 const QStringList& StoppageCaptions()
 {
     static const QStringList captions{QStringLiteral("Desde"), QStringLiteral("Hasta"),

@@ -25,6 +25,11 @@ QVariant PieceCell(const Piece& piece, int column);
 const QStringList& HourCaptions();
 QVariant HourCell(const HourFigures& hour, int column);
 
+// The shifts: Desde, Hasta, Piezas, Metros (m), Paradas, Parada (min), Disponibilidad (%) (a
+// dash for a shift not begun yet).
+const QStringList& ShiftCaptions();
+QVariant ShiftCell(const PeriodFigures& shift, int column);
+
 // The stoppages: Desde, Hasta, Motivo, Duración (min).
 const QStringList& StoppageCaptions();
 QVariant StoppageCell(const Stoppage& stoppage, int column);

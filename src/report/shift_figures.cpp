@@ -20,10 +20,10 @@ QString StoppageName(Stoppage::Kind kind)
     return QStringLiteral("Pausa entre piezas");
 }
 
-StoppageSettings ReadStoppageSettings(QString& problem)
+ReportSettings ReadReportSettings(QString& problem)
 {
     problem.clear();
-    StoppageSettings settings;
+    ReportSettings settings;
     QString text;
     try {
         text = ReadSetting(QStringLiteral("report"), QStringLiteral("pause_minutes"), QStringLiteral("5"))
@@ -106,7 +106,7 @@ std::vector<Span> Union(std::vector<Span> spans)
 }  // namespace
 
 RunTimes WorkOutRunTimes(const std::vector<record::RunMark>& marks, const std::vector<qint64>& pieceTimes,
-                         Span range, qint64 endMs, const StoppageSettings& settings)
+                         Span range, qint64 endMs, const ReportSettings& settings)
 {
     RunTimes times;
     const qint64 end = std::max(range.from, std::min(endMs, range.to));

@@ -59,14 +59,16 @@ struct PeriodFigures {
     double Availability() const { return elapsedMs > 0 ? double(producingMs) / double(elapsedMs) : 0; }
 };
 
-// What the report works the hours and the stoppages out with.
-struct StoppageSettings {
+// What the report works the hours, the shifts and the stoppages out with.
+struct ReportSettings {
     qint64 pauseMs = 5 * 60 * 1000;  // a longer wait between pieces while a row runs is a stoppage
+    QString shifts;                  // [report] shifts (the default's when empty)
 };
 
 // [report] pause_minutes: a whole number of minutes above 0 (5 unless set). A value that is no
-// such number is taken as 5 and `problem` says so in the operator's words.
-StoppageSettings ReadStoppageSettings(QString& problem);
+// such number is taken as 5 and `problem` says so in the operator's words. The shifts are left
+// to the caller.
+ReportSettings ReadReportSettings(QString& problem);
 
 // "yyyy-MM-ddTHH:mm:ss.zzzZ" as the journal writes its UTC times, in ms since the epoch; a text
 // of another shape through QDateTime.
@@ -81,7 +83,7 @@ struct RunTimes {
     std::vector<Span> stopped;        // the union of the stoppages, in order
 };
 RunTimes WorkOutRunTimes(const std::vector<record::RunMark>& marks, const std::vector<qint64>& pieceTimes,
-                         Span range, qint64 endMs, const StoppageSettings& settings);
+                         Span range, qint64 endMs, const ReportSettings& settings);
 
 // The total of `spans` (in order, not overlapping) that falls in `within`.
 qint64 Overlap(const std::vector<Span>& spans, Span within);

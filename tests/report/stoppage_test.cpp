@@ -11,9 +11,12 @@
 #include "report/production_report.h"
 #include "report/production_window.h"
 #include "report/report_tables.h"
+#include "report/shift.h"
 #include "support/recording_dialogs.h"
 #include "support/temp_settings.h"
 
+#include <QComboBox>
+#include <QDateTimeEdit>
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
@@ -177,6 +180,97 @@ TEST_F(StoppageTest, TheHoursOfBothNightsTheClocksChange)
             labels << HourCell(hour, 0).toString();
         EXPECT_EQ(labels, night.labels);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A day or a week of shifts: from the first start of its first day to the first of the day after,
+// its night shifts whole, as long as the clocks make them.
+TEST(ShiftRangeTest, ADayOrAWeekOfShiftsWithTheNightsTheClocksChange)
+{
+    MadridTime madrid;
+    const QString shifts = kDefaultShifts;
+    const auto text = [](const TimeRange& r) {
+        return r.from.toString(QStringLiteral("dd/MM HH:mm")) + u'-' +
+               r.to.toString(QStringLiteral("dd/MM HH:mm"));
+    };
+    // 03:00 belongs to the night shift of the day before.
+    EXPECT_EQ(text(DayAt(QDateTime(QDate(2026, 3, 10), QTime(3, 0)), shifts)),
+              QStringLiteral("09/03 06:00-10/03 06:00"));
+    EXPECT_EQ(text(DayAt(QDateTime(QDate(2026, 3, 10), QTime(23, 0)), shifts)),
+              QStringLiteral("10/03 06:00-11/03 06:00"));
+    EXPECT_EQ(text(WeekAt(QDateTime(QDate(2026, 3, 29), QTime(12, 0)), shifts)),
+              QStringLiteral("23/03 06:00-30/03 06:00"));
+    const struct {
+        QDate sunday;
+        qint64 nightHours;  // of Saturday's night shift
+    } weeks[] = {{QDate(2026, 3, 29), 7}, {QDate(2026, 10, 25), 9}};
+    for (const auto& week : weeks) {
+        const std::vector<TimeRange> all =
+            ShiftsIn(WeekAt(week.sunday.startOfDay().addSecs(12 * 3600), shifts), shifts);
+        ASSERT_EQ(all.size(), 21u);
+        EXPECT_EQ(all[17].from, QDateTime(week.sunday.addDays(-1), QTime(22, 0)));
+        EXPECT_EQ(all[17].from.secsTo(all[17].to), week.nightHours * 3600);
+        for (size_t k = 1; k < all.size(); ++k)
+            EXPECT_EQ(all[k].from, all[k - 1].to);
+    }
+    // A range that cuts its shifts keeps their parts in it.
+    const std::vector<TimeRange> cut = ShiftsIn(
+        {QDateTime(QDate(2026, 3, 10), QTime(12, 0)), QDateTime(QDate(2026, 3, 10), QTime(23, 0))}, shifts);
+    ASSERT_EQ(cut.size(), 3u);
+    EXPECT_EQ(text(cut[0]), QStringLiteral("10/03 12:00-10/03 14:00"));
+    EXPECT_EQ(text(cut[2]), QStringLiteral("10/03 22:00-10/03 23:00"));
+}
+
+// "Día" in the report: the day of shifts around now, one line per shift, the night shift's pieces
+// after midnight on its line.
+TEST_F(StoppageTest, ADayAtAGlanceOneLinePerShift)
+{
+    const TimeRange day = DayAt(QDateTime::currentDateTime(), kDefaultShifts);
+    const QString list = QStringLiteral("/listas/dia.xls");
+    const struct {
+        int hoursIn;
+        int measured;
+    } booked[] = {{1, 1000}, {9, 1200}, {17, 800}, {20, 1001}};  // morning, afternoon, night twice
+    for (const auto& b : booked)
+        journal.Book("L3", list, "D-1", 1000, b.measured, day.from.addSecs(b.hoursIn * 3600).toUTC());
+
+    reports = std::make_unique<ProductionReports>(journal.Path());
+    reports->Open(QStringLiteral("L3"));
+    ProductionWindow* report = reports->Window();
+    ASSERT_TRUE(WaitForRead(report));
+    EXPECT_EQ(report->periodBox->currentText(), QStringLiteral("Turno"));
+    report->periodBox->setFocus();
+    QTest::keyClick(report->periodBox, Qt::Key_Down);  // "Día"
+    EXPECT_EQ(report->periodBox->currentText(), QStringLiteral("Día"));
+    ASSERT_TRUE(WaitForRead(report));
+    EXPECT_EQ(report->fromEdit->dateTime(), day.from);
+    EXPECT_EQ(report->toEdit->dateTime(), day.to);
+    ClickTab(report, QStringLiteral("Turnos"));
+    const QStringList lines = TableTexts(report->shiftTable);
+    ASSERT_EQ(lines.size(), 1 + 3) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines[0],
+              QStringLiteral("Desde|Hasta|Piezas|Metros/(m)|Paradas|Parada/(min)|Disponibilidad/(%)"));
+    const std::vector<TimeRange> shifts = ShiftsIn(day, kDefaultShifts);
+    const QStringList figures{QStringLiteral("1|10,00|0|0,00"), QStringLiteral("1|12,00|0|0,00"),
+                              QStringLiteral("2|18,01|0|0,00")};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(lines[k + 1].startsWith(
+            LocalMsText(shifts[size_t(k)].from.toMSecsSinceEpoch(), false) + u'|' +
+            LocalMsText(shifts[size_t(k)].to.toMSecsSinceEpoch(), false) + u'|' + figures[k] + u'|'))
+            << lines[k + 1].toStdString();
+    EXPECT_TRUE(
+        report->figuresLabel->text().startsWith(QStringLiteral("4 piezas · 40,01 m · 0 paradas, 0,0 min")))
+        << report->figuresLabel->text().toStdString();
+
+    // Closed and opened again, it is back on the current shift.
+    report->close();
+    reports->Open(QStringLiteral("L3"));
+    ASSERT_TRUE(WaitForRead(report));
+    EXPECT_EQ(report->periodBox->currentText(), QStringLiteral("Turno"));
+    EXPECT_EQ(report->fromEdit->dateTime(), CurrentShift().from);
 }
 
 }  // namespace
