@@ -69,8 +69,9 @@ bool JournalReader::ReadPieces(const QString& stationId, const QDateTime& fromUt
     // The journal keeps every time as the same ISO 8601 text in UTC: text order is time order,
     // and the station's index on (station_id, time_utc) finds the range.
     if (!query.prepare(QStringLiteral(
-            "SELECT time_utc, time_local, workbook, row_index, reference, target, measured, piece, pieces"
-            " FROM pieces WHERE station_id = ? AND time_utc >= ? AND time_utc < ? ORDER BY time_utc, id")))
+            "SELECT time_utc, time_local, workbook, row_index, reference, target, measured, piece, pieces,"
+            " tolerance FROM pieces WHERE station_id = ? AND time_utc >= ? AND time_utc < ? ORDER BY "
+            "time_utc, id")))
         return connection_->Fail(CannotReadText(), query.lastError());
     query.addBindValue(stationId);
     query.addBindValue(TimeText(fromUtc));
@@ -96,6 +97,7 @@ bool JournalReader::ReadPieces(const QString& stationId, const QDateTime& fromUt
         p.measured = query.value(6).toInt();
         p.piece = query.value(7).toInt();
         p.pieces = query.value(8).toInt();
+        p.tolerance = OptionalInt(query, 9);
         if (!each(std::move(p)))
             return true;
     }

@@ -33,11 +33,12 @@ struct BookedPiece {
     QString timeLocal;  // the same moment in the station's local time, with its offset
     QString workbook;
     QString reference;
-    int rowIndex = 0;  // the row's place in its list (0 = first row)
-    int target = 0;    // the row's length, cm
-    int measured = 0;  // cm
-    int piece = 0;     // its number on the row
-    int pieces = 0;    // the row's count
+    int rowIndex = 0;              // the row's place in its list (0 = first row)
+    int target = 0;                // the row's length, cm
+    int measured = 0;              // cm
+    int piece = 0;                 // its number on the row
+    int pieces = 0;                // the row's count
+    std::optional<int> tolerance;  // cm, either way, as it was when the piece was booked; nullopt: none
 };
 
 // A gap in what the journal kept: the entry it wrote when it took entries again.

@@ -48,7 +48,14 @@ DeviationChart::DeviationChart(QWidget* parent) : QChartView(new QChart, parent)
     chart->addSeries(spread_);
     chart->addSeries(zero_);
     chart->addSeries(extremes_);
+    outside_ = new QScatterSeries(chart);
+    outside_->setName(QStringLiteral("Fuera de tolerancia"));
+    outside_->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+    outside_->setMarkerSize(7);
+    outside_->setPen(QPen(QColor(120, 0, 0), 1));
+    outside_->setBrush(QColor(230, 30, 20));
     chart->addSeries(deviations_);
+    chart->addSeries(outside_);
 
     x_ = new QValueAxis(chart);
     x_->setTitleText(QStringLiteral("Pieza (orden en el rango)"));
@@ -60,7 +67,7 @@ DeviationChart::DeviationChart(QWidget* parent) : QChartView(new QChart, parent)
     chart->addAxis(x_, Qt::AlignBottom);
     chart->addAxis(y_, Qt::AlignLeft);
     for (QAbstractSeries* series :
-         std::initializer_list<QAbstractSeries*>{spread_, zero_, extremes_, deviations_}) {
+         std::initializer_list<QAbstractSeries*>{spread_, zero_, extremes_, deviations_, outside_}) {
         series->attachAxis(x_);
         series->attachAxis(y_);
     }
@@ -83,7 +90,7 @@ double RoundStep(double span)
 // The deviation axis over the bulk of the pieces: the quartiles widened by twice their distance
 // (10 cm at least, so a machine that cuts to the centimetre does not mark a piece 3 cm
 // off as beyond), never past the lowest and highest piece, always with zero on it.
-void FitAxis(const std::vector<int>& deviations, DeviationLine& line)
+void FitAxis(const std::vector<int>& deviations, double tolerance, DeviationLine& line)
 {
     double low = 0;
     double high = 0;
@@ -99,8 +106,9 @@ void FitAxis(const std::vector<int>& deviations, DeviationLine& line)
         low = std::max(q1 - fence, line.low);
         high = std::min(q3 + fence, line.high);
     }
-    low = std::min(low, 0.0);
-    high = std::max(high, 0.0);
+    // Zero and the widest tolerance band stay on the axis.
+    low = std::min(low, -tolerance);
+    high = std::max(high, tolerance);
     const double margin = std::max(1.0, (high - low) / 10);
     line.axisStep = RoundStep(high - low + 2 * margin);
     line.axisLow = std::floor((low - margin) / line.axisStep) * line.axisStep;
@@ -114,12 +122,14 @@ DeviationLine DeviationChart::Line(const ProductionData& data)
     const int count = int(data.pieces.size());
     DeviationLine line;
     std::vector<int> deviations(size_t(count), 0);
+    int tolerance = 0;
     for (int k = 0; k < count; ++k) {
         deviations[size_t(k)] = data.pieces[size_t(k)].Deviation();
         line.low = std::min(line.low, deviations[size_t(k)]);
         line.high = std::max(line.high, deviations[size_t(k)]);
+        tolerance = std::max(tolerance, data.pieces[size_t(k)].tolerance.value_or(0));
     }
-    FitAxis(deviations, line);
+    FitAxis(deviations, tolerance, line);
     const auto onAxis = [&](double deviation) { return std::clamp(deviation, line.axisLow, line.axisHigh); };
     const auto mark = [&](int k) {
         const int deviation = deviations[size_t(k)];
@@ -131,6 +141,8 @@ DeviationLine DeviationChart::Line(const ProductionData& data)
         line.points.reserve(count);
         for (int k = 0; k < count; ++k) {
             line.points.append(QPointF(k + 1, onAxis(deviations[size_t(k)])));
+            if (data.pieces[size_t(k)].OutOfTolerance())
+                line.outside.append(line.points.back());
             mark(k);
         }
         return line;
@@ -156,6 +168,8 @@ DeviationLine DeviationChart::Line(const ProductionData& data)
             int(std::max_element(deviations.begin() + first, deviations.begin() + last) - deviations.begin());
         for (int k : {std::min(lowAt, highAt), std::max(lowAt, highAt)}) {
             line.extremes.append(QPointF(k + 1, onAxis(deviations[size_t(k)])));
+            if (data.pieces[size_t(k)].OutOfTolerance())
+                line.outside.append(line.extremes.back());
             mark(k);
             if (lowAt == highAt)
                 break;
@@ -181,6 +195,7 @@ void DeviationChart::SetData(std::shared_ptr<const ProductionData> data, const D
     spreadLow_->clear();
     spreadHigh_->clear();
     extremes_->clear();
+    outside_->clear();
     zero_->replace(QList<QPointF>{QPointF(0, 0), QPointF(std::max(count, 1) + 0.5, 0)});
     // The pieces' places on ticks at round steps (1, 2, 5, 10, 20, 50...), about six of them. The
     // ticks stay fixed while the range changes: the old step over the new range could be
@@ -199,6 +214,7 @@ void DeviationChart::SetData(std::shared_ptr<const ProductionData> data, const D
     spread_->setVisible(!line.spreadLow.isEmpty());
     extremes_->replace(line.extremes);
     deviations_->replace(line.points);
+    outside_->replace(line.outside);
     viewport()->update();
 }
 
@@ -223,6 +239,20 @@ void DeviationChart::drawBackground(QPainter* painter, const QRectF& rect)
     painter->setBrush(QColor(225, 233, 245));
     for (size_t s = 1; s < data_->stretches.size(); s += 2)
         painter->drawRect(Band(data_->stretches[s]));
+    // Each row's tolerance band, green, from -tolerance to +tolerance.
+    painter->setBrush(QColor(60, 170, 80, 60));
+    for (const RowStretch& stretch : data_->stretches) {
+        const std::optional<int> tolerance = data_->rows[size_t(stretch.row)].tolerance;
+        if (!tolerance)
+            continue;
+        const QRectF band = Band(stretch);
+        const qreal top =
+            chart()->mapToScene(chart()->mapToPosition(QPointF(0, *tolerance), deviations_)).y();
+        const qreal bottom =
+            chart()->mapToScene(chart()->mapToPosition(QPointF(0, -*tolerance), deviations_)).y();
+        painter->drawRect(QRectF(QPointF(band.left(), std::max(top, band.top())),
+                                 QPointF(band.right(), std::min(bottom, band.bottom()))));
+    }
     painter->restore();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The chart of the report window: each piece's deviation from its row's length in the order
 // the pieces were booked, around a zero line, over bands that mark the rows (the reference
-// written on a band while there are few enough to read). An operator sees at a glance whether
+// written on a band while there are few enough to read) and the rows' tolerance band; a piece
+// out of its tolerance is a red dot. An operator sees at a glance whether
 // the machine cuts long or short, and by how much.
 
 #include "report/production_report.h"
@@ -39,6 +40,8 @@ struct DeviationLine {
     QList<QPointF> spreadLow;
     QList<QPointF> spreadHigh;
     QList<QPointF> extremes;
+    // The pieces out of their tolerance (beyond kMaxPoints pieces, those among the extremes).
+    QList<QPointF> outside;
     std::vector<BeyondMark> beyond;  // in the order of the pieces
     int low = 0;                     // the lowest deviation, 0 when none is below 0
     int high = 0;                    // the highest deviation, 0 when none is above 0
@@ -64,6 +67,7 @@ public:
     QLineSeries* ZeroLine() const { return zero_; }
     QAreaSeries* Spread() const { return spread_; }
     QScatterSeries* Extremes() const { return extremes_; }
+    QScatterSeries* OutOfTolerance() const { return outside_; }
     QValueAxis* DeviationAxis() const { return y_; }
     // The pieces beyond the axis, as drawn at its edges.
     const std::vector<BeyondMark>& Beyond() const { return beyond_; }
@@ -91,6 +95,7 @@ private:
     QLineSeries* spreadHigh_ = nullptr;
     QAreaSeries* spread_ = nullptr;
     QScatterSeries* extremes_ = nullptr;
+    QScatterSeries* outside_ = nullptr;
     QLineSeries* zero_ = nullptr;
     QValueAxis* x_ = nullptr;
     QValueAxis* y_ = nullptr;

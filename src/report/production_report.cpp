@@ -67,6 +67,7 @@ PeriodFigures Figures(const ProductionData& data, Span span)
         const Piece& p = data.pieces[size_t(it - data.pieceMs.begin())];
         ++figures.pieces;
         figures.measured += p.measured;
+        figures.outOfTolerance += p.OutOfTolerance() ? 1 : 0;
     }
     for (const Stoppage& s : data.runTimes.stoppages)
         figures.stoppages += s.span.from >= span.from && s.span.from < span.to ? 1 : 0;
@@ -119,6 +120,7 @@ void WorkOutFigures(ProductionData& data, const std::vector<record::RunMark>& ma
         HourFigures& hour = data.hours[size_t(at)];
         ++hour.pieces;
         hour.measured += data.pieces[k].measured;
+        hour.outOfTolerance += data.pieces[k].OutOfTolerance() ? 1 : 0;
     }
 }
 
@@ -138,6 +140,7 @@ void Summarize(ProductionData& data)
             row.workbook = p.workbook;
             row.reference = p.reference;
             row.target = p.target;
+            row.tolerance = p.tolerance;
             data.rows.push_back(row);
             deviationSums.push_back(0);
         }
@@ -148,6 +151,8 @@ void Summarize(ProductionData& data)
             row.largestDeviation = deviation;
         ++row.pieces;
         row.totalMeasured += p.measured;
+        row.toleranceChanged = row.toleranceChanged || p.tolerance != row.tolerance;
+        row.outOfTolerance += p.OutOfTolerance() ? 1 : 0;
         deviationSums[size_t(p.row)] += deviation;
 
         if (data.stretches.empty() || data.stretches.back().row != p.row)

@@ -10,6 +10,8 @@
 
 #include <QDateTime>
 #include <QString>
+#include <cstdlib>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -21,6 +23,8 @@ struct Piece : record::BookedPiece {
     int row = 0;  // index into ProductionData::rows
 
     int Deviation() const { return measured - target; }  // cm; positive: longer than asked
+    // Further from its length than the tolerance it was booked with (never without one).
+    bool OutOfTolerance() const { return tolerance && std::abs(Deviation()) > *tolerance; }
 };
 
 // The pieces of one row: same workbook, reference and length.
@@ -28,10 +32,13 @@ struct RowSummary {
     QString workbook;
     QString reference;
     int target = 0;
-    int pieces = 0;            // booked in the range
-    qint64 totalMeasured = 0;  // cm
-    double meanDeviation = 0;  // cm
-    int largestDeviation = 0;  // cm, the one furthest from zero, sign kept (the first of equals)
+    int pieces = 0;                 // booked in the range
+    qint64 totalMeasured = 0;       // cm
+    double meanDeviation = 0;       // cm
+    int largestDeviation = 0;       // cm, the one furthest from zero, sign kept (the first of equals)
+    std::optional<int> tolerance;   // of its first piece in the range, cm either way
+    bool toleranceChanged = false;  // its pieces were booked with different tolerances
+    int outOfTolerance = 0;
 };
 
 // A run of consecutive pieces of the same row, as the chart marks them.

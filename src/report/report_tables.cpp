@@ -13,7 +13,9 @@ const QStringList& RowCaptions()
         QStringLiteral("Referencia"),
         QStringLiteral("Libro"),
         QStringLiteral("Objetivo (cm)"),
+        QStringLiteral("Tol. (cm)"),
         QStringLiteral("Piezas"),
+        QStringLiteral("Fuera de tol."),
         QStringLiteral("Total medido (m)"),
         QStringLiteral("Desviación media (cm)"),
         QStringLiteral("Desviación máxima (cm)"),
@@ -31,12 +33,16 @@ QVariant RowCell(const RowSummary& row, int column)
     case 2:
         return row.target;
     case 3:
-        return row.pieces;
+        return row.toleranceChanged ? QStringLiteral("varias") : ToleranceText(row.tolerance);
     case 4:
-        return Metres(row.totalMeasured);
+        return row.pieces;
     case 5:
-        return RoundedMean(row.meanDeviation);
+        return row.outOfTolerance;
     case 6:
+        return Metres(row.totalMeasured);
+    case 7:
+        return RoundedMean(row.meanDeviation);
+    case 8:
         return row.largestDeviation;
     }
     return {};
@@ -73,7 +79,8 @@ QVariant PieceCell(const Piece& piece, int column)
 const QStringList& HourCaptions()
 {
     static const QStringList captions{QStringLiteral("Hora"), QStringLiteral("Piezas"),
-                                      QStringLiteral("Metros (m)"), QStringLiteral("Parada (min)")};
+                                      QStringLiteral("Metros (m)"), QStringLiteral("Fuera de tol."),
+                                      QStringLiteral("Parada (min)")};
     return captions;
 }
 
@@ -87,6 +94,8 @@ QVariant HourCell(const HourFigures& hour, int column)
     case 2:
         return Metres(hour.measured);
     case 3:
+        return hour.outOfTolerance;
+    case 4:
         return Minutes(hour.stoppedMs);
     }
     return {};
@@ -94,13 +103,10 @@ QVariant HourCell(const HourFigures& hour, int column)
 
 const QStringList& ShiftCaptions()
 {
-    static const QStringList captions{QStringLiteral("Desde"),
-                                      QStringLiteral("Hasta"),
-                                      QStringLiteral("Piezas"),
-                                      QStringLiteral("Metros (m)"),
-                                      QStringLiteral("Paradas"),
-                                      QStringLiteral("Parada (min)"),
-                                      QStringLiteral("Disponibilidad (%)")};
+    static const QStringList captions{QStringLiteral("Desde"),         QStringLiteral("Hasta"),
+                                      QStringLiteral("Piezas"),        QStringLiteral("Metros (m)"),
+                                      QStringLiteral("Fuera de tol."), QStringLiteral("Paradas"),
+                                      QStringLiteral("Parada (min)"),  QStringLiteral("Disponibilidad (%)")};
     return captions;
 }
 
@@ -116,10 +122,12 @@ QVariant ShiftCell(const PeriodFigures& shift, int column)
     case 3:
         return Metres(shift.measured);
     case 4:
-        return shift.stoppages;
+        return shift.outOfTolerance;
     case 5:
-        return Minutes(shift.stoppedMs);
+        return shift.stoppages;
     case 6:
+        return Minutes(shift.stoppedMs);
+    case 7:
         if (shift.elapsedMs <= 0)
             return QStringLiteral("—");
         return std::round(shift.Availability() * 1000) / 10;
@@ -166,6 +174,7 @@ QString FiguresText(const PeriodFigures& figures)
 {
     QStringList parts{Counted(figures.pieces, QStringLiteral("pieza"), QStringLiteral("piezas")),
                       SpanishNumber(Metres(figures.measured), 2) + QStringLiteral(" m"),
+                      SpanishNumber(qint64(figures.outOfTolerance)) + QStringLiteral(" fuera de tolerancia"),
                       Counted(figures.stoppages, QStringLiteral("parada"), QStringLiteral("paradas")) +
                           QStringLiteral(", ") + SpanishNumber(Minutes(figures.stoppedMs), 1) +
                           QStringLiteral(" min")};
@@ -203,6 +212,11 @@ QString LocalTimeText(const QString& isoLocal)
 }
 
 double RoundedMean(double mean) { return std::round(mean * 100) / 100; }
+
+QString ToleranceText(const std::optional<int>& tolerance)
+{
+    return tolerance ? QStringLiteral("±") + SpanishNumber(qint64(*tolerance)) : QStringLiteral("—");
+}
 
 double Metres(qint64 centimetres) { return double(centimetres) / 100; }
 

@@ -11,8 +11,9 @@
 namespace report {
 
 // The rows: Referencia, Libro (the workbook's file name, so that the same reference and length of
-// two orders are told apart), Objetivo (cm), Piezas, Total medido (m), Desviación media (cm),
-// Desviación máxima (cm).
+// two orders are told apart), Objetivo (cm), Tol. (cm) ("±2", "—" for none, "varias" when its
+// pieces were booked with different ones), Piezas, Fuera de tol., Total medido (m), Desviación
+// media (cm), Desviación máxima (cm).
 const QStringList& RowCaptions();
 // int, qint64 or double for number cells, QString for text.
 QVariant RowCell(const RowSummary& row, int column);
@@ -21,11 +22,12 @@ QVariant RowCell(const RowSummary& row, int column);
 const QStringList& PieceCaptions();
 QVariant PieceCell(const Piece& piece, int column);
 
-// The hours: Hora, Piezas, Metros (m), Parada (min).
+// The hours: Hora, Piezas, Metros (m), Fuera de tol., Parada (min).
 const QStringList& HourCaptions();
 QVariant HourCell(const HourFigures& hour, int column);
 
-// The shifts: Desde, Hasta, Piezas, Metros (m), Paradas, Parada (min), Disponibilidad (%) (a
+// The shifts: Desde, Hasta, Piezas, Metros (m), Fuera de tol., Paradas, Parada (min),
+// Disponibilidad (%) (a
 // dash for a shift not begun yet).
 const QStringList& ShiftCaptions();
 QVariant ShiftCell(const PeriodFigures& shift, int column);
@@ -38,8 +40,8 @@ QVariant StoppageCell(const Stoppage& stoppage, int column);
 // LocalTimeText writes a booking's; `seconds` false leaves them out.
 QString LocalMsText(qint64 ms, bool seconds = true);
 
-// A stretch's figures on one line: "1.234 piezas · 1.850,20 m · 3 paradas, 42,0 min ·
-// disponibilidad 87 %".
+// A stretch's figures on one line: "1.234 piezas · 1.850,20 m · 12 fuera de tolerancia ·
+// 3 paradas, 42,0 min · disponibilidad 87 %".
 QString FiguresText(const PeriodFigures& figures);
 
 // A duration in minutes, to the tenth.
@@ -52,6 +54,9 @@ QString LocalTimeText(const QString& isoLocal);
 
 // A mean deviation as shown and exported: cm to two decimals.
 double RoundedMean(double mean);
+
+// A tolerance as shown and exported: "±2", "—" for none.
+QString ToleranceText(const std::optional<int>& tolerance);
 
 // A total length as shown and exported: centimetres to metres, to the centimetre.
 double Metres(qint64 centimetres);

@@ -23,7 +23,7 @@ public:
     // Books a piece at `utc` (its local time kept an hour ahead, as a station at UTC+1 writes it).
     void Book(const QString& station, const QString& workbook, const QString& reference, int target,
               int measured, const QDateTime& utc, int piece = 1, int pieces = 1, int index = 0,
-              const QString& stationName = QString())
+              const QString& stationName = QString(), std::optional<int> tolerance = std::nullopt)
     {
         run::CutBooking booking;
         booking.index = index;
@@ -32,6 +32,7 @@ public:
         booking.measured = measured;
         booking.piece = piece;
         booking.pieces = pieces;
+        booking.tolerance = tolerance;
         const run::RecordPlace place{
             station, stationName.isEmpty() ? QStringLiteral("Linea ") + station : stationName, workbook};
         ASSERT_TRUE(journal_.RecordPiece(place, booking)) << journal_.Problem().toStdString();

@@ -167,10 +167,12 @@ TEST_F(ProductionWindowTest, TheReportShowsTheStationsRowsAndPiecesOfTheRange)
     EXPECT_TRUE(report->toEdit->dateTime() == shiftBefore.to || report->toEdit->dateTime() == shiftAfter.to);
 
     ShowRange(report, Utc("06:00:00.000"), Utc("14:00:00.000"));
-    EXPECT_EQ(TableTexts(report->rowTable),
-              (QStringList{"Referencia|Libro|Objetivo/(cm)|Piezas|Total medido/(m)|Desviación media/(cm)|"
-                           "Desviación máxima/(cm)",
-                           "R-1|pedido.xls|1000|2|19,99|-0,50|-4", "R-2|pedido.xls|250|1|2,52|2,00|2"}));
+    EXPECT_EQ(
+        TableTexts(report->rowTable),
+        (QStringList{"Referencia|Libro|Objetivo/(cm)|Tol./(cm)|Piezas|Fuera de tol.|Total "
+                     "medido/(m)|Desviación media/(cm)|"
+                     "Desviación máxima/(cm)",
+                     "R-1|pedido.xls|1000|—|2|0|19,99|-0,50|-4", "R-2|pedido.xls|250|—|1|0|2,52|2,00|2"}));
     EXPECT_EQ(TableTexts(report->pieceTable),
               (QStringList{"Hora|Referencia|Pieza|Objetivo/(cm)|Medido/(cm)|Desviación/(cm)",
                            "10/03/2026 07:05:00 +01:00|R-1|1|1000|1003|3",
@@ -431,13 +433,13 @@ TEST_F(ReportExportTest, CsvReadsBackCellByCell)
     EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
 
     const QJsonArray expected{
-        Strings({"Referencia", "Libro", "Objetivo (cm)", "Piezas", "Total medido (m)",
-                 "Desviación media (cm)", "Desviación máxima (cm)"}),
-        Strings({"'=SUM(A1:A9)", "pedido.xls", "1000", "2", "20,01", "0,5", "3"}),
-        Strings({"'-R7", "pedido.xls", "500", "1", "4,97", "-3", "-3"}),
-        Strings({"'+34 cable", "pedido.xls", "250", "1", "2,5", "0", "0"}),
-        Strings({"'@hilo", "pedido.xls", "80", "1", "0,81", "1", "1"}),
-        Strings({"Línea; \"ñ\"", "pedido.xls", "120", "3", "3,61", "0,33", "1"}),
+        Strings({"Referencia", "Libro", "Objetivo (cm)", "Tol. (cm)", "Piezas", "Fuera de tol.",
+                 "Total medido (m)", "Desviación media (cm)", "Desviación máxima (cm)"}),
+        Strings({"'=SUM(A1:A9)", "pedido.xls", "1000", "—", "2", "0", "20,01", "0,5", "3"}),
+        Strings({"'-R7", "pedido.xls", "500", "—", "1", "0", "4,97", "-3", "-3"}),
+        Strings({"'+34 cable", "pedido.xls", "250", "—", "1", "0", "2,5", "0", "0"}),
+        Strings({"'@hilo", "pedido.xls", "80", "—", "1", "0", "0,81", "1", "1"}),
+        Strings({"Línea; \"ñ\"", "pedido.xls", "120", "—", "3", "0", "3,61", "0,33", "1"}),
         QJsonArray{},
         Strings({"Hora", "Referencia", "Pieza", "Objetivo (cm)", "Medido (cm)", "Desviación (cm)"}),
         Strings({"10/03/2026 07:05:00 +01:00", "'=SUM(A1:A9)", "1", "1000", "1003", "3"}),
@@ -470,13 +472,13 @@ TEST_F(ReportExportTest, XlsReadsBackCellByCellWithNumbersAsNumbers)
     ASSERT_EQ(sheets.size(), 2);
     // The text of an .xls cell is never a formula: references go as typed.
     const QJsonArray rows{
-        QJsonArray{"Referencia", "Libro", "Objetivo (cm)", "Piezas", "Total medido (m)",
-                   "Desviación media (cm)", "Desviación máxima (cm)"},
-        QJsonArray{"=SUM(A1:A9)", "pedido.xls", 1000, 2, 20.01, 0.5, 3},
-        QJsonArray{"-R7", "pedido.xls", 500, 1, 4.97, -3, -3},
-        QJsonArray{"+34 cable", "pedido.xls", 250, 1, 2.5, 0, 0},
-        QJsonArray{"@hilo", "pedido.xls", 80, 1, 0.81, 1, 1},
-        QJsonArray{"Línea; \"ñ\"", "pedido.xls", 120, 3, 3.61, 0.33, 1},
+        QJsonArray{"Referencia", "Libro", "Objetivo (cm)", "Tol. (cm)", "Piezas", "Fuera de tol.",
+                   "Total medido (m)", "Desviación media (cm)", "Desviación máxima (cm)"},
+        QJsonArray{"=SUM(A1:A9)", "pedido.xls", 1000, "—", 2, 0, 20.01, 0.5, 3},
+        QJsonArray{"-R7", "pedido.xls", 500, "—", 1, 0, 4.97, -3, -3},
+        QJsonArray{"+34 cable", "pedido.xls", 250, "—", 1, 0, 2.5, 0, 0},
+        QJsonArray{"@hilo", "pedido.xls", 80, "—", 1, 0, 0.81, 1, 1},
+        QJsonArray{"Línea; \"ñ\"", "pedido.xls", 120, "—", 3, 0, 3.61, 0.33, 1},
     };
     const QJsonArray pieces{
         QJsonArray{"Hora", "Referencia", "Pieza", "Objetivo (cm)", "Medido (cm)", "Desviación (cm)"},
@@ -567,7 +569,7 @@ TEST(ReportXlsTest, PiecesBeyondASheetGoOnTheNextSheet)
     const QJsonArray rows = sheets[0].toObject()["rows"].toArray();
     EXPECT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[1],
-              (QJsonArray{"R", "", 100, 65538, 67504.08, 3, 6}));  // 65,538 x 100 + 9,362 x 21 + 6 cm
+              (QJsonArray{"R", "", 100, "—", 65538, 0, 67504.08, 3, 6}));  // 65,538 x 100 + 9,362 x 21 + 6 cm
     const QJsonArray first = sheets[1].toObject()["rows"].toArray();
     const QJsonArray second = sheets[2].toObject()["rows"].toArray();
     ASSERT_EQ(first.size(), 65536);
@@ -705,10 +707,11 @@ TEST_F(ProductionWindowTest, OnA1024By768ScreenAFarPieceAndTwoOrdersReadApart)
     }
 
     EXPECT_EQ(TableTexts(report->rowTable),
-              (QStringList{"Referencia|Libro|Objetivo/(cm)|Piezas|Total medido/(m)|Desviación media/(cm)|"
+              (QStringList{"Referencia|Libro|Objetivo/(cm)|Tol./(cm)|Piezas|Fuera de tol.|Total "
+                           "medido/(m)|Desviación media/(cm)|"
                            "Desviación máxima/(cm)",
-                           "P-100|pedido-7.xls|1500|30|450,00|0,00|-2",
-                           "P-100|pedido-8.xls|1500|2|20,01|-499,50|-1000"}));
+                           "P-100|pedido-7.xls|1500|—|30|0|450,00|0,00|-2",
+                           "P-100|pedido-8.xls|1500|—|2|0|20,01|-499,50|-1000"}));
     EXPECT_EQ(report->statusLabel->text(), QStringLiteral("32 piezas en 2 filas."));
     const QValueAxis* y = report->chart->DeviationAxis();
     EXPECT_GE(y->min(), -30);

@@ -7,11 +7,13 @@
 #include "madrid_time.h"
 #include "report_window_support.h"
 
+#include "report/deviation_chart.h"
 #include "report/hour_bars.h"
 #include "report/production_report.h"
 #include "report/production_window.h"
 #include "report/report_tables.h"
 #include "report/shift.h"
+#include "run/cut_list.h"
 #include "support/recording_dialogs.h"
 #include "support/temp_settings.h"
 
@@ -21,10 +23,12 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScatterSeries>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QThreadPool>
+#include <QValueAxis>
 
 using namespace report;
 using Kind = run::RunEvent::Kind;
@@ -106,7 +110,8 @@ TEST_F(StoppageTest, HoursStoppagesAndAvailabilityOfTheShift)
     // run was abandoned, then until a row started again): 82 minutes. A row ran 06:00-07:00 and
     // 07:30-07:32, 62 minutes, 10 of them not stopped: 10 of the 480 minutes of the shift.
     EXPECT_EQ(report->figuresLabel->text(),
-              QStringLiteral("7 piezas · 70,07 m · 5 paradas, 82,0 min · disponibilidad 2 %"));
+              QStringLiteral(
+                  "7 piezas · 70,07 m · 0 fuera de tolerancia · 5 paradas, 82,0 min · disponibilidad 2 %"));
 
     ClickTab(report, QStringLiteral("Paradas"));
     EXPECT_TRUE(report->stoppageTable->isVisible());
@@ -123,10 +128,10 @@ TEST_F(StoppageTest, HoursStoppagesAndAvailabilityOfTheShift)
     EXPECT_TRUE(report->hourBars->isVisible());
     const QStringList hours = TableTexts(report->hourTable);
     ASSERT_EQ(hours.size(), 1 + 8);
-    EXPECT_EQ(hours[0], QStringLiteral("Hora|Piezas|Metros/(m)|Parada/(min)"));
-    EXPECT_EQ(hours[1], QStringLiteral("10/03/2026 07:00 +01:00|6|60,06|52,00"));
-    EXPECT_EQ(hours[2], QStringLiteral("10/03/2026 08:00 +01:00|1|10,01|30,00"));
-    EXPECT_EQ(hours[8], QStringLiteral("10/03/2026 14:00 +01:00|0|0,00|0,00"));
+    EXPECT_EQ(hours[0], QStringLiteral("Hora|Piezas|Metros/(m)|Fuera de tol.|Parada/(min)"));
+    EXPECT_EQ(hours[1], QStringLiteral("10/03/2026 07:00 +01:00|6|60,06|0|52,00"));
+    EXPECT_EQ(hours[2], QStringLiteral("10/03/2026 08:00 +01:00|1|10,01|0|30,00"));
+    EXPECT_EQ(hours[8], QStringLiteral("10/03/2026 14:00 +01:00|0|0,00|0|0,00"));
 
     // With pauses counted from 20 minutes on, only the 25-minute one is left of them.
     report->close();
@@ -134,7 +139,8 @@ TEST_F(StoppageTest, HoursStoppagesAndAvailabilityOfTheShift)
     report = OpenShift();
     EXPECT_FALSE(report->settingLabel->isVisible());
     EXPECT_EQ(report->figuresLabel->text(),
-              QStringLiteral("7 piezas · 70,07 m · 3 paradas, 55,0 min · disponibilidad 8 %"));
+              QStringLiteral(
+                  "7 piezas · 70,07 m · 0 fuera de tolerancia · 3 paradas, 55,0 min · disponibilidad 8 %"));
 }
 
 TEST_F(StoppageTest, APauseSettingThatIsNoNumberOfMinutesIsNamedAndFiveTaken)
@@ -147,7 +153,8 @@ TEST_F(StoppageTest, APauseSettingThatIsNoNumberOfMinutesIsNamedAndFiveTaken)
               QStringLiteral("El ajuste [report] pause_minutes=«cinco» no es un número de minutos (de 1 a "
                              "1440): se toman 5."));
     EXPECT_EQ(report->figuresLabel->text(),
-              QStringLiteral("7 piezas · 70,07 m · 5 paradas, 82,0 min · disponibilidad 2 %"));
+              QStringLiteral(
+                  "7 piezas · 70,07 m · 0 fuera de tolerancia · 5 paradas, 82,0 min · disponibilidad 2 %"));
 }
 
 // The hours of the nights the clocks change: seven on the spring night (02:00 skipped), nine on
@@ -252,17 +259,18 @@ TEST_F(StoppageTest, ADayAtAGlanceOneLinePerShift)
     const QStringList lines = TableTexts(report->shiftTable);
     ASSERT_EQ(lines.size(), 1 + 3) << lines.join(u'\n').toStdString();
     EXPECT_EQ(lines[0],
-              QStringLiteral("Desde|Hasta|Piezas|Metros/(m)|Paradas|Parada/(min)|Disponibilidad/(%)"));
+              QStringLiteral(
+                  "Desde|Hasta|Piezas|Metros/(m)|Fuera de tol.|Paradas|Parada/(min)|Disponibilidad/(%)"));
     const std::vector<TimeRange> shifts = ShiftsIn(day, kDefaultShifts);
-    const QStringList figures{QStringLiteral("1|10,00|0|0,00"), QStringLiteral("1|12,00|0|0,00"),
-                              QStringLiteral("2|18,01|0|0,00")};
+    const QStringList figures{QStringLiteral("1|10,00|0|0|0,00"), QStringLiteral("1|12,00|0|0|0,00"),
+                              QStringLiteral("2|18,01|0|0|0,00")};
     for (int k = 0; k < 3; ++k)
         EXPECT_TRUE(lines[k + 1].startsWith(
             LocalMsText(shifts[size_t(k)].from.toMSecsSinceEpoch(), false) + u'|' +
             LocalMsText(shifts[size_t(k)].to.toMSecsSinceEpoch(), false) + u'|' + figures[k] + u'|'))
             << lines[k + 1].toStdString();
-    EXPECT_TRUE(
-        report->figuresLabel->text().startsWith(QStringLiteral("4 piezas · 40,01 m · 0 paradas, 0,0 min")))
+    EXPECT_TRUE(report->figuresLabel->text().startsWith(
+        QStringLiteral("4 piezas · 40,01 m · 0 fuera de tolerancia · 0 paradas, 0,0 min")))
         << report->figuresLabel->text().toStdString();
 
     // Closed and opened again, it is back on the current shift.
@@ -271,6 +279,71 @@ TEST_F(StoppageTest, ADayAtAGlanceOneLinePerShift)
     ASSERT_TRUE(WaitForRead(report));
     EXPECT_EQ(report->periodBox->currentText(), QStringLiteral("Turno"));
     EXPECT_EQ(report->fromEdit->dateTime(), CurrentShift().from);
+}
+
+}  // namespace
+
+namespace {
+
+// Tolerance: a row's pieces out of the tolerance each was booked with, per row, hour and shift;
+// the chart's band and its red dots. The first row goes through the cut list as the console books
+// it, its tolerance read from the workbook's "Tol." column.
+TEST_F(StoppageTest, PiecesOutOfTheToleranceTheyWereBookedWith)
+{
+    run::CutList list;
+    list.Load({{"Referencia", "Longitud (cm)", "Piezas", "Hechas", "Medido (cm)", "Tol."},
+               {62, 128, 100, 100, 100, 60},
+               {{"T-1", "1000", "6", "0", "0", "±2"}}});
+    list.SetDefaultTolerance(9);  // the row's own comes first
+    ASSERT_TRUE(list.Start(0).Started());
+    const run::RecordPlace place{QStringLiteral("L4"), QStringLiteral("Linea L4"),
+                                 QStringLiteral("/listas/tol.xls")};
+    int minute = 5;
+    for (int measured : {1000, 1001, 998, 1003, 995, 1002}) {  // 1003 and 995 are out of ±2
+        const std::optional<run::CutBooking> booking = list.Book(measured);
+        ASSERT_TRUE(booking);
+        ASSERT_TRUE(journal.Journal().RecordPiece(place, *booking));
+        journal.SetLastTime(Utc("06:00:00.000").addSecs(60 * minute++));
+    }
+    // The tolerance changed while the row ran: ±3, then none.
+    journal.Book("L4", "/listas/tol.xls", "T-2", 500, 504, Utc("07:10:00.000"), 1, 3, 1, "Linea L4", 3);
+    journal.Book("L4", "/listas/tol.xls", "T-2", 500, 503, Utc("07:11:00.000"), 2, 3, 1, "Linea L4", 3);
+    journal.Book("L4", "/listas/tol.xls", "T-2", 500, 520, Utc("07:12:00.000"), 3, 3, 1, "Linea L4");
+
+    reports = std::make_unique<ProductionReports>(journal.Path());
+    reports->Open(QStringLiteral("L4"));
+    ProductionWindow* report = reports->Window();
+    ASSERT_TRUE(WaitForRead(report));
+    report->fromEdit->setDateTime(Utc("06:00:00.000").toLocalTime());
+    report->toEdit->setDateTime(Utc("14:00:00.000").toLocalTime());
+    QTest::mouseClick(report->refreshButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitForRead(report));
+
+    EXPECT_EQ(
+        TableTexts(report->rowTable),
+        (QStringList{"Referencia|Libro|Objetivo/(cm)|Tol./(cm)|Piezas|Fuera de tol.|Total medido/(m)|"
+                     "Desviación media/(cm)|Desviación máxima/(cm)",
+                     "T-1|tol.xls|1000|±2|6|2|59,99|-0,17|-5", "T-2|tol.xls|500|varias|3|1|15,27|9,00|20"}));
+    EXPECT_TRUE(report->figuresLabel->text().startsWith(
+        QStringLiteral("9 piezas · 75,26 m · 3 fuera de tolerancia · ")))
+        << report->figuresLabel->text().toStdString();
+    ClickTab(report, QStringLiteral("Horas"));
+    const QStringList hours = TableTexts(report->hourTable);
+    ASSERT_GE(hours.size(), 3);
+    EXPECT_TRUE(hours[1].startsWith(QStringLiteral("10/03/2026 07:00 +01:00|6|59,99|2|")))
+        << hours[1].toStdString();
+    EXPECT_TRUE(hours[2].startsWith(QStringLiteral("10/03/2026 08:00 +01:00|3|15,27|1|")))
+        << hours[2].toStdString();
+    ClickTab(report, QStringLiteral("Turnos"));
+    const QStringList shifts = TableTexts(report->shiftTable);
+    ASSERT_EQ(shifts.size(), 3) << shifts.join(u'\n').toStdString();
+    EXPECT_TRUE(shifts[1].contains(QStringLiteral("|9|75,26|3|"))) << shifts[1].toStdString();
+    EXPECT_TRUE(shifts[2].contains(QStringLiteral("|0|0,00|0|"))) << shifts[2].toStdString();
+
+    // The chart: a red dot on each piece out of its tolerance, the band on the axis.
+    EXPECT_EQ(report->chart->OutOfTolerance()->points(), (QList<QPointF>{{4, 3}, {5, -5}, {7, 4}}));
+    EXPECT_LE(report->chart->DeviationAxis()->min(), -3);
+    EXPECT_GE(report->chart->DeviationAxis()->max(), 3);
 }
 
 }  // namespace
