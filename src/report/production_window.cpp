@@ -18,6 +18,8 @@
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -89,19 +91,37 @@ void ReleaseInBackground(std::shared_ptr<const ProductionData> data)
     QThreadPool::globalInstance()->start([data = std::move(data)]() mutable { data.reset(); });
 }
 
-ExportResult WriteExport(const std::shared_ptr<const ProductionData>& data, const QString& path, bool xls)
+// What an export writes: the data shown, the station as the window names it, the chart as the
+// window drew it (for the printed pages), and where.
+struct ExportJob {
+    std::shared_ptr<const ProductionData> data;
+    QString station;
+    QImage chart;
+    QString kind;  // "xls", "csv", "pdf" or "print"
+    QString path;  // the file, or the printer's name
+    std::shared_ptr<QPrinter> printer;
+};
+
+ExportResult WriteExport(const ExportJob& job)
 {
     ExportResult result;
-    result.path = path;
-    if (!xls) {
-        result.written = ExportCsv(*data, path, result.problem);
-        return result;
-    }
-    try {
-        ExportXls(*data, path);
-        result.written = true;
-    } catch (const std::exception& error) {
-        result.problem = QString::fromUtf8(error.what());
+    result.path = job.path;
+    if (job.kind == u"csv") {
+        result.written = ExportCsv(*job.data, job.station, job.path, result.problem);
+    } else if (job.kind == u"pdf") {
+        result.written = ExportPdf(*job.data, job.station, job.chart, job.path, result.problem);
+    } else if (job.kind == u"print") {
+        PaintReport(*job.printer, *job.data, job.station, job.chart);
+        result.written = job.printer->printerState() != QPrinter::Error;
+        if (!result.written)
+            result.problem = QStringLiteral("la impresora no aceptó el trabajo");
+    } else {
+        try {
+            ExportXls(*job.data, job.station, job.path);
+            result.written = true;
+        } catch (const std::exception& error) {
+            result.problem = QString::fromUtf8(error.what());
+        }
     }
     return result;
 }
@@ -153,6 +173,8 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
     refreshButton = new QPushButton(QStringLiteral("Actualizar"), this);
     exportXlsButton = new QPushButton(QStringLiteral("Exportar .xls..."), this);
     exportCsvButton = new QPushButton(QStringLiteral("Exportar .csv..."), this);
+    exportPdfButton = new QPushButton(QStringLiteral("Exportar PDF..."), this);
+    printButton = new QPushButton(QStringLiteral("Imprimir..."), this);
 
     // The range on top, the exports at the bottom beside what was read: on a 1024 x 768 screen
     // every button stays in view.
@@ -172,6 +194,8 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
     exports->addStretch(1);
     exports->addWidget(exportXlsButton);
     exports->addWidget(exportCsvButton);
+    exports->addWidget(exportPdfButton);
+    exports->addWidget(printButton);
 
     rows_ = new RowTableModel(this);
     pieces_ = new PieceTableModel(this);
@@ -283,6 +307,8 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
     });
     connect(exportXlsButton, &QPushButton::clicked, this, [this] { ExportXls(); });
     connect(exportCsvButton, &QPushButton::clicked, this, [this] { ExportCsv(); });
+    connect(exportPdfButton, &QPushButton::clicked, this, [this] { ExportPdf(); });
+    connect(printButton, &QPushButton::clicked, this, [this] { Print(); });
 }
 
 ProductionWindow::~ProductionWindow() { readStop_.request_stop(); }
@@ -472,6 +498,8 @@ void ProductionWindow::ShowBusy()
     const bool exportable = !reading && !exporting && !readFailed_;
     exportXlsButton->setEnabled(exportable);
     exportCsvButton->setEnabled(exportable);
+    exportPdfButton->setEnabled(exportable);
+    printButton->setEnabled(exportable);
     if (reading || exporting)
         setCursor(Qt::BusyCursor);
     else
@@ -518,6 +546,30 @@ void ProductionWindow::ExportXls() { StartExport(QStringLiteral("xls")); }
 
 void ProductionWindow::ExportCsv() { StartExport(QStringLiteral("csv")); }
 
+void ProductionWindow::ExportPdf() { StartExport(QStringLiteral("pdf")); }
+
+void ProductionWindow::Print()
+{
+    if (Exporting())
+        return;
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(QStringLiteral("Informe de producción - %1").arg(stationBox->currentText()));
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    printer->setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    if (!choosePrinter(*printer, this))
+        return;
+    const QString name =
+        printer->outputFileName().isEmpty() ? printer->printerName() : printer->outputFileName();
+    StartJob(QStringLiteral("print"), name, std::move(printer));
+}
+
+bool ProductionWindow::AskForPrinter(QPrinter& printer, QWidget* parent)
+{
+    QPrintDialog dialog(&printer, parent);
+    dialog.setWindowTitle(QStringLiteral("Imprimir"));
+    return dialog.exec() == QDialog::Accepted;
+}
+
 void ProductionWindow::StartExport(const QString& extension)
 {
     if (Exporting())
@@ -525,12 +577,21 @@ void ProductionWindow::StartExport(const QString& extension)
     const std::optional<QString> path = CurrentDialogs().GetSaveFileName(this, SuggestedPath(extension));
     if (!path)
         return;
+    StartJob(extension, *path, nullptr);
+}
+
+void ProductionWindow::StartJob(const QString& kind, const QString& path, std::shared_ptr<QPrinter> printer)
+{
     auto* watcher = new QFutureWatcher<ExportResult>(this);
     exportWatcher_ = watcher;
-    exportPath_ = *path;
+    exportPath_ = path;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] { ExportEnded(watcher); });
     // The data shown now, shared: a read that arrives meanwhile does not change what is written.
-    watcher->setFuture(QtConcurrent::run(WriteExport, data_, *path, extension == QStringLiteral("xls")));
+    // The printed pages take the chart as it is drawn now (a widget is drawn on this thread only).
+    ExportJob job{data_, stationBox->currentText(), QImage(), kind, path, std::move(printer)};
+    if (kind == u"pdf" || kind == u"print")
+        job.chart = chart->grab().toImage();
+    watcher->setFuture(QtConcurrent::run(WriteExport, std::move(job)));
     ShowBusy();
 }
 

@@ -16,12 +16,14 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <stop_token>
 
 class QComboBox;
 class QDateTimeEdit;
 class QLabel;
+class QPrinter;
 class QPushButton;
 class QTabWidget;
 class QTableView;
@@ -62,6 +64,14 @@ public:
     // the writing ends.
     void ExportXls();
     void ExportCsv();
+    // Asks for a file and writes the printed pages to it as a PDF, in the background.
+    void ExportPdf();
+    // Asks for a printer (choosePrinter) and prints the pages there, in the background.
+    void Print();
+    // Shows the system's print dialog; true when the supervisor chose to print.
+    static bool AskForPrinter(QPrinter& printer, QWidget* parent);
+    // How Print chooses the printer: the system's dialog unless replaced (tests print to a file).
+    std::function<bool(QPrinter&, QWidget*)> choosePrinter = AskForPrinter;
 
     // The last read shown.
     const ProductionData& Data() const { return *data_; }
@@ -76,6 +86,8 @@ public:
     QPushButton* refreshButton = nullptr;
     QPushButton* exportXlsButton = nullptr;
     QPushButton* exportCsvButton = nullptr;
+    QPushButton* exportPdfButton = nullptr;
+    QPushButton* printButton = nullptr;
     QTableView* rowTable = nullptr;
     QTableView* pieceTable = nullptr;
     QComboBox* periodBox = nullptr;  // "Turno", "Día", "Semana": the range around now it sets
@@ -105,6 +117,7 @@ private:
     void ShowData(std::shared_ptr<const ProductionData> data, const DeviationLine& line);
     void ShowInTables(std::shared_ptr<const ProductionData> data);
     void StartExport(const QString& extension);
+    void StartJob(const QString& kind, const QString& path, std::shared_ptr<QPrinter> printer);
     void ExportEnded(QFutureWatcher<ExportResult>* watcher);
     // The buttons, the pointer and the status line for what runs in the background.
     void ShowBusy();
