@@ -2,12 +2,10 @@
 
 #include "report/report_tables.h"
 
-#include <QAreaSeries>
 #include <QChart>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScatterSeries>
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
@@ -29,33 +27,11 @@ DeviationChart::DeviationChart(QWidget* parent) : QChartView(new QChart, parent)
     zero_ = new QLineSeries(chart);
     zero_->setName(QStringLiteral("Objetivo"));
     zero_->setPen(QPen(QColor(60, 60, 60), 1.5, Qt::DashLine));
-    spreadLow_ = new QLineSeries(chart);
-    spreadHigh_ = new QLineSeries(chart);
-    spread_ = new QAreaSeries(spreadHigh_, spreadLow_);
-    spread_->setParent(chart);
-    spread_->setName(QStringLiteral("80 % de las piezas"));
-    spread_->setPen(Qt::NoPen);
-    spread_->setBrush(QColor(240, 170, 160));
-    extremes_ = new QScatterSeries(chart);
-    extremes_->setName(QStringLiteral("Extremos"));
-    extremes_->setMarkerShape(QScatterSeries::MarkerShapeCircle);
-    extremes_->setMarkerSize(3);
-    extremes_->setPen(Qt::NoPen);
-    extremes_->setBrush(QColor(200, 40, 30, 150));
     deviations_ = new QLineSeries(chart);
     deviations_->setName(QStringLiteral("Desviación (cm)"));
     deviations_->setPen(QPen(QColor(200, 40, 30), 1));
-    chart->addSeries(spread_);
     chart->addSeries(zero_);
-    chart->addSeries(extremes_);
-    outside_ = new QScatterSeries(chart);
-    outside_->setName(QStringLiteral("Fuera de tolerancia"));
-    outside_->setMarkerShape(QScatterSeries::MarkerShapeCircle);
-    outside_->setMarkerSize(7);
-    outside_->setPen(QPen(QColor(120, 0, 0), 1));
-    outside_->setBrush(QColor(230, 30, 20));
     chart->addSeries(deviations_);
-    chart->addSeries(outside_);
 
     x_ = new QValueAxis(chart);
     x_->setTitleText(QStringLiteral("Pieza (orden en el rango)"));
@@ -66,8 +42,7 @@ DeviationChart::DeviationChart(QWidget* parent) : QChartView(new QChart, parent)
     y_->setTickType(QValueAxis::TicksFixed);
     chart->addAxis(x_, Qt::AlignBottom);
     chart->addAxis(y_, Qt::AlignLeft);
-    for (QAbstractSeries* series :
-         std::initializer_list<QAbstractSeries*>{spread_, zero_, extremes_, deviations_, outside_}) {
+    for (QAbstractSeries* series : std::initializer_list<QAbstractSeries*>{zero_, deviations_}) {
         series->attachAxis(x_);
         series->attachAxis(y_);
     }
@@ -192,10 +167,6 @@ void DeviationChart::SetData(std::shared_ptr<const ProductionData> data, const D
     // The line's shape is worked out again at every change of the axes: the old line goes first,
     // the axes take the new range, and the new line is laid once.
     deviations_->clear();
-    spreadLow_->clear();
-    spreadHigh_->clear();
-    extremes_->clear();
-    outside_->clear();
     zero_->replace(QList<QPointF>{QPointF(0, 0), QPointF(std::max(count, 1) + 0.5, 0)});
     // The pieces' places on ticks at round steps (1, 2, 5, 10, 20, 50...), about six of them. The
     // ticks stay fixed while the range changes: the old step over the new range could be
@@ -209,12 +180,15 @@ void DeviationChart::SetData(std::shared_ptr<const ProductionData> data, const D
     y_->setRange(line.axisLow, line.axisHigh);
     y_->setTickCount(int(std::lround((line.axisHigh - line.axisLow) / line.axisStep)) + 1);
     // One call each: a point at a time redraws the chart each time.
-    spreadLow_->replace(line.spreadLow);
-    spreadHigh_->replace(line.spreadHigh);
-    spread_->setVisible(!line.spreadLow.isEmpty());
-    extremes_->replace(line.extremes);
+    // The spread is drawn behind the line (drawBackground) as a bar a group: an area series of a
+    // jagged 4,000-point outline takes the window's thread longer than a frame to fill.
+    spreadLow_ = line.spreadLow;
+    spreadHigh_ = line.spreadHigh;
+    // The dots are drawn over the chart (drawForeground) in one pass: a scatter series of 4,000
+    // points makes an item of each and holds the window's thread a tenth of a second.
+    extremes_ = line.extremes;
+    outside_ = line.outside;
     deviations_->replace(line.points);
-    outside_->replace(line.outside);
     viewport()->update();
 }
 
@@ -239,6 +213,18 @@ void DeviationChart::drawBackground(QPainter* painter, const QRectF& rect)
     painter->setBrush(QColor(225, 233, 245));
     for (size_t s = 1; s < data_->stretches.size(); s += 2)
         painter->drawRect(Band(data_->stretches[s]));
+    // Each group's middle 80 %: a bar from its tenth to its ninetieth percentile.
+    if (!spreadLow_.isEmpty()) {
+        const QRectF plot = chart()->mapRectToScene(chart()->plotArea());
+        const double width = std::max(1.0, plot.width() / spreadLow_.size() + 0.5);
+        const QColor spread(240, 170, 160);
+        for (qsizetype k = 0; k < spreadLow_.size(); ++k) {
+            const QPointF high = At(plot, spreadHigh_[k]);
+            const QPointF low = At(plot, spreadLow_[k]);
+            painter->fillRect(
+                QRectF(high.x() - width / 2, high.y(), width, std::max(1.0, low.y() - high.y())), spread);
+        }
+    }
     // Each row's tolerance band, green, from -tolerance to +tolerance.
     painter->setBrush(QColor(60, 170, 80, 60));
     for (const RowStretch& stretch : data_->stretches) {
@@ -259,6 +245,7 @@ void DeviationChart::drawBackground(QPainter* painter, const QRectF& rect)
 void DeviationChart::drawForeground(QPainter* painter, const QRectF& rect)
 {
     QChartView::drawForeground(painter, rect);
+    DrawDots(painter);
     DrawBeyond(painter);
     if (data_ == nullptr || data_->stretches.empty() || int(data_->stretches.size()) > kMaxLabelledStretches)
         return;
@@ -273,6 +260,39 @@ void DeviationChart::drawForeground(QPainter* painter, const QRectF& rect)
             continue;
         painter->drawText(band.adjusted(2, 2, -2, 0), Qt::AlignHCenter | Qt::AlignTop, text);
     }
+    painter->restore();
+}
+
+QPointF DeviationChart::At(const QRectF& plot, const QPointF& point) const
+{
+    // The axes map linearly onto the plot area: worked out here, not through the chart for each of
+    // thousands of points (a frame's worth of the window's thread).
+    const double xSpan = std::max(1e-9, x_->max() - x_->min());
+    const double ySpan = std::max(1e-9, y_->max() - y_->min());
+    return QPointF(plot.left() + (point.x() - x_->min()) / xSpan * plot.width(),
+                   plot.bottom() - (point.y() - y_->min()) / ySpan * plot.height());
+}
+
+void DeviationChart::DrawDots(QPainter* painter) const
+{
+    if (extremes_.isEmpty() && outside_.isEmpty())
+        return;
+    const QRectF plot = chart()->mapRectToScene(chart()->plotArea());
+    const auto at = [&](const QPointF& p) { return At(plot, p); };
+    painter->save();
+    painter->setClipRect(plot.adjusted(-4, -4, 4, 4));
+    // Each group's lowest and highest piece: a small dot.
+    const QColor dot(200, 40, 30, 170);
+    for (const QPointF& point : extremes_) {
+        const QPointF p = at(point);
+        painter->fillRect(QRectF(p.x() - 1, p.y() - 1, 3, 3), dot);
+    }
+    // A piece out of its tolerance: a red dot with a dark rim.
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(QPen(QColor(120, 0, 0), 1));
+    painter->setBrush(QColor(230, 30, 20));
+    for (const QPointF& point : outside_)
+        painter->drawEllipse(at(point), 3.5, 3.5);
     painter->restore();
 }
 

@@ -13,9 +13,7 @@
 #include <memory>
 #include <vector>
 
-class QAreaSeries;
 class QLineSeries;
-class QScatterSeries;
 class QValueAxis;
 
 namespace report {
@@ -65,9 +63,13 @@ public:
 
     QLineSeries* Deviations() const { return deviations_; }
     QLineSeries* ZeroLine() const { return zero_; }
-    QAreaSeries* Spread() const { return spread_; }
-    QScatterSeries* Extremes() const { return extremes_; }
-    QScatterSeries* OutOfTolerance() const { return outside_; }
+    // Beyond kMaxPoints pieces, each group's tenth and ninetieth percentile, drawn as a bar.
+    const QList<QPointF>& SpreadLow() const { return spreadLow_; }
+    const QList<QPointF>& SpreadHigh() const { return spreadHigh_; }
+    // The dots drawn over the line: each group's lowest and highest piece, and the pieces out of
+    // their tolerance.
+    const QList<QPointF>& Extremes() const { return extremes_; }
+    const QList<QPointF>& OutOfTolerance() const { return outside_; }
     QValueAxis* DeviationAxis() const { return y_; }
     // The pieces beyond the axis, as drawn at its edges.
     const std::vector<BeyondMark>& Beyond() const { return beyond_; }
@@ -87,15 +89,17 @@ private:
     QRectF Band(const RowStretch& stretch) const;
     // The pieces beyond the deviation axis: a mark at its edge, the furthest with their value.
     void DrawBeyond(QPainter* painter) const;
+    void DrawDots(QPainter* painter) const;
+    // A point of the chart's values in scene coordinates, `plot` the plot area there.
+    QPointF At(const QRectF& plot, const QPointF& point) const;
 
     std::shared_ptr<const ProductionData> data_;
     std::vector<BeyondMark> beyond_;
     QLineSeries* deviations_ = nullptr;
-    QLineSeries* spreadLow_ = nullptr;
-    QLineSeries* spreadHigh_ = nullptr;
-    QAreaSeries* spread_ = nullptr;
-    QScatterSeries* extremes_ = nullptr;
-    QScatterSeries* outside_ = nullptr;
+    QList<QPointF> spreadLow_;
+    QList<QPointF> spreadHigh_;
+    QList<QPointF> extremes_;
+    QList<QPointF> outside_;
     QLineSeries* zero_ = nullptr;
     QValueAxis* x_ = nullptr;
     QValueAxis* y_ = nullptr;

@@ -46,13 +46,15 @@ void HourBars::paintEvent(QPaintEvent*)
                      height() - title.bottom() - 8 - strip - 4 - 2 * metrics.height() - 4);
     if (plot.height() < 20 || plot.width() < 20)
         return;
+    // Grid lines at whole numbers of pieces: 10 in 5, 20 in 4, 50 in 5...
+    const int divisions = top <= 5 ? top : QString::number(top).startsWith(u'2') ? 4 : 5;
     painter.setPen(QColor(200, 200, 200));
-    for (int k = 0; k <= 4; ++k) {
-        const int y = plot.bottom() - plot.height() * k / 4;
+    for (int k = 0; k <= divisions; ++k) {
+        const int y = plot.bottom() - plot.height() * k / divisions;
         painter.drawLine(plot.left(), y, plot.right(), y);
         painter.setPen(QColor(80, 80, 80));
         painter.drawText(QRect(0, y - metrics.height() / 2, left - 4, metrics.height()),
-                         Qt::AlignRight | Qt::AlignVCenter, SpanishNumber(qint64(top) * k / 4));
+                         Qt::AlignRight | Qt::AlignVCenter, SpanishNumber(qint64(top) * k / divisions));
         painter.setPen(QColor(200, 200, 200));
     }
     const double slot = double(plot.width()) / double(hours.size());
@@ -69,7 +71,7 @@ void HourBars::paintEvent(QPaintEvent*)
         const double x = plot.left() + slot * double(k) + (slot - bar) / 2;
         const double all = double(plot.height()) * h.pieces / top;
         const double out = double(plot.height()) * h.outOfTolerance / top;
-        painter.fillRect(QRectF(x, plot.bottom() - all, bar, all - out), QColor(70, 110, 170));
+        painter.fillRect(QRectF(x, plot.bottom() - (all - out), bar, all - out), QColor(70, 110, 170));
         painter.fillRect(QRectF(x, plot.bottom() - all, bar, out), QColor(200, 40, 30));
         const double stood = std::clamp(double(h.stoppedMs) / 3600000.0, 0.0, 1.0);
         painter.fillRect(QRectF(plot.left() + slot * double(k), plot.bottom() + 3, slot, strip),

@@ -14,7 +14,6 @@
 #include "support/recording_dialogs.h"
 #include "support/temp_settings.h"
 
-#include <QAreaSeries>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
@@ -29,7 +28,6 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
-#include <QScatterSeries>
 #include <QTableView>
 #include <QTest>
 #include <QThreadPool>
@@ -331,7 +329,7 @@ TEST_F(ProductionWindowTest, ANewerReadTakesThePlaceOfOneStillRunning)
     ASSERT_TRUE(WaitForRead(report));
     EXPECT_EQ(report->Data().pieces.size(), 40000u);
     EXPECT_EQ(report->chart->Deviations()->count(), DeviationChart::kMaxPoints / 2);  // a median a group
-    EXPECT_EQ(report->chart->Extremes()->count(), DeviationChart::kMaxPoints);
+    EXPECT_EQ(report->chart->Extremes().size(), DeviationChart::kMaxPoints);
 }
 
 TEST_F(ProductionWindowTest, ClosedWhileReadingItShowsNothingOfThatRead)
@@ -763,21 +761,21 @@ TEST(ReportChartTest, EveryPieceUpToTheLimitThenEachGroupsSpreadWithFarPiecesAtT
         };
 
         const QList<QPointF> points = chart.Deviations()->points();
-        const QList<QPointF> extremes = chart.Extremes()->points();
+        const QList<QPointF> extremes = chart.Extremes();
         if (count <= DeviationChart::kMaxPoints) {
             ASSERT_EQ(points.size(), count);
             for (qsizetype k = 0; k < points.size(); ++k)
                 ASSERT_EQ(points[k], QPointF(double(k + 1), deviationAt(double(k + 1)))) << count;
-            EXPECT_FALSE(chart.Spread()->isVisible());
+            EXPECT_TRUE(chart.SpreadLow().isEmpty());
             EXPECT_TRUE(extremes.isEmpty());
         } else {
-            EXPECT_TRUE(chart.Spread()->isVisible());
+            EXPECT_FALSE(chart.SpreadLow().isEmpty());
             EXPECT_LE(points.size(), DeviationChart::kMaxPoints / 2) << count;
             EXPECT_GE(points.size(), DeviationChart::kMaxPoints / 4) << count;
             // Each group's middle pieces make a band about as wide as the pieces spread (-9 .. 13),
             // around a calm median line: not one block from the lowest to the highest.
-            const QList<QPointF> low = chart.Spread()->lowerSeries()->points();
-            const QList<QPointF> high = chart.Spread()->upperSeries()->points();
+            const QList<QPointF> low = chart.SpreadLow();
+            const QList<QPointF> high = chart.SpreadHigh();
             ASSERT_EQ(low.size(), points.size());
             ASSERT_EQ(high.size(), points.size());
             double steps = 0;

@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-#include <QScatterSeries>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -341,7 +340,7 @@ TEST_F(StoppageTest, PiecesOutOfTheToleranceTheyWereBookedWith)
     EXPECT_TRUE(shifts[2].contains(QStringLiteral("|0|0,00|0|"))) << shifts[2].toStdString();
 
     // The chart: a red dot on each piece out of its tolerance, the band on the axis.
-    EXPECT_EQ(report->chart->OutOfTolerance()->points(), (QList<QPointF>{{4, 3}, {5, -5}, {7, 4}}));
+    EXPECT_EQ(report->chart->OutOfTolerance(), (QList<QPointF>{{4, 3}, {5, -5}, {7, 4}}));
     EXPECT_LE(report->chart->DeviationAxis()->min(), -3);
     EXPECT_GE(report->chart->DeviationAxis()->max(), 3);
 }
