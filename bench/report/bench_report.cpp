@@ -368,7 +368,7 @@ double OpenRange(report::ProductionWindow* window, StallProbe& probe, const QDat
     return shownMs;
 }
 
-// Part 3: a month of one station.
+// 3. A month of one station.
 bool Month(QTemporaryDir& dir)
 {
     constexpr int kMonthPieces = 330000;
@@ -429,7 +429,7 @@ bool Month(QTemporaryDir& dir)
     return true;
 }
 
-// Part 4: a week of twenty stations, each its own journal.
+// 4. A week of twenty stations, each its own journal.
 bool TwentyStations(QTemporaryDir& dir)
 {
     constexpr int kStations = 20;
