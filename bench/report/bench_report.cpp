@@ -10,14 +10,16 @@
 //     is the largest gap beyond 1 ms between the ticks of a 1 ms precise timer on the window's
 //     thread (target: <= 20 ms); beside it, how much of that the window's thread itself worked
 //     (its CPU time), which tells a stall of ours from a busy machine.
+//  3. A month of one station: 330,000 pieces over 30 days, a row started for each row and the
+//     link lost for ten minutes each day; the report opened on the month (as "Actualizar" after
+//     the range is typed): until shown, the longest stall, then exports to .xls, .csv and PDF.
+//  4. A week of twenty stations, each its own journal of about 77,000 pieces: the report opened
+//     on each in turn (one journal at a time): read and shown, the longest stall of all.
 //  Then the peak memory.
 //
-//   bench_report [repetitions] [million]   (defaults 5 and 1,000,000; offscreen unless
-//                                            QT_QPA_PLATFORM says otherwise)
+//   bench_report [repetitions] [million] [parts]   (defaults 5, 1,000,000 and "1234"; offscreen
+//                                                    unless QT_QPA_PLATFORM says otherwise)
 
-#include "support/run_until.h"
-#include "support/stall_probe.h"
-#include "widgets/dialogs.h"
 #include "common/settings.h"
 #include "record/journal.h"
 #include "report/deviation_chart.h"
@@ -25,6 +27,9 @@
 #include "report/production_window.h"
 #include "report/report_export.h"
 #include "report/shift.h"
+#include "support/run_until.h"
+#include "support/stall_probe.h"
+#include "widgets/dialogs.h"
 
 #include <QApplication>
 #include <QDateTimeEdit>
@@ -121,6 +126,26 @@ bool MakeJournal(const QString& path, const QDateTime& start, int pieces, int ot
             }
         }
         insert.finish();
+        // The run's marks: a row started at each row's first piece, the link lost for ten minutes
+        // once a day (the report's stoppages and availability have something to work out).
+        QSqlQuery marks(db);
+        marks.exec(QStringLiteral(
+            "INSERT INTO journal (time_utc, time_local, station_id, station_name, workbook, kind, cause, "
+            "value)"
+            " SELECT min(time_utc), min(time_local), station_id, station_name, workbook, 'row_started', "
+            "'automatic',"
+            " target FROM journal WHERE kind = 'piece' GROUP BY station_id, workbook, row_index"));
+        const qint64 span = qint64(total * everyMs);
+        for (qint64 at = 12 * 3600 * 1000LL; at < span; at += 24 * 3600 * 1000LL)
+            for (const auto& [offset, kind] :
+                 {std::pair{0LL, "link_lost"}, std::pair{600000LL, "link_back"}}) {
+                const QDateTime utc = start.addMSecs(at + offset);
+                marks.exec(
+                    QStringLiteral("INSERT INTO journal (time_utc, time_local, station_id, station_name,"
+                                   " workbook, kind) VALUES ('%1', '%2', 'L1', 'Cortadora 1', '', '%3')")
+                        .arg(utc.toString(Qt::ISODateWithMs),
+                             utc.toOffsetFromUtc(3600).toString(Qt::ISODateWithMs), QLatin1String(kind)));
+            }
         committed = db.commit();
         db.close();
     }
@@ -134,8 +159,6 @@ long PeakKilobytes()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
-
-
 
 // "while <what>: longest stall ...": the stall, the window thread's own work in it (the rest is
 // time other programs on the machine took), and the target.
@@ -206,13 +229,13 @@ bool LongShift(QTemporaryDir& dir, int repetitions)
 
         const QString xls = dir.filePath(QStringLiteral("turno.xls"));
         clock.restart();
-        report::ExportXls(window->Data(), xls);
+        report::ExportXls(window->Data(), QStringLiteral("L1"), xls);
         xlsMs.push_back(clock.nsecsElapsed() / 1e6);
         xlsBytes = QFileInfo(xls).size();
         const QString csv = dir.filePath(QStringLiteral("turno.csv"));
         QString problem;
         clock.restart();
-        if (!report::ExportCsv(window->Data(), csv, problem))
+        if (!report::ExportCsv(window->Data(), QStringLiteral("L1"), csv, problem))
             return false;
         csvMs.push_back(clock.nsecsElapsed() / 1e6);
         csvBytes = QFileInfo(csv).size();
@@ -319,6 +342,138 @@ bool MillionPieces(QTemporaryDir& dir, int count)
     return true;
 }
 
+// Opens `window` on L1 of `path` in [from, to) as the supervisor does (the range typed, then
+// "Actualizar"), from the event loop; the time until the read is shown, the probe watching.
+double OpenRange(report::ProductionWindow* window, StallProbe& probe, const QDateTime& from,
+                 const QDateTime& to)
+{
+    QElapsedTimer clock;
+    double shownMs = -1;
+    probe.Start();
+    QTimer::singleShot(0, [&] {
+        clock.start();
+        window->fromEdit->setDateTime(from.toLocalTime());
+        window->toEdit->setDateTime(to.toLocalTime());
+        window->Refresh();
+    });
+    RunUntil(
+        [&] {
+            if (shownMs < 0 && clock.isValid() && !window->Reading())
+                shownMs = clock.nsecsElapsed() / 1e6;
+            return shownMs >= 0;
+        },
+        300000);
+    RunUntil([] { return false; }, 300);  // painted after the data came
+    probe.Stop();
+    return shownMs;
+}
+
+// 3. A month of one station.
+bool Month(QTemporaryDir& dir)
+{
+    constexpr int kMonthPieces = 330000;
+    const QString path = dir.filePath(QStringLiteral("mes.sqlite"));
+    const QDateTime start(QDate(2026, 3, 1), QTime(5, 0), Qt::UTC);
+    const QDateTime end = start.addDays(30);
+    const double everyMs = 30.0 * 24 * 3600 * 1000 / (kMonthPieces + 1);
+    QElapsedTimer clock;
+    clock.start();
+    if (!MakeJournal(path, start, kMonthPieces, 0, everyMs))
+        return false;
+    std::printf("3. journal: a month of L1, %d pieces, written in %.0f ms\n", kMonthPieces,
+                clock.nsecsElapsed() / 1e6);
+
+    StallProbe probe;
+    AnsweringDialogs dialogs;
+    report::ProductionReports reports(path);
+    reports.Open(QStringLiteral("L1"));
+    report::ProductionWindow* window = reports.Window();
+    RunUntil([&] { return !window->Reading(); }, 60000);
+    const double shownMs = OpenRange(window, probe, start, end);
+    std::printf("   report: %zu pieces, %zu rows, %zu shifts, %zu hours, %zu stoppages; \"%s\"\n",
+                window->Data().pieces.size(), window->Data().rows.size(), window->Data().shifts.size(),
+                window->Data().hours.size(), window->Data().runTimes.stoppages.size(),
+                qPrintable(window->figuresLabel->text()));
+    std::printf("   %-44s %8.1f ms\n", "read until shown", shownMs);
+    PrintStall("read, shown and drawn", probe);
+    for (const QString& extension : {QStringLiteral("xls"), QStringLiteral("csv"), QStringLiteral("pdf")}) {
+        dialogs.answer = dir.filePath(QStringLiteral("mes.") + extension);
+        probe.Start();
+        double endedMs = -1;
+        QElapsedTimer exportClock;
+        QTimer::singleShot(0, [&] {
+            exportClock.start();
+            if (extension == u"xls")
+                window->ExportXls();
+            else if (extension == u"csv")
+                window->ExportCsv();
+            else
+                window->ExportPdf();
+        });
+        RunUntil(
+            [&] {
+                if (endedMs < 0 && exportClock.isValid() && !window->Exporting() &&
+                    QFileInfo::exists(dialogs.answer))
+                    endedMs = exportClock.nsecsElapsed() / 1e6;
+                return endedMs >= 0;
+            },
+            300000);
+        probe.Stop();
+        std::printf("   %-44s %8.1f ms (%lld bytes)\n",
+                    qPrintable(QStringLiteral("export %1 asked until written").arg(extension)), endedMs,
+                    qlonglong(QFileInfo(dialogs.answer).size()));
+        PrintStall(qPrintable(QStringLiteral("exported to %1").arg(extension)), probe);
+        QFile::remove(dialogs.answer);
+    }
+    std::printf("   peak memory (maxrss): %.1f MB\n", PeakKilobytes() / 1024.0);
+    return true;
+}
+
+// 4. A week of twenty stations, each its own journal.
+bool TwentyStations(QTemporaryDir& dir)
+{
+    constexpr int kStations = 20;
+    constexpr int kWeekPieces = 77000;
+    const QDateTime start(QDate(2026, 3, 9), QTime(5, 0), Qt::UTC);
+    const QDateTime end = start.addDays(7);
+    const double everyMs = 7.0 * 24 * 3600 * 1000 / (kWeekPieces + 1);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<QString> paths;
+    for (int k = 0; k < kStations; ++k) {
+        paths.push_back(dir.filePath(QStringLiteral("semana-%1.sqlite").arg(k + 1)));
+        if (!MakeJournal(paths.back(), start, kWeekPieces, 0, everyMs))
+            return false;
+    }
+    std::printf("4. journals: %d stations, a week of %d pieces each, written in %.0f ms\n", kStations,
+                kWeekPieces, clock.nsecsElapsed() / 1e6);
+    std::vector<double> shown, stalls;
+    double worstStall = 0, worstBusy = 0;
+    for (const QString& path : paths) {
+        StallProbe probe;
+        report::ProductionReports reports(path);
+        reports.Open(QStringLiteral("L1"));
+        report::ProductionWindow* window = reports.Window();
+        RunUntil([&] { return !window->Reading(); }, 60000);
+        shown.push_back(OpenRange(window, probe, start, end));
+        worstStall = std::max(worstStall, probe.StallMs());
+        stalls.push_back(probe.StallMs());
+        worstBusy = std::max(worstBusy, probe.BusyMs());
+        if (window->Data().pieces.size() != size_t(kWeekPieces)) {
+            std::fprintf(stderr, "%s: %zu pieces\n", qPrintable(path), window->Data().pieces.size());
+            return false;
+        }
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    Report("   each station's week read until shown", shown);
+    Report("   each station's longest stall", stalls);
+    std::printf("   %-44s %8.1f ms longest stall (window thread busy %.1f ms of it)   target %s 20 ms\n",
+                "while each was read, shown and drawn:", worstStall, worstBusy,
+                worstStall <= 20 ? "<=" : "MISSED");
+    std::printf("   peak memory (maxrss): %.1f MB\n", PeakKilobytes() / 1024.0);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -331,7 +486,10 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     SetSettingsFile(dir.filePath(QStringLiteral("settings.ini")));
-    const bool done = LongShift(dir, repetitions) && MillionPieces(dir, million);
+    const QString parts = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("1234");
+    const bool done = (!parts.contains(u'1') || LongShift(dir, repetitions)) &&
+                      (!parts.contains(u'2') || MillionPieces(dir, million)) &&
+                      (!parts.contains(u'3') || Month(dir)) && (!parts.contains(u'4') || TwentyStations(dir));
     QThreadPool::globalInstance()->waitForDone();
     SetSettingsFile(QString());
     return done ? 0 : 1;

@@ -51,6 +51,7 @@ Program::Program(Options options)
     run_ = std::make_unique<run::Run>(*link_.clock);
     run_->SetMachineWaitingAfter(ReadMachineWaitingMs());
     run_->SetMaxLength(run::MaxLengthSetting());
+    run_->SetDefaultTolerance(run::ToleranceSetting());
     window_ = std::make_unique<console::MainWindow>(*run_, link_);
     window_->SetProductionRecord(journal_.get());
 

@@ -85,6 +85,15 @@ const Migration kMigrations[] = {
     {{
         "CREATE TABLE feed_cursor (client_id TEXT PRIMARY KEY, acked_id INTEGER NOT NULL)",
     }},
+    // 4 -> 5: each piece's tolerance (cm, either way) as it was when the piece was booked; NULL for
+    // none, and for the pieces booked before.
+    {{
+        "ALTER TABLE journal ADD COLUMN tolerance INTEGER",
+        "DROP VIEW pieces",
+        "CREATE VIEW pieces AS SELECT id, time_utc, time_local, station_id, station_name, workbook,"
+        " row_index, reference, target, measured, piece, pieces, list_id, tolerance FROM journal"
+        " WHERE kind = 'piece'",
+    }},
 };
 static_assert(int(std::size(kMigrations)) == Journal::kSchemaVersion);
 
@@ -153,7 +162,8 @@ struct Journal::Entry {
     std::optional<int> piece;
     std::optional<int> pieces;
     std::optional<int> value;
-    bool startsList = false;  // the entry is a list_loaded: it names the list it begins
+    std::optional<int> tolerance;  // a piece's, cm
+    bool startsList = false;       // the entry is a list_loaded: it names the list it begins
 };
 
 Journal::Journal() : connection_(ConnectionName()) {}
@@ -277,8 +287,8 @@ bool Journal::OpenFile()
     auto insert = std::make_unique<QSqlQuery>(db);
     if (!insert->prepare(QStringLiteral(
             "INSERT INTO journal (id, time_utc, time_local, station_id, station_name, workbook, kind, cause,"
-            " row_index, reference, target, measured, piece, pieces, value, list_id)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+            " row_index, reference, target, measured, piece, pieces, value, list_id, tolerance)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
         return Fail(cannotOpen, insert->lastError());
     insert_ = std::move(insert);
     if (const std::optional<FileIdentityAt> file = FileAt(path))
@@ -438,6 +448,7 @@ bool Journal::Insert(const Entry& entry)
     query.bindValue(k++, Optional(entry.value));
     query.bindValue(k++, listId_ && !entry.startsList ? QVariant(qlonglong(*listId_))
                                                       : QVariant(QMetaType(QMetaType::LongLong)));
+    query.bindValue(k++, Optional(entry.tolerance));
     // Outside a transaction each insert is its own commit, on disk when exec returns.
     const bool written = query.exec();
     const QSqlError error = query.lastError();
@@ -463,6 +474,7 @@ bool Journal::RecordPiece(const RecordPlace& place, const CutBooking& booking)
     entry.measured = booking.measured;
     entry.piece = booking.piece;
     entry.pieces = booking.pieces;
+    entry.tolerance = booking.tolerance;
     return Told(Insert(entry));
 }
 
@@ -563,8 +575,7 @@ bool Journal::ResumeList(const RecordPlace& place, const run::KeptList& list)
     resumed.kind = RunEvent::Kind::ListResumed;
     if (list.currentRow && *list.currentRow < int(list.sheet.rows.size())) {
         resumed.index = list.currentRow;
-        resumed.reference =
-            list.sheet.rows[size_t(*list.currentRow)].value(run::CutList::kReferenceColumn);
+        resumed.reference = list.sheet.rows[size_t(*list.currentRow)].value(run::CutList::kReferenceColumn);
     }
     return RecordEvent(place, resumed);
 }

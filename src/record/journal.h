@@ -32,6 +32,8 @@
 // latest snapshot with the pieces booked after it.
 // Since schema 4 `feed_cursor` keeps, for each client of the plant feed, the id of the last entry
 // up to which the broker took every entry (see FeedCursor).
+// Since schema 5 a piece carries `tolerance`, the one in force when it was booked (cm, either way;
+// NULL: none).
 // The file carries the journal's own mark in its header (SQLite's application_id, kApplicationId),
 // set when the file is made: a file without it is another program's and is never written. A journal
 // of an earlier console, made before the mark, is known by its tables and gets the mark when opened.
@@ -55,7 +57,7 @@ namespace record {
 class Journal final : public run::ProductionRecord {
 public:
     // The schema version this program writes.
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
     // The journal's mark in the file's header ("CorJ").
     static constexpr int32_t kApplicationId = 0x436F724A;
 

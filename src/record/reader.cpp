@@ -69,8 +69,9 @@ bool JournalReader::ReadPieces(const QString& stationId, const QDateTime& fromUt
     // The journal keeps every time as the same ISO 8601 text in UTC: text order is time order,
     // and the station's index on (station_id, time_utc) finds the range.
     if (!query.prepare(QStringLiteral(
-            "SELECT time_utc, time_local, workbook, row_index, reference, target, measured, piece, pieces"
-            " FROM pieces WHERE station_id = ? AND time_utc >= ? AND time_utc < ? ORDER BY time_utc, id")))
+            "SELECT time_utc, time_local, workbook, row_index, reference, target, measured, piece, pieces,"
+            " tolerance FROM pieces WHERE station_id = ? AND time_utc >= ? AND time_utc < ? ORDER BY "
+            "time_utc, id")))
         return connection_->Fail(CannotReadText(), query.lastError());
     query.addBindValue(stationId);
     query.addBindValue(TimeText(fromUtc));
@@ -96,6 +97,7 @@ bool JournalReader::ReadPieces(const QString& stationId, const QDateTime& fromUt
         p.measured = query.value(6).toInt();
         p.piece = query.value(7).toInt();
         p.pieces = query.value(8).toInt();
+        p.tolerance = OptionalInt(query, 9);
         if (!each(std::move(p)))
             return true;
     }
@@ -142,6 +144,42 @@ std::optional<int64_t> JournalReader::LastEntryId()
         return std::nullopt;
     }
     return query.value(0).toLongLong();
+}
+
+std::optional<std::vector<RunMark>> JournalReader::RunMarks(const QString& stationId,
+                                                            const QDateTime& fromUtc, const QDateTime& toUtc)
+{
+    if (!connection_->Ready())
+        return std::nullopt;
+    const QString rowKinds = QStringLiteral("'row_started','row_finished','list_finished','list_loaded','"
+                                            "list_resumed','record_gap','run_abandoned'");
+    const QString linkKinds = QStringLiteral("'link_lost','link_back'");
+    // How the range began (the latest of each family before it), then the range itself.
+    const QString before = QStringLiteral(
+        "SELECT * FROM (SELECT time_utc, kind, cause, id FROM journal WHERE station_id = ? AND kind IN (%1)"
+        " AND time_utc < ? ORDER BY time_utc DESC, id DESC LIMIT 1)");
+    QSqlQuery query(connection_->Database());
+    query.setForwardOnly(true);
+    const bool prepared = query.prepare(
+        before.arg(rowKinds) + QStringLiteral(" UNION ALL ") + before.arg(linkKinds) +
+        QStringLiteral(" UNION ALL SELECT time_utc, kind, cause, id FROM journal WHERE station_id = ?"
+                       " AND kind IN (%1, %2) AND time_utc >= ? AND time_utc < ? ORDER BY 1, 4")
+            .arg(rowKinds, linkKinds));
+    for (const QString& value : {stationId, TimeText(fromUtc), stationId, TimeText(fromUtc), stationId,
+                                 TimeText(fromUtc), TimeText(toUtc)})
+        query.addBindValue(value);
+    if (!prepared || !query.exec()) {
+        connection_->Fail(CannotReadText(), query.lastError());
+        return std::nullopt;
+    }
+    std::vector<RunMark> marks;
+    while (query.next())
+        marks.push_back({query.value(0).toString(), query.value(1).toString(), query.value(2).toString()});
+    if (query.lastError().isValid()) {
+        connection_->Fail(CannotReadText(), query.lastError());
+        return std::nullopt;
+    }
+    return marks;
 }
 
 std::optional<std::vector<JournalEntry>> JournalReader::EntriesAfter(int64_t afterId, int limit)

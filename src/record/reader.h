@@ -33,11 +33,12 @@ struct BookedPiece {
     QString timeLocal;  // the same moment in the station's local time, with its offset
     QString workbook;
     QString reference;
-    int rowIndex = 0;  // the row's place in its list (0 = first row)
-    int target = 0;    // the row's length, cm
-    int measured = 0;  // cm
-    int piece = 0;     // its number on the row
-    int pieces = 0;    // the row's count
+    int rowIndex = 0;              // the row's place in its list (0 = first row)
+    int target = 0;                // the row's length, cm
+    int measured = 0;              // cm
+    int piece = 0;                 // its number on the row
+    int pieces = 0;                // the row's count
+    std::optional<int> tolerance;  // cm, either way, as it was when the piece was booked; nullopt: none
 };
 
 // A gap in what the journal kept: the entry it wrote when it took entries again.
@@ -45,6 +46,15 @@ struct JournalGap {
     QString timeLocal;          // when it took entries again, in the station's local time with its offset
     bool fileReplaced = false;  // its file had been deleted or moved away (else entries were refused)
     int piecesLost = 0;         // booked pieces it did not keep
+};
+
+// An event of a station's run, as the report reads its stoppages: its time (ISO 8601 in UTC), its
+// kind and cause (see journal.h).
+struct RunMark {
+    QString timeUtc;
+    QString kind;
+    QString cause;
+    bool operator==(const RunMark&) const = default;
 };
 
 // One entry of the journal, a piece or an event (see journal.h for the kinds and their columns).
@@ -105,6 +115,14 @@ public:
 
     // The id of the journal's last entry (0 when it has none); nullopt when it cannot be read.
     std::optional<int64_t> LastEntryId();
+
+    // The events that start, end or stop a row of `stationId` and those of its link (row_started,
+    // row_finished, list_finished, list_loaded, list_resumed, record_gap, run_abandoned,
+    // link_lost, link_back) in [fromUtc, toUtc), in order, after the latest of each family told
+    // before fromUtc (a row's and the link's), which say how the range began. nullopt when the
+    // journal cannot be read.
+    std::optional<std::vector<RunMark>> RunMarks(const QString& stationId, const QDateTime& fromUtc,
+                                                 const QDateTime& toUtc);
 
     // Up to `limit` entries after the entry `afterId`, in the journal's order; nullopt when the
     // journal cannot be read.

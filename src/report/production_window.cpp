@@ -1,11 +1,12 @@
 #include "report/production_window.h"
 
-#include "widgets/dialogs.h"
 #include "report/deviation_chart.h"
+#include "report/hour_bars.h"
 #include "report/report_export.h"
 #include "report/report_models.h"
 #include "report/report_tables.h"
 #include "report/shift.h"
+#include "widgets/dialogs.h"
 #include "xls/workbook.h"
 
 #include <QComboBox>
@@ -17,10 +18,13 @@
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QLabel>
-#include <QLocale>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTableView>
 #include <QThreadPool>
 #include <QTimer>
@@ -59,7 +63,8 @@ constexpr size_t kReleaseAwayPieces = 20000;
 // All that the window shows of a station and a range, made ready on the calling thread: the
 // journal's stations (when asked for), the station's pieces with their rows, and the chart's line.
 WindowRead ReadForWindow(const QString& journalPath, const QString& stationId, const QDateTime& fromUtc,
-                         const QDateTime& toUtc, bool withStations, std::stop_token stop)
+                         const QDateTime& toUtc, bool withStations, std::stop_token stop,
+                         const ReportSettings& settings)
 {
     WindowRead result;
     result.stationId = stationId;
@@ -69,7 +74,8 @@ WindowRead ReadForWindow(const QString& journalPath, const QString& stationId, c
         ReadStations(journalPath, result.stations, told);
     }
     auto data = std::make_shared<ProductionData>();
-    result.read = ReadProduction(journalPath, stationId, fromUtc, toUtc, *data, result.problem, stop);
+    result.read =
+        ReadProduction(journalPath, stationId, fromUtc, toUtc, *data, result.problem, stop, settings);
     if (result.read)
         result.line = DeviationChart::Line(*data);
     if (stop.stop_requested())
@@ -85,19 +91,37 @@ void ReleaseInBackground(std::shared_ptr<const ProductionData> data)
     QThreadPool::globalInstance()->start([data = std::move(data)]() mutable { data.reset(); });
 }
 
-ExportResult WriteExport(const std::shared_ptr<const ProductionData>& data, const QString& path, bool xls)
+// What an export writes: the data shown, the station as the window names it, the chart as the
+// window drew it (for the printed pages), and where.
+struct ExportJob {
+    std::shared_ptr<const ProductionData> data;
+    QString station;
+    QImage chart;
+    QString kind;  // "xls", "csv", "pdf" or "print"
+    QString path;  // the file, or the printer's name
+    std::shared_ptr<QPrinter> printer;
+};
+
+ExportResult WriteExport(const ExportJob& job)
 {
     ExportResult result;
-    result.path = path;
-    if (!xls) {
-        result.written = ExportCsv(*data, path, result.problem);
-        return result;
-    }
-    try {
-        ExportXls(*data, path);
-        result.written = true;
-    } catch (const std::exception& error) {
-        result.problem = QString::fromUtf8(error.what());
+    result.path = job.path;
+    if (job.kind == u"csv") {
+        result.written = ExportCsv(*job.data, job.station, job.path, result.problem);
+    } else if (job.kind == u"pdf") {
+        result.written = ExportPdf(*job.data, job.station, job.chart, job.path, result.problem);
+    } else if (job.kind == u"print") {
+        PaintReport(*job.printer, *job.data, job.station, job.chart);
+        result.written = job.printer->printerState() != QPrinter::Error;
+        if (!result.written)
+            result.problem = QStringLiteral("la impresora no aceptó el trabajo");
+    } else {
+        try {
+            ExportXls(*job.data, job.station, job.path);
+            result.written = true;
+        } catch (const std::exception& error) {
+            result.problem = QString::fromUtf8(error.what());
+        }
     }
     return result;
 }
@@ -133,45 +157,80 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
       data_(std::make_shared<ProductionData>())
 {
     setWindowTitle(QStringLiteral("Producción"));
-    resize(1240, 820);
 
     stationBox = new QComboBox(this);
     stationBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    stationBox->setMaximumWidth(280);  // a long station name does not push the range out of view
     fromEdit = new QDateTimeEdit(this);
     toEdit = new QDateTimeEdit(this);
     for (QDateTimeEdit* edit : {fromEdit, toEdit}) {
         edit->setDisplayFormat(kTimeFormat);
         edit->setCalendarPopup(true);
     }
+    periodBox = new QComboBox(this);
+    periodBox->setObjectName(QStringLiteral("cbPeriodo"));
+    periodBox->addItems({QStringLiteral("Turno"), QStringLiteral("Día"), QStringLiteral("Semana")});
     refreshButton = new QPushButton(QStringLiteral("Actualizar"), this);
     exportXlsButton = new QPushButton(QStringLiteral("Exportar .xls..."), this);
     exportCsvButton = new QPushButton(QStringLiteral("Exportar .csv..."), this);
+    exportPdfButton = new QPushButton(QStringLiteral("Exportar PDF..."), this);
+    printButton = new QPushButton(QStringLiteral("Imprimir..."), this);
 
+    // The range on top, the exports at the bottom beside what was read: on a 1024 x 768 screen
+    // every button stays in view.
     auto* bar = new QHBoxLayout;
     bar->addWidget(new QLabel(QStringLiteral("Estación:"), this));
     bar->addWidget(stationBox);
     bar->addSpacing(12);
+    bar->addWidget(new QLabel(QStringLiteral("Ver:"), this));
+    bar->addWidget(periodBox);
     bar->addWidget(new QLabel(QStringLiteral("Desde:"), this));
     bar->addWidget(fromEdit);
     bar->addWidget(new QLabel(QStringLiteral("Hasta:"), this));
     bar->addWidget(toEdit);
     bar->addWidget(refreshButton);
     bar->addStretch(1);
-    bar->addWidget(exportXlsButton);
-    bar->addWidget(exportCsvButton);
+    auto* exports = new QHBoxLayout;
+    exports->addStretch(1);
+    exports->addWidget(exportXlsButton);
+    exports->addWidget(exportCsvButton);
+    exports->addWidget(exportPdfButton);
+    exports->addWidget(printButton);
 
     rows_ = new RowTableModel(this);
     pieces_ = new PieceTableModel(this);
     rowTable = MakeTable(rows_,
-                         {QStringLiteral("REF-000000-000"), QString(), QString(), QStringLiteral("000.000"),
-                          QString(), QString()},
+                         {QStringLiteral("REF-000000-000"), QStringLiteral("pedido-0000.xls"), QString(),
+                          QString(), QStringLiteral("00.000,00"), QString(), QString()},
                          this);
     pieceTable = MakeTable(pieces_,
                            {QStringLiteral("00/00/0000 00:00:00 +00:00"), QStringLiteral("REF-000000-000"),
                             QString(), QString(), QString(), QString()},
                            this);
+    shifts_ = new ShiftTableModel(this);
+    shiftTable =
+        MakeTable(shifts_,
+                  {QStringLiteral("00/00/0000 00:00 +00:00"), QStringLiteral("00/00/0000 00:00 +00:00"),
+                   QString(), QStringLiteral("0.000,00"), QString(), QString(), QString()},
+                  this);
+    hours_ = new HourTableModel(this);
+    stoppages_ = new StoppageTableModel(this);
+    hourTable = MakeTable(
+        hours_, {QStringLiteral("00/00/0000 00:00 +00:00"), QString(), QStringLiteral("0.000,00")}, this);
+    stoppageTable =
+        MakeTable(stoppages_,
+                  {QStringLiteral("00/00/0000 00:00:00 +00:00"), QStringLiteral("00/00/0000 00:00:00 +00:00"),
+                   QStringLiteral("Marcha abandonada"), QString()},
+                  this);
+    hourBars = new HourBars(this);
+    figuresLabel = new QLabel(this);
+    figuresLabel->setObjectName(QStringLiteral("lblCifras"));
+    figuresLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont bold = figuresLabel->font();
+    bold.setBold(true);
+    figuresLabel->setFont(bold);
     chart = new DeviationChart(this);
-    chart->setMinimumHeight(220);
+    chart->setMinimumHeight(180);
     statusLabel = new QLabel(this);
     statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusLabel->setWordWrap(true);
@@ -194,17 +253,41 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
     pieceLayout->addWidget(pieceTable);
     tables->addWidget(rowBox);
     tables->addWidget(pieceBox);
+    auto* hoursPage = new QSplitter(Qt::Horizontal, this);
+    hoursPage->addWidget(hourTable);
+    hoursPage->addWidget(hourBars);
+    hoursPage->setSizes({4000, 6000});
+    tabs = new QTabWidget(this);
+    tabs->addTab(tables, QStringLiteral("Filas y piezas"));
+    tabs->addTab(shiftTable, QStringLiteral("Turnos"));
+    tabs->addTab(hoursPage, QStringLiteral("Horas"));
+    tabs->addTab(stoppageTable, QStringLiteral("Paradas"));
     auto* parts = new QSplitter(Qt::Vertical, this);
     parts->addWidget(chart);
-    parts->addWidget(tables);
-    parts->setStretchFactor(0, 1);
-    parts->setStretchFactor(1, 1);
+    parts->addWidget(tabs);
+    // The chart a little taller than the tables: on a small screen it stays readable.
+    parts->setStretchFactor(0, 3);
+    parts->setStretchFactor(1, 2);
+    tables->setStretchFactor(0, 5);
+    tables->setStretchFactor(1, 4);
+    parts->setSizes({3000, 2000});
+    tables->setSizes({5000, 4000});
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
+    layout->addWidget(figuresLabel);
     layout->addWidget(parts, 1);
     layout->addWidget(settingLabel);
-    layout->addWidget(statusLabel);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(statusLabel, 1);
+    bottom->addLayout(exports);
+    layout->addLayout(bottom);
+
+    // As large as it was drawn for, but never beyond the screen it opens on.
+    QSize size(1240, 820);
+    if (const QScreen* screen = this->screen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(16, 40));
+    resize(size);
 
     StartOnCurrentShift();
 
@@ -218,8 +301,14 @@ ProductionWindow::ProductionWindow(QString journalPath, QWidget* parent)
 
     connect(refreshButton, &QPushButton::clicked, this, [this] { Refresh(); });
     connect(stationBox, &QComboBox::activated, this, [this] { Refresh(); });
+    connect(periodBox, &QComboBox::activated, this, [this] {
+        SetPeriodAroundNow();
+        Refresh();
+    });
     connect(exportXlsButton, &QPushButton::clicked, this, [this] { ExportXls(); });
     connect(exportCsvButton, &QPushButton::clicked, this, [this] { ExportCsv(); });
+    connect(exportPdfButton, &QPushButton::clicked, this, [this] { ExportPdf(); });
+    connect(printButton, &QPushButton::clicked, this, [this] { Print(); });
 }
 
 ProductionWindow::~ProductionWindow() { readStop_.request_stop(); }
@@ -259,13 +348,40 @@ void ProductionWindow::SetRange(const QDateTime& from, const QDateTime& to)
 
 void ProductionWindow::StartOnCurrentShift()
 {
+    periodBox->setCurrentIndex(0);
+    SetPeriodAroundNow();
+}
+
+ReportSettings ProductionWindow::ReadSettings()
+{
+    ReportSettings settings = ReadReportSettings(pauseProblem_);
+    settings.shifts = ReadShiftSetting().text;
+    return settings;
+}
+
+void ProductionWindow::SetPeriodAroundNow()
+{
     // A shift setting that cannot be used is named where the range is read, not only in the log.
     const ShiftSetting setting = ReadShiftSetting();
-    settingLabel->setText(setting.problem);
-    settingLabel->setVisible(!setting.problem.isEmpty());
-    const TimeRange shift = ShiftAt(QDateTime::currentDateTime(), setting.text);
-    fromEdit->setDateTime(shift.from);
-    toEdit->setDateTime(shift.to);
+    shiftProblem_ = setting.problem;
+    ShowSettingProblems();
+    const QDateTime now = QDateTime::currentDateTime();
+    const int period = periodBox->currentIndex();
+    const TimeRange range = period == 1   ? DayAt(now, setting.text)
+                            : period == 2 ? WeekAt(now, setting.text)
+                                          : ShiftAt(now, setting.text);
+    fromEdit->setDateTime(range.from);
+    toEdit->setDateTime(range.to);
+}
+
+void ProductionWindow::ShowSettingProblems()
+{
+    QStringList problems;
+    for (const QString& problem : {shiftProblem_, pauseProblem_})
+        if (!problem.isEmpty())
+            problems << problem;
+    settingLabel->setText(problems.join(u'\n'));
+    settingLabel->setVisible(!problems.isEmpty());
 }
 
 void ProductionWindow::ShowData(std::shared_ptr<const ProductionData> data, const DeviationLine& line)
@@ -279,6 +395,11 @@ void ProductionWindow::ShowInTables(std::shared_ptr<const ProductionData> data)
     std::shared_ptr<const ProductionData> shown = std::exchange(data_, std::move(data));
     rows_->SetData(data_);
     pieces_->SetData(data_);
+    hours_->SetData(data_);
+    shifts_->SetData(data_);
+    stoppages_->SetData(data_);
+    hourBars->SetData(data_);
+    figuresLabel->setText(data_->range.Length() > 0 ? FiguresText(data_->total) : QString());
     ReleaseInBackground(std::move(shown));
 }
 
@@ -303,7 +424,8 @@ void ProductionWindow::StartReading()
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] { ReadArrived(watcher); });
     watcher->setFuture(QtConcurrent::run(ReadForWindow, journalPath_, StationId(),
                                          fromEdit->dateTime().toUTC(), toEdit->dateTime().toUTC(),
-                                         stationsWanted_, readStop_.get_token()));
+                                         stationsWanted_, readStop_.get_token(), ReadSettings()));
+    ShowSettingProblems();
     ShowBusy();
 }
 
@@ -347,10 +469,10 @@ void ProductionWindow::ShowArrived()
     if (readFailed_) {
         readStatus_ = read.problem;
     } else {
-        const QLocale locale;
-        readStatus_ = QStringLiteral("%1 piezas en %2 filas.")
-                          .arg(locale.toString(qlonglong(data_->pieces.size())),
-                               locale.toString(qlonglong(data_->rows.size())));
+        readStatus_ =
+            QStringLiteral("%1 en %2.")
+                .arg(Counted(qint64(data_->pieces.size()), QStringLiteral("pieza"), QStringLiteral("piezas")),
+                     Counted(qint64(data_->rows.size()), QStringLiteral("fila"), QStringLiteral("filas")));
         // The pieces the journal missed are not in the tables: the report says where it missed them.
         for (const record::JournalGap& gap : data_->gaps) {
             if (gap.fileReplaced)
@@ -359,9 +481,10 @@ void ProductionWindow::ShowArrived()
                                    "había borrado o movido.")
                         .arg(LocalTimeText(gap.timeLocal));
             else
-                readStatus_ += QStringLiteral("\nHueco en el registro hasta el %1: %2 piezas sin registrar.")
-                                   .arg(LocalTimeText(gap.timeLocal))
-                                   .arg(gap.piecesLost);
+                readStatus_ +=
+                    QStringLiteral("\nHueco en el registro hasta el %1: %2 sin registrar.")
+                        .arg(LocalTimeText(gap.timeLocal),
+                             Counted(gap.piecesLost, QStringLiteral("pieza"), QStringLiteral("piezas")));
         }
     }
     ShowBusy();
@@ -375,6 +498,8 @@ void ProductionWindow::ShowBusy()
     const bool exportable = !reading && !exporting && !readFailed_;
     exportXlsButton->setEnabled(exportable);
     exportCsvButton->setEnabled(exportable);
+    exportPdfButton->setEnabled(exportable);
+    printButton->setEnabled(exportable);
     if (reading || exporting)
         setCursor(Qt::BusyCursor);
     else
@@ -421,6 +546,30 @@ void ProductionWindow::ExportXls() { StartExport(QStringLiteral("xls")); }
 
 void ProductionWindow::ExportCsv() { StartExport(QStringLiteral("csv")); }
 
+void ProductionWindow::ExportPdf() { StartExport(QStringLiteral("pdf")); }
+
+void ProductionWindow::Print()
+{
+    if (Exporting())
+        return;
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(QStringLiteral("Informe de producción - %1").arg(stationBox->currentText()));
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    printer->setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    if (!choosePrinter(*printer, this))
+        return;
+    const QString name =
+        printer->outputFileName().isEmpty() ? printer->printerName() : printer->outputFileName();
+    StartJob(QStringLiteral("print"), name, std::move(printer));
+}
+
+bool ProductionWindow::AskForPrinter(QPrinter& printer, QWidget* parent)
+{
+    QPrintDialog dialog(&printer, parent);
+    dialog.setWindowTitle(QStringLiteral("Imprimir"));
+    return dialog.exec() == QDialog::Accepted;
+}
+
 void ProductionWindow::StartExport(const QString& extension)
 {
     if (Exporting())
@@ -428,12 +577,21 @@ void ProductionWindow::StartExport(const QString& extension)
     const std::optional<QString> path = CurrentDialogs().GetSaveFileName(this, SuggestedPath(extension));
     if (!path)
         return;
+    StartJob(extension, *path, nullptr);
+}
+
+void ProductionWindow::StartJob(const QString& kind, const QString& path, std::shared_ptr<QPrinter> printer)
+{
     auto* watcher = new QFutureWatcher<ExportResult>(this);
     exportWatcher_ = watcher;
-    exportPath_ = *path;
+    exportPath_ = path;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] { ExportEnded(watcher); });
     // The data shown now, shared: a read that arrives meanwhile does not change what is written.
-    watcher->setFuture(QtConcurrent::run(WriteExport, data_, *path, extension == QStringLiteral("xls")));
+    // The printed pages take the chart as it is drawn now (a widget is drawn on this thread only).
+    ExportJob job{data_, stationBox->currentText(), QImage(), kind, path, std::move(printer)};
+    if (kind == u"pdf" || kind == u"print")
+        job.chart = chart->grab().toImage();
+    watcher->setFuture(QtConcurrent::run(WriteExport, std::move(job)));
     ShowBusy();
 }
 

@@ -16,13 +16,16 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <stop_token>
 
 class QComboBox;
 class QDateTimeEdit;
 class QLabel;
+class QPrinter;
 class QPushButton;
+class QTabWidget;
 class QTableView;
 class QTimer;
 template <typename T>
@@ -31,7 +34,11 @@ class QFutureWatcher;
 namespace report {
 
 class DeviationChart;
+class HourBars;
+class HourTableModel;
 class PieceTableModel;
+class ShiftTableModel;
+class StoppageTableModel;
 class RowTableModel;
 struct DeviationLine;
 struct ExportResult;
@@ -51,10 +58,20 @@ public:
     void Refresh();
     // The range of the current shift, in the fields (nothing is read).
     void StartOnCurrentShift();
+    // The current shift, day or week of shifts (periodBox's choice), in the fields (nothing is read).
+    void SetPeriodAroundNow();
     // Asks for a file and writes the data shown to it in the background; a failure is told when
     // the writing ends.
     void ExportXls();
     void ExportCsv();
+    // Asks for a file and writes the printed pages to it as a PDF, in the background.
+    void ExportPdf();
+    // Asks for a printer (choosePrinter) and prints the pages there, in the background.
+    void Print();
+    // Shows the system's print dialog; true when the supervisor chose to print.
+    static bool AskForPrinter(QPrinter& printer, QWidget* parent);
+    // How Print chooses the printer: the system's dialog unless replaced (tests print to a file).
+    std::function<bool(QPrinter&, QWidget*)> choosePrinter = AskForPrinter;
 
     // The last read shown.
     const ProductionData& Data() const { return *data_; }
@@ -69,10 +86,19 @@ public:
     QPushButton* refreshButton = nullptr;
     QPushButton* exportXlsButton = nullptr;
     QPushButton* exportCsvButton = nullptr;
+    QPushButton* exportPdfButton = nullptr;
+    QPushButton* printButton = nullptr;
     QTableView* rowTable = nullptr;
     QTableView* pieceTable = nullptr;
+    QComboBox* periodBox = nullptr;  // "Turno", "Día", "Semana": the range around now it sets
+    QTableView* shiftTable = nullptr;
+    QTableView* hourTable = nullptr;
+    QTableView* stoppageTable = nullptr;
+    HourBars* hourBars = nullptr;
+    QTabWidget* tabs = nullptr;  // "Filas y piezas", "Turnos", "Horas", "Paradas"
     DeviationChart* chart = nullptr;
-    QLabel* statusLabel = nullptr;  // what was read, or why nothing could be
+    QLabel* figuresLabel = nullptr;  // the range's pieces, metres, stoppages and availability
+    QLabel* statusLabel = nullptr;   // what was read, or why nothing could be
     QLabel* settingLabel = nullptr;  // shown while the shift setting cannot be used, saying why
 
 protected:
@@ -85,9 +111,13 @@ private:
     void ShowArrived();
     void DropReading();
     void FillStations(const std::vector<Station>& stations, const QString& wanted);
+    void ShowSettingProblems();
+    // The settings the next read works with ([report] pause_minutes and shifts).
+    ReportSettings ReadSettings();
     void ShowData(std::shared_ptr<const ProductionData> data, const DeviationLine& line);
     void ShowInTables(std::shared_ptr<const ProductionData> data);
     void StartExport(const QString& extension);
+    void StartJob(const QString& kind, const QString& path, std::shared_ptr<QPrinter> printer);
     void ExportEnded(QFutureWatcher<ExportResult>* watcher);
     // The buttons, the pointer and the status line for what runs in the background.
     void ShowBusy();
@@ -97,6 +127,11 @@ private:
     std::shared_ptr<const ProductionData> data_;
     RowTableModel* rows_ = nullptr;
     PieceTableModel* pieces_ = nullptr;
+    HourTableModel* hours_ = nullptr;
+    ShiftTableModel* shifts_ = nullptr;
+    StoppageTableModel* stoppages_ = nullptr;
+    QString pauseProblem_;  // [report] pause_minutes cannot be used: why
+    QString shiftProblem_;  // [report] shifts cannot be used: why
 
     QFutureWatcher<WindowRead>* readWatcher_ = nullptr;  // the read running; null when none
     std::stop_source readStop_;                          // stops it when it is no longer wanted

@@ -2,8 +2,6 @@
 
 #include "report/report_tables.h"
 
-#include <QLocale>
-
 namespace report {
 
 void ReportTableModel::SetData(std::shared_ptr<const ProductionData> data)
@@ -30,10 +28,9 @@ QVariant ReportTableModel::data(const QModelIndex& index, int role) const
         return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
     if (role == Qt::EditRole || !number)
         return value;
-    const QLocale locale;
     if (value.typeId() == QMetaType::Double)
-        return locale.toString(value.toDouble(), 'f', 2);
-    return locale.toString(value.toLongLong());
+        return SpanishNumber(value.toDouble(), 2);
+    return SpanishNumber(value.toLongLong());
 }
 
 QVariant ReportTableModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -70,6 +67,42 @@ const QStringList& PieceTableModel::Captions() const { return PieceCaptions(); }
 QVariant PieceTableModel::Cell(int row, int column) const
 {
     return PieceCell(data_->pieces[size_t(row)], column);
+}
+
+int HourTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || data_ == nullptr ? 0 : int(data_->hours.size());
+}
+
+const QStringList& HourTableModel::Captions() const { return HourCaptions(); }
+
+QVariant HourTableModel::Cell(int row, int column) const
+{
+    return HourCell(data_->hours[size_t(row)], column);
+}
+
+int ShiftTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || data_ == nullptr ? 0 : int(data_->shifts.size());
+}
+
+const QStringList& ShiftTableModel::Captions() const { return ShiftCaptions(); }
+
+QVariant ShiftTableModel::Cell(int row, int column) const
+{
+    return ShiftCell(data_->shifts[size_t(row)], column);
+}
+
+int StoppageTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || data_ == nullptr ? 0 : int(data_->runTimes.stoppages.size());
+}
+
+const QStringList& StoppageTableModel::Captions() const { return StoppageCaptions(); }
+
+QVariant StoppageTableModel::Cell(int row, int column) const
+{
+    return StoppageCell(data_->runTimes.stoppages[size_t(row)], column);
 }
 
 }  // namespace report

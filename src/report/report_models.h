@@ -47,4 +47,37 @@ protected:
     QVariant Cell(int row, int column) const override;
 };
 
+// One line per hour of the range: pieces, metres, how long it stood.
+class HourTableModel final : public ReportTableModel {
+public:
+    using ReportTableModel::ReportTableModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+
+protected:
+    const QStringList& Captions() const override;
+    QVariant Cell(int row, int column) const override;
+};
+
+// One line per shift of the range.
+class ShiftTableModel final : public ReportTableModel {
+public:
+    using ReportTableModel::ReportTableModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+
+protected:
+    const QStringList& Captions() const override;
+    QVariant Cell(int row, int column) const override;
+};
+
+// One line per stoppage, in the order they began.
+class StoppageTableModel final : public ReportTableModel {
+public:
+    using ReportTableModel::ReportTableModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+
+protected:
+    const QStringList& Captions() const override;
+    QVariant Cell(int row, int column) const override;
+};
+
 }  // namespace report

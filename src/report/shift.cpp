@@ -62,6 +62,49 @@ TimeRange ShiftAt(const QDateTime& now, const QString& setting)
     return {from, to};
 }
 
+namespace {
+
+// The first shift that starts on `date`.
+TimeRange FirstShiftOn(const QDate& date, const QString& setting)
+{
+    TimeRange shift = ShiftAt(date.startOfDay(), setting);
+    if (shift.from.date() < date)
+        shift = ShiftAt(shift.to, setting);
+    return shift;
+}
+
+}  // namespace
+
+TimeRange DaysOfShifts(const QDate& date, int days, const QString& setting)
+{
+    return {FirstShiftOn(date, setting).from, FirstShiftOn(date.addDays(days), setting).from};
+}
+
+TimeRange DayAt(const QDateTime& now, const QString& setting)
+{
+    return DaysOfShifts(ShiftAt(now, setting).from.date(), 1, setting);
+}
+
+TimeRange WeekAt(const QDateTime& now, const QString& setting)
+{
+    const QDate day = ShiftAt(now, setting).from.date();
+    return DaysOfShifts(day.addDays(1 - day.dayOfWeek()), 7, setting);
+}
+
+std::vector<TimeRange> ShiftsIn(const TimeRange& range, const QString& setting)
+{
+    std::vector<TimeRange> shifts;
+    QDateTime at = range.from;
+    while (at < range.to) {
+        const TimeRange shift = ShiftAt(at, setting);
+        if (shift.to <= at)
+            break;  // no shift ahead: never the case for a list of starts, but never a loop either
+        shifts.push_back({std::max(shift.from, range.from), std::min(shift.to, range.to)});
+        at = shift.to;
+    }
+    return shifts;
+}
+
 ShiftSetting ReadShiftSetting()
 {
     ShiftSetting setting{kDefaultShifts, QString()};

@@ -27,6 +27,18 @@ std::optional<std::vector<QTime>> ParseShiftStarts(const QString& text);
 // in spring begins at the first local time after it.
 TimeRange ShiftAt(const QDateTime& now, const QString& setting);
 
+// The shifts that start on `days` days from `date` (local dates): from the first start on `date`
+// to the first start on the day after the last. A day of shifts begins with its first shift: with
+// the default starts, Tuesday is Tuesday 06:00 to Wednesday 06:00, its night shift included.
+TimeRange DaysOfShifts(const QDate& date, int days, const QString& setting);
+
+// The day of shifts, or the week (Monday to Sunday) of shifts, of the shift around `now`.
+TimeRange DayAt(const QDateTime& now, const QString& setting);
+TimeRange WeekAt(const QDateTime& now, const QString& setting);
+
+// The shifts of `range`, in order; the first and the last cut to the range when it cuts them.
+std::vector<TimeRange> ShiftsIn(const TimeRange& range, const QString& setting);
+
 // [report] shifts as the settings store holds it (by hand in an INI file with or without quotes),
 // and why it cannot be used, in the operator's words (empty when it can, or when it is not set).
 struct ShiftSetting {

@@ -196,6 +196,7 @@ std::optional<CutBooking> CutList::Book(int32_t measured)
     booking.piece = StrToIntDef0(cells[kDoneColumn], 0) + 1;
     booking.pieces = StrToIntDef0(cells[kPiecesColumn], 0);
     booking.measured = measured;
+    booking.tolerance = Tolerance(*index);
     CountPiece(cells, booking.piece, measured);
 
     if (booking.piece < booking.pieces) {
@@ -207,6 +208,33 @@ std::optional<CutBooking> CutList::Book(int32_t measured)
         booking.then = CutBooking::Then::EndOfList;
     }
     return booking;
+}
+
+std::optional<int> CutList::ToleranceColumn() const
+{
+    for (int c = kMeasuredColumn + 1; c < captions_.size(); ++c) {
+        const QString caption = captions_[c].trimmed();
+        if (caption.compare(QStringLiteral("Tol."), Qt::CaseInsensitive) == 0 ||
+            caption.compare(QStringLiteral("Tolerancia"), Qt::CaseInsensitive) == 0)
+            return c;
+    }
+    return std::nullopt;
+}
+
+std::optional<int32_t> CutList::Tolerance(int index) const
+{
+    if (const std::optional<int> column = ToleranceColumn()) {
+        QString text = Cell(index, *column).trimmed();
+        if (text.startsWith(u'\u00B1'))
+            text = text.mid(1).trimmed();
+        else if (text.startsWith(QStringLiteral("+-")))
+            text = text.mid(2).trimmed();
+        bool number = false;
+        const int32_t tolerance = text.toInt(&number);
+        if (number && tolerance >= 0)
+            return tolerance;
+    }
+    return defaultTolerance_;
 }
 
 void CutList::CountPiece(QStringList& cells, int32_t piece, int32_t measured)

@@ -72,6 +72,9 @@ struct CutBooking {
     int32_t piece = 0;   // this piece's number on the row (the done count after it)
     int32_t pieces = 0;
     int32_t measured = 0;  // what the machine measured for this piece
+    // How far (cm, either way) the piece may come out from its length: the row's cell under a
+    // caption "Tol." or "Tolerancia", else the list's default; nullopt: none.
+    std::optional<int32_t> tolerance;
     Then then = Then::NextPiece;
     std::optional<int> nextRow;  // NextRow: the row after it when it was booked
 };
@@ -109,6 +112,14 @@ public:
     // nullopt (the default): any length a 32-bit preselection holds.
     void SetMaxLength(std::optional<int32_t> length) { maxLength_ = length; }
     std::optional<int32_t> MaxLength() const { return maxLength_; }
+    // The tolerance of a piece whose row gives none (cm, either way); nullopt (the default): none.
+    void SetDefaultTolerance(std::optional<int32_t> tolerance) { defaultTolerance_ = tolerance; }
+    // The column captioned "Tol." or "Tolerancia" (beyond the five the list counts on, any case,
+    // spaces around ignored); nullopt when the list has none.
+    std::optional<int> ToleranceColumn() const;
+    // The tolerance a piece of the row at `index` gets: its cell under the tolerance column when
+    // that is a whole number of centimetres from 0 (written "2", "±2" or "+-2"), else the default.
+    std::optional<int32_t> Tolerance(int index) const;
 
     // --- The run --------------------------------------------------------------------------------
     // Starts the row at `index` unless it is refused; a refused start leaves the running row.
@@ -161,6 +172,7 @@ private:
     std::optional<CutRowKey> running_;
     CutRowKey nextKey_ = 1;
     std::optional<int32_t> maxLength_;
+    std::optional<int32_t> defaultTolerance_;
 };
 
 }  // namespace run

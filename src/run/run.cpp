@@ -35,6 +35,27 @@ std::optional<int32_t> MaxLengthSetting()
     return length;
 }
 
+std::optional<int32_t> ToleranceSetting()
+{
+    QString text;
+    try {
+        text = ReadSetting(QStringLiteral("report"), QStringLiteral("tolerance"), QString()).trimmed();
+    } catch (const ESettingsError& error) {
+        qWarning("report tolerance: %s", error.what());
+        return std::nullopt;
+    }
+    if (text.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const int32_t tolerance = text.toInt(&ok);
+    if (!ok || tolerance < 0) {
+        qWarning("report tolerance: '%s' is no whole number of centimetres from 0; no tolerance is used",
+                 qUtf8Printable(text));
+        return std::nullopt;
+    }
+    return tolerance;
+}
+
 Run::Run(Clock& clock, QObject* parent) : QObject(parent), clock_(clock)
 {
     followTimer_ = clock_.MakeTimer([this] {
@@ -210,10 +231,7 @@ void Run::ShowEndOfMeasure()
     emit endOfMeasureChanged();
 }
 
-bool Run::EndOfMeasureShown() const
-{
-    return !linkLost_ && preselection_ != 0 && counter_ >= preselection_;
-}
+bool Run::EndOfMeasureShown() const { return !linkLost_ && preselection_ != 0 && counter_ >= preselection_; }
 
 // --- A machine waiting for the operator -------------------------------------------------------------
 

@@ -67,6 +67,9 @@ struct RunStart {
 // the machine takes; nullopt when it is not set. A value that is no such number is not used,
 // with a warning in the log.
 std::optional<int32_t> MaxLengthSetting();
+// [report] tolerance: the tolerance (cm, either way) of a piece whose row gives none; nullopt
+// (none) unless it is a whole number of centimetres from 0.
+std::optional<int32_t> ToleranceSetting();
 
 class Run : public QObject {
     Q_OBJECT
@@ -95,6 +98,7 @@ public:
     // The longest length the machine takes (cm), as the integrator set it: longer rows are
     // refused by name. nullopt: no limit beyond a 32-bit preselection.
     void SetMaxLength(std::optional<int32_t> length) { list_.SetMaxLength(length); }
+    void SetDefaultTolerance(std::optional<int32_t> tolerance) { list_.SetDefaultTolerance(tolerance); }
 
     // --- The list -----------------------------------------------------------------------------
     const CutList& List() const { return list_; }
@@ -149,16 +153,16 @@ public:
     void SetStateFollower(std::function<void(const StationState&)> follower);
 
 signals:
-    void listReplaced();                          // Load, Resume
+    void listReplaced();  // Load, Resume
     void listSorted(const std::vector<int>& from);
-    void rowChanged(int index);                   // a booking changed the row's cells
+    void rowChanged(int index);  // a booking changed the row's cells
     // The running row changed: started (by RUN or by the list), finished, stopped, abandoned.
     // `automatic`: the list went on by itself (the window selects the row).
     void runningRowChanged(bool automatic);
     // The running row got its last piece (the list clears its selection; the next row, if any,
     // starts right after).
     void rowCompleted();
-    void valuesChanged();       // Counter, Preselection
+    void valuesChanged();        // Counter, Preselection
     void endOfMeasureChanged();  // EndOfMeasureShown
     void linkLostChanged();
     void machineNoticeChanged();
@@ -203,10 +207,10 @@ private:
     QString workbook_;
 
     RunState state_ = RunState::Idle;
-    int32_t length_ = 0;            // the running row's length: the preselection it set up
-    uint64_t freshFrom_ = 0;        // polls numbered below began before the last transition
-    std::vector<uint64_t> setUp_;   // the set-up's writes not answered yet
-    bool resetInSetUp_ = false;     // the set-up clears the counter
+    int32_t length_ = 0;                      // the running row's length: the preselection it set up
+    uint64_t freshFrom_ = 0;                  // polls numbered below began before the last transition
+    std::vector<uint64_t> setUp_;             // the set-up's writes not answered yet
+    bool resetInSetUp_ = false;               // the set-up clears the counter
     std::map<plc::WriteKind, bool> refused_;  // the set-up's last write of each kind was not taken
     int32_t measured_ = 0;
 
@@ -216,9 +220,9 @@ private:
     bool linkLost_ = false;
 
     qint64 waitingAfterMs_ = kDefaultMachineWaitingMs;
-    bool endSeenWhenLost_ = false;      // the end of a measure was on the display as the link went
+    bool endSeenWhenLost_ = false;       // the end of a measure was on the display as the link went
     bool checkWaitingOnReturn_ = false;  // the first poll after the return looks for a waiting machine
-    int32_t steadyCounter_ = 0;         // the counter, unchanged since steadySinceMs_
+    int32_t steadyCounter_ = 0;          // the counter, unchanged since steadySinceMs_
     qint64 steadySinceMs_ = 0;
     std::optional<int32_t> waitingAt_;  // the machine waits with its counter there
 

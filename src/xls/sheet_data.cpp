@@ -121,6 +121,15 @@ void SheetData::SetNumber(int row, int column, double value)
     Put(row - 1, column - 1, c);
 }
 
+void SheetData::SetDate(int row, int column, double serial)
+{
+    CheckCellAddress(row, column);
+    StoredCell c;
+    c.kind = StoredCell::Date;
+    c.number = serial;
+    Put(row - 1, column - 1, c);
+}
+
 void SheetData::Put(int row, int column, const StoredCell& cell)
 {
     if (size_t(row) >= rows_.size())

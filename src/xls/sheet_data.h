@@ -39,6 +39,7 @@ public:
     QString CellText(int row, int column) const override;
     void SetText(int row, int column, const QString& text) override;
     void SetNumber(int row, int column, double value) override;
+    void SetDate(int row, int column, double serial) override;
     // The column's COLINFO width / 256; without one, STANDARDWIDTH / 256; without that,
     // DEFCOLWIDTH as it stands (whole characters, no padding added); without that, 8. This is
     // what xlrd reports as computed_column_width, and what Excel writes in these records.

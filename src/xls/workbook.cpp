@@ -186,6 +186,28 @@ Worksheet& Workbook::AddSheet()
     return *impl_->sheets.back();
 }
 
+Worksheet& Workbook::AddSheet(const QString& name)
+{
+    QString base = name;
+    for (QChar& c : base)
+        if (QStringLiteral("[]:*?/\\").contains(c))
+            c = u'_';
+    base = base.left(31);
+    auto taken = [this](const QString& wanted) {
+        for (const auto& s : impl_->sheets)
+            if (s->Name().compare(wanted, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    QString unique = base;
+    for (int n = 2; taken(unique); ++n) {
+        const QString suffix = QStringLiteral(" %1").arg(n);
+        unique = base.left(31 - suffix.size()) + suffix;
+    }
+    impl_->sheets.push_back(std::make_unique<SheetData>(unique, impl_->noSharedStrings));
+    return *impl_->sheets.back();
+}
+
 void Workbook::Save(const QString& path) const
 {
     const std::string name = "\"" + path.toStdString() + "\"";

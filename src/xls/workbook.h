@@ -76,6 +76,9 @@ public:
     virtual void SetText(int row, int column, const QString& text) = 0;
     // A number cell in general format (a spreadsheet sums it; it reads back as CellText gives it).
     virtual void SetNumber(int row, int column, double value) = 0;
+    // A date and time cell: `serial` days since 30 December 1899 (the 1900 date system), shown
+    // in the built-in date and time format.
+    virtual void SetDate(int row, int column, double serial) = 0;
     // The column's width in characters (Excel's unit, fractional).
     virtual double ColumnWidth(int column) const = 0;
     // Sets the column's width in characters, kept in 1/256 of a character (rounded, at most
@@ -102,6 +105,9 @@ public:
     const Worksheet& Sheet(int position) const;
     // Adds a worksheet named "Sheet" + its number and returns it.
     Worksheet& AddSheet();
+    // Adds a worksheet named `name` (cut to the format's 31 characters, the characters it refuses
+    // ([]:*?/\) replaced by "_"); a name taken already gets " 2", " 3"... after it.
+    Worksheet& AddSheet(const QString& name);
 
     // Writes the workbook as Excel 97-2003. The file is written beside the target under a
     // temporary name and renamed over it only once every byte is written and flushed, so a

@@ -13,10 +13,10 @@
 #include <vector>
 
 using namespace feed;
+using record::Journal;
 using run::CutBooking;
 using run::RecordPlace;
 using run::RunEvent;
-using record::Journal;
 
 namespace {
 
@@ -180,6 +180,13 @@ TEST_F(OutboxTest, AJournalFromBeforeTheFeedIsBroughtForwardAndSentWhole)
     {
         JournalReader old(path);
         old.Exec(QStringLiteral("DROP TABLE feed_cursor"));
+        // Nor had it the pieces' tolerance, which came after the feed.
+        old.Exec(QStringLiteral("DROP VIEW pieces"));
+        old.Exec(QStringLiteral("ALTER TABLE journal DROP COLUMN tolerance"));
+        old.Exec(QStringLiteral(
+            "CREATE VIEW pieces AS SELECT id, time_utc, time_local, station_id, station_name, workbook, "
+            "row_index,"
+            " reference, target, measured, piece, pieces, list_id FROM journal WHERE kind = 'piece'"));
         old.Exec(QStringLiteral("UPDATE schema_version SET version = 3"));
     }
     Outbox early;

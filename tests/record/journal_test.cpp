@@ -18,10 +18,10 @@
 #include <functional>
 #include <sys/stat.h>
 
+using record::Journal;
 using run::CutBooking;
 using run::RecordPlace;
 using run::RunEvent;
-using record::Journal;
 
 namespace {
 
@@ -237,10 +237,15 @@ TEST_F(JournalTest, AnOlderFileIsBroughtForwardWithItsEntries)
 
     Journal journal;
     ASSERT_TRUE(journal.Open(path)) << journal.Problem().toStdString();
-    ASSERT_TRUE(journal.RecordPiece(kPlace, Booking(0, QStringLiteral("R-1"), 1495, 1502, 1, 2)));
+    run::CutBooking withTolerance = Booking(0, QStringLiteral("R-1"), 1495, 1502, 1, 2);
+    withTolerance.tolerance = 2;
+    ASSERT_TRUE(journal.RecordPiece(kPlace, withTolerance));
 
     JournalReader reader(path);
     EXPECT_EQ(Version(reader), Journal::kSchemaVersion);
+    // A piece keeps the tolerance it was booked with; those from before had none.
+    EXPECT_EQ(reader.Rows(QStringLiteral("SELECT tolerance FROM pieces ORDER BY id")),
+              (QStringList{"-", "2"}));
     EXPECT_EQ(reader.Rows(QStringLiteral("SELECT count(*) FROM schema_version")), QStringList{"1"});
     EXPECT_EQ(reader.Rows(QStringLiteral("SELECT reference, measured FROM pieces ORDER BY id")),
               (QStringList{"E-1|1003", "R-1|1502"}));

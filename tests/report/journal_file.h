@@ -23,7 +23,7 @@ public:
     // Books a piece at `utc` (its local time kept an hour ahead, as a station at UTC+1 writes it).
     void Book(const QString& station, const QString& workbook, const QString& reference, int target,
               int measured, const QDateTime& utc, int piece = 1, int pieces = 1, int index = 0,
-              const QString& stationName = QString())
+              const QString& stationName = QString(), std::optional<int> tolerance = std::nullopt)
     {
         run::CutBooking booking;
         booking.index = index;
@@ -32,14 +32,34 @@ public:
         booking.measured = measured;
         booking.piece = piece;
         booking.pieces = pieces;
+        booking.tolerance = tolerance;
         const run::RecordPlace place{
             station, stationName.isEmpty() ? QStringLiteral("Linea ") + station : stationName, workbook};
         ASSERT_TRUE(journal_.RecordPiece(place, booking)) << journal_.Problem().toStdString();
+        SetLastTime(utc);
+    }
+
+    // The latest entry given the time `utc` (its local time an hour ahead).
+    void SetLastTime(const QDateTime& utc)
+    {
         const QDateTime local = utc.toOffsetFromUtc(3600);
         JournalReader reader(path_);
         reader.Exec(QStringLiteral("UPDATE journal SET time_utc = '%1', time_local = '%2'"
                                    " WHERE id = (SELECT max(id) FROM journal)")
                         .arg(utc.toUTC().toString(Qt::ISODateWithMs), local.toString(Qt::ISODateWithMs)));
+    }
+
+    // Records an event of the run of `station` at `utc` (its local time an hour ahead).
+    void Event(const QString& station, run::RunEvent::Kind kind, const QDateTime& utc,
+               run::RunEvent::Cause cause = run::RunEvent::Cause::None)
+    {
+        run::RunEvent event;
+        event.kind = kind;
+        event.cause = cause;
+        const run::RecordPlace place{station, QStringLiteral("Linea ") + station,
+                                     QStringLiteral("/listas/pedido.xls")};
+        ASSERT_TRUE(journal_.RecordEvent(place, event)) << journal_.Problem().toStdString();
+        SetLastTime(utc);
     }
 
     // Books `count` pieces of one row of `station` in one transaction, the first at `from` and

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QLocale>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
@@ -59,10 +60,21 @@ QJsonArray ReadCsv(const QString& path)
 }
 
 // Every sheet of an .xls as xlrd reads it: [{"name": ..., "rows": [[...], ...]}].
-QJsonArray XlrdSheets(const QString& path)
+QJsonArray XlrdSheets(const QString& path, bool types = false)
 {
-    return QJsonDocument::fromJson(RunPython({QStringLiteral(CONSOLE_TEST_DIR "/read_workbook.py"), path}))
-        .array();
+    QStringList arguments{QStringLiteral(CONSOLE_TEST_DIR "/read_workbook.py"), path};
+    if (types)
+        arguments << QStringLiteral("--types");
+    return QJsonDocument::fromJson(RunPython(arguments)).array();
+}
+
+// The lines of a sheet from `first` on (below its station and range).
+QJsonArray Below(const QJsonArray& lines, qsizetype first)
+{
+    QJsonArray below;
+    for (qsizetype k = first; k < lines.size(); ++k)
+        below.append(lines[k]);
+    return below;
 }
 
 QJsonArray Strings(const QStringList& texts)
@@ -84,7 +96,8 @@ class ProductionWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QLocale::setDefault(QLocale::c());  // the tables' numbers as the test reads them
+        // A PC set to English: the report writes its numbers the Spanish way all the same.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         reports = std::make_unique<ProductionReports>(journal.Path());
     }
     void TearDown() override
@@ -164,10 +177,12 @@ TEST_F(ProductionWindowTest, TheReportShowsTheStationsRowsAndPiecesOfTheRange)
     EXPECT_TRUE(report->toEdit->dateTime() == shiftBefore.to || report->toEdit->dateTime() == shiftAfter.to);
 
     ShowRange(report, Utc("06:00:00.000"), Utc("14:00:00.000"));
-    EXPECT_EQ(TableTexts(report->rowTable),
-              (QStringList{"Referencia|Objetivo/(cm)|Piezas|Total medido/(cm)|Desviación media/(cm)|"
-                           "Desviación máxima/(cm)",
-                           "R-1|1000|2|1999|-0.50|-4", "R-2|250|1|252|2.00|2"}));
+    EXPECT_EQ(
+        TableTexts(report->rowTable),
+        (QStringList{"Referencia|Libro|Objetivo/(cm)|Tol./(cm)|Piezas|Fuera de tol.|Total "
+                     "medido/(m)|Desviación media/(cm)|"
+                     "Desviación máxima/(cm)",
+                     "R-1|pedido.xls|1000|—|2|0|19,99|-0,50|-4", "R-2|pedido.xls|250|—|1|0|2,52|2,00|2"}));
     EXPECT_EQ(TableTexts(report->pieceTable),
               (QStringList{"Hora|Referencia|Pieza|Objetivo/(cm)|Medido/(cm)|Desviación/(cm)",
                            "10/03/2026 07:05:00 +01:00|R-1|1|1000|1003|3",
@@ -256,7 +271,7 @@ TEST_F(ProductionWindowTest, AGapInTheJournalIsShownWithThePieces)
     ShowRange(report, now.addSecs(-3600), now.addSecs(3600));
     EXPECT_EQ(
         report->statusLabel->text(),
-        QStringLiteral("1 piezas en 1 filas.\nHueco en el registro hasta el %1: 4 piezas sin registrar.\n"
+        QStringLiteral("1 pieza en 1 fila.\nHueco en el registro hasta el %1: 4 piezas sin registrar.\n"
                        "Hueco en el registro hasta el %2: el fichero del registro se había borrado o movido.")
             .arg(LocalTimeText(times[0]), LocalTimeText(times[1])));
 }
@@ -282,7 +297,7 @@ TEST_F(ProductionWindowTest, WhileItReadsItSaysSoAndShowsTheLastReadUntilTheNewA
     EXPECT_EQ(report->pieceTable->model()->rowCount(), 1);
     ASSERT_TRUE(WaitForRead(report));
     EXPECT_EQ(report->pieceTable->model()->rowCount(), 2);
-    EXPECT_EQ(report->statusLabel->text(), QStringLiteral("2 piezas en 1 filas."));
+    EXPECT_EQ(report->statusLabel->text(), QStringLiteral("2 piezas en 1 fila."));
     ExpectIdle(report);
 }
 
@@ -306,14 +321,15 @@ TEST_F(ProductionWindowTest, ANewerReadTakesThePlaceOfOneStillRunning)
     SettleBackground();  // the first read, had it been kept, would arrive by now
     EXPECT_EQ(shown, std::vector<int>{2});
     EXPECT_EQ(report->Data().pieces.size(), 2u);
-    EXPECT_EQ(report->statusLabel->text(), QStringLiteral("2 piezas en 1 filas."));
+    EXPECT_EQ(report->statusLabel->text(), QStringLiteral("2 piezas en 1 fila."));
     ExpectIdle(report);
 
     // The long one, asked for alone, is read whole.
     report->SetRange(Utc("06:00:00.000"), Utc("14:00:00.000"));
     ASSERT_TRUE(WaitForRead(report));
     EXPECT_EQ(report->Data().pieces.size(), 40000u);
-    EXPECT_EQ(report->chart->Deviations()->count(), DeviationChart::kMaxPoints);
+    EXPECT_EQ(report->chart->Deviations()->count(), DeviationChart::kMaxPoints / 2);  // a median a group
+    EXPECT_EQ(report->chart->Extremes().size(), DeviationChart::kMaxPoints);
 }
 
 TEST_F(ProductionWindowTest, ClosedWhileReadingItShowsNothingOfThatRead)
@@ -352,7 +368,12 @@ TEST_F(ProductionWindowTest, DestroyedWhileReadingAndExportingTheExportIsStillWr
     EXPECT_TRUE(report->Reading());
     reports.reset();  // the program ends: its report window goes
     SettleBackground();
-    EXPECT_EQ(ReadCsv(path).size(), 1 + 1 + 1 + 1 + 5000);
+    // Whole: the pieces' section ends with the last of the 5,000 pieces.
+    const QJsonArray lines = ReadCsv(path);
+    const qsizetype pieces = lines.toVariantList().indexOf(QVariantList{QStringLiteral("Piezas")});
+    ASSERT_GT(pieces, 0);
+    EXPECT_EQ(lines.size(), pieces + 1 + 1 + 5000);
+    EXPECT_EQ(lines.last().toArray()[2], QStringLiteral("5000"));
     EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
 }
 
@@ -421,19 +442,30 @@ TEST_F(ReportExportTest, CsvReadsBackCellByCell)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBFReferencia;Objetivo (cm);")) << bytes.left(40).toStdString();
-    EXPECT_EQ(bytes.count("\r\n"), 1 + 5 + 1 + 1 + 8);  // CRLF line ends, nothing else
-    EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF" + QStringLiteral("Estación;").toUtf8()))
+        << bytes.left(40).toStdString();
+    EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));  // CRLF line ends, nothing else
 
+    // At its top the station and the range; then each table under its name.
+    const qint64 from = Utc("06:00:00.000").toMSecsSinceEpoch();
+    const qint64 to = Utc("07:00:00.000").toMSecsSinceEpoch();
+    const QJsonArray top{Strings({"Estación", "Linea L1 (L1)"}), Strings({"Desde", LocalMsText(from, false)}),
+                         Strings({"Hasta", LocalMsText(to, false)}), QJsonArray{}, Strings({"Filas"})};
     const QJsonArray expected{
-        Strings({"Referencia", "Objetivo (cm)", "Piezas", "Total medido (cm)", "Desviación media (cm)",
-                 "Desviación máxima (cm)"}),
-        Strings({"'=SUM(A1:A9)", "1000", "2", "2001", "0,5", "3"}),
-        Strings({"'-R7", "500", "1", "497", "-3", "-3"}),
-        Strings({"'+34 cable", "250", "1", "250", "0", "0"}),
-        Strings({"'@hilo", "80", "1", "81", "1", "1"}),
-        Strings({"Línea; \"ñ\"", "120", "3", "361", "0,33", "1"}),
+        Strings({"Referencia", "Libro", "Objetivo (cm)", "Tol. (cm)", "Piezas", "Fuera de tol.",
+                 "Total medido (m)", "Desviación media (cm)", "Desviación máxima (cm)"}),
+        Strings({"'=SUM(A1:A9)", "pedido.xls", "1000", "—", "2", "0", "20,01", "0,5", "3"}),
+        Strings({"'-R7", "pedido.xls", "500", "—", "1", "0", "4,97", "-3", "-3"}),
+        Strings({"'+34 cable", "pedido.xls", "250", "—", "1", "0", "2,5", "0", "0"}),
+        Strings({"'@hilo", "pedido.xls", "80", "—", "1", "0", "0,81", "1", "1"}),
+        Strings({"Línea; \"ñ\"", "pedido.xls", "120", "—", "3", "0", "3,61", "0,33", "1"}),
         QJsonArray{},
+        Strings({"Turnos"}),
+        Strings({"Desde", "Hasta", "Piezas", "Metros (m)", "Fuera de tol.", "Paradas", "Parada (min)",
+                 "Disponibilidad (%)"}),
+    };
+    const QJsonArray pieces{
+        Strings({"Piezas"}),
         Strings({"Hora", "Referencia", "Pieza", "Objetivo (cm)", "Medido (cm)", "Desviación (cm)"}),
         Strings({"10/03/2026 07:05:00 +01:00", "'=SUM(A1:A9)", "1", "1000", "1003", "3"}),
         Strings({"10/03/2026 07:06:00 +01:00", "'=SUM(A1:A9)", "2", "1000", "998", "-2"}),
@@ -445,10 +477,25 @@ TEST_F(ReportExportTest, CsvReadsBackCellByCell)
         Strings({"10/03/2026 07:12:00 +01:00", "Línea; \"ñ\"", "3", "120", "120", "0"}),
     };
     const QJsonArray read = ReadCsv(path);
-    ASSERT_EQ(read.size(), expected.size()) << QJsonDocument(read).toJson().toStdString();
-    for (qsizetype line = 0; line < expected.size(); ++line)
-        EXPECT_EQ(read[line], expected[line])
-            << "line " << line + 1 << ": " << QJsonDocument(read[line].toArray()).toJson().toStdString();
+    ASSERT_GT(read.size(), top.size() + expected.size() + pieces.size())
+        << QJsonDocument(read).toJson().toStdString();
+    const auto expectLines = [&](const QJsonArray& lines, qsizetype at) {
+        for (qsizetype line = 0; line < lines.size(); ++line)
+            EXPECT_EQ(read[at + line], lines[line])
+                << "line " << at + line + 1 << ": "
+                << QJsonDocument(read[at + line].toArray()).toJson().toStdString();
+    };
+    expectLines(top, 0);
+    expectLines(expected, top.size());
+    // The shift's line: its pieces and metres; then the hours and the stoppages; the pieces last.
+    const QJsonArray shift = read[top.size() + expected.size()].toArray();
+    EXPECT_EQ(shift[2], QStringLiteral("8")) << QJsonDocument(shift).toJson().toStdString();
+    EXPECT_EQ(shift[3], QStringLiteral("31,9")) << QJsonDocument(shift).toJson().toStdString();
+    const qsizetype hours = read.toVariantList().indexOf(QVariantList{QStringLiteral("Horas")});
+    const qsizetype stoppages = read.toVariantList().indexOf(QVariantList{QStringLiteral("Paradas")});
+    EXPECT_GT(hours, top.size() + expected.size());
+    EXPECT_GT(stoppages, hours);
+    expectLines(pieces, read.size() - pieces.size());
 }
 
 TEST_F(ReportExportTest, XlsReadsBackCellByCellWithNumbersAsNumbers)
@@ -461,20 +508,38 @@ TEST_F(ReportExportTest, XlsReadsBackCellByCellWithNumbersAsNumbers)
     ASSERT_EQ(dialogs.saveDialogs.size(), 1);
     EXPECT_TRUE(dialogs.saveDialogs[0].endsWith(QStringLiteral(".xls")));
 
-    const QJsonArray sheets = XlrdSheets(path);
-    ASSERT_EQ(sheets.size(), 2);
+    const QJsonArray sheets = XlrdSheets(path, true);
+    ASSERT_EQ(sheets.size(), 5);
+    QStringList names;
+    for (const QJsonValue& sheet : sheets)
+        names << sheet.toObject()["name"].toString();
+    EXPECT_EQ(names, (QStringList{"Filas", "Turnos", "Horas", "Paradas", "Piezas"}));
+    // Each sheet names the station and the range at its top, the range's ends as date cells.
+    const double day = QDate(1899, 12, 30).daysTo(Utc("06:00:00.000").toLocalTime().date());
+    const double fromSerial =
+        day + Utc("06:00:00.000").toLocalTime().time().msecsSinceStartOfDay() / 86400000.0;
+    for (const QJsonValue& sheet : sheets) {
+        const QJsonArray rows = sheet.toObject()["rows"].toArray();
+        ASSERT_GE(rows.size(), 4);
+        EXPECT_EQ(rows[0].toArray()[0], QStringLiteral("Estación"));
+        EXPECT_EQ(rows[0].toArray()[1], QStringLiteral("Linea L1 (L1)"));
+        EXPECT_EQ(rows[1].toArray()[0], QStringLiteral("Desde"));
+        EXPECT_NEAR(rows[1].toArray()[1].toDouble(), fromSerial, 1e-6);
+        EXPECT_NEAR(rows[1].toArray()[3].toDouble(), fromSerial + 1.0 / 24, 1e-6);
+        EXPECT_EQ(sheet.toObject()["types"].toArray()[1].toArray()[1], 3);  // a date
+    }
     // The text of an .xls cell is never a formula: references go as typed.
     const QJsonArray rows{
-        QJsonArray{"Referencia", "Objetivo (cm)", "Piezas", "Total medido (cm)", "Desviación media (cm)",
-                   "Desviación máxima (cm)"},
-        QJsonArray{"=SUM(A1:A9)", 1000, 2, 2001, 0.5, 3},
-        QJsonArray{"-R7", 500, 1, 497, -3, -3},
-        QJsonArray{"+34 cable", 250, 1, 250, 0, 0},
-        QJsonArray{"@hilo", 80, 1, 81, 1, 1},
-        QJsonArray{"Línea; \"ñ\"", 120, 3, 361, 0.33, 1},
+        QJsonArray{"Referencia", "Libro", "Objetivo (cm)", "Tol. (cm)", "Piezas", "Fuera de tol.",
+                   "Total medido (m)", "Desviación media (cm)", "Desviación máxima (cm)"},
+        QJsonArray{"=SUM(A1:A9)", "pedido.xls", 1000, "—", 2, 0, 20.01, 0.5, 3},
+        QJsonArray{"-R7", "pedido.xls", 500, "—", 1, 0, 4.97, -3, -3},
+        QJsonArray{"+34 cable", "pedido.xls", 250, "—", 1, 0, 2.5, 0, 0},
+        QJsonArray{"@hilo", "pedido.xls", 80, "—", 1, 0, 0.81, 1, 1},
+        QJsonArray{"Línea; \"ñ\"", "pedido.xls", 120, "—", 3, 0, 3.61, 0.33, 1},
     };
-    const QJsonArray pieces{
-        QJsonArray{"Hora", "Referencia", "Pieza", "Objetivo (cm)", "Medido (cm)", "Desviación (cm)"},
+    QJsonArray pieces{
+        QJsonArray{"Hora", "UTC", "Referencia", "Pieza", "Objetivo (cm)", "Medido (cm)", "Desviación (cm)"},
         QJsonArray{"10/03/2026 07:05:00 +01:00", "=SUM(A1:A9)", 1, 1000, 1003, 3},
         QJsonArray{"10/03/2026 07:06:00 +01:00", "=SUM(A1:A9)", 2, 1000, 998, -2},
         QJsonArray{"10/03/2026 07:07:00 +01:00", "-R7", 1, 500, 497, -3},
@@ -484,11 +549,26 @@ TEST_F(ReportExportTest, XlsReadsBackCellByCellWithNumbersAsNumbers)
         QJsonArray{"10/03/2026 07:11:00 +01:00", "Línea; \"ñ\"", 2, 120, 120, 0},
         QJsonArray{"10/03/2026 07:12:00 +01:00", "Línea; \"ñ\"", 3, 120, 120, 0},
     };
-    const struct {
+    struct {
         QJsonArray expected;
         QJsonArray read;
-    } tables[] = {{rows, sheets[0].toObject()["rows"].toArray()},
-                  {pieces, sheets[1].toObject()["rows"].toArray()}};
+    } tables[] = {{rows, Below(sheets[0].toObject()["rows"].toArray(), 3)},
+                  {pieces, Below(sheets[4].toObject()["rows"].toArray(), 3)}};
+    // The pieces' times are date cells of the station's clock, their offset beside them.
+    for (qsizetype r = 1; r < pieces.size(); ++r) {
+        QJsonArray expected = pieces[r].toArray();
+        const QString text = expected[0].toString();
+        const QDateTime local = QDateTime::fromString(text.left(19), QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        expected[0] =
+            QDate(1899, 12, 30).daysTo(local.date()) + local.time().msecsSinceStartOfDay() / 86400000.0;
+        expected.insert(1, text.mid(20));
+        QJsonArray read = tables[1].read[r].toArray();
+        EXPECT_NEAR(read[0].toDouble(), expected[0].toDouble(), 1e-6) << r;
+        read[0] = expected[0];
+        tables[1].expected[r] = expected;
+        tables[1].read[r] = read;
+        EXPECT_EQ(sheets[4].toObject()["types"].toArray()[3 + r].toArray()[0], 3) << r;
+    }
     for (const auto& t : tables) {
         ASSERT_EQ(t.read.size(), t.expected.size());
         for (qsizetype r = 0; r < t.expected.size(); ++r)
@@ -536,13 +616,87 @@ TEST_F(ReportExportTest, AFailedExportSaysWhereAndAnExportReplacesAWholeFile)
             QDir(journal.Folder()).entryList(QDir::Files).join(u' ').contains(QStringLiteral(".tmp")))
             << QDir(journal.Folder()).entryList(QDir::Files).join(u' ').toStdString();
     }
-    EXPECT_EQ(ReadCsv(journal.Folder() + QStringLiteral("/turno.csv")).size(), 16);
-    EXPECT_EQ(XlrdSheets(journal.Folder() + QStringLiteral("/turno.xls")).size(), 2);
+    EXPECT_EQ(ReadCsv(journal.Folder() + QStringLiteral("/turno.csv")).size(), 33);
+    EXPECT_EQ(XlrdSheets(journal.Folder() + QStringLiteral("/turno.xls")).size(), 5);
+}
+
+// "Exportar PDF..." and "Imprimir..." make the same pages: read back by poppler's pdftotext, and
+// drawn by its pdftoppm with ink on them.
+TEST_F(ReportExportTest, PdfAndPrintedPagesReadBackAsTheReport)
+{
+    const auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return process.readAllStandardOutput();
+    };
+    const auto expectReport = [&](const QString& pdf) {
+        const QString text = QString::fromUtf8(
+            run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}));
+        for (const QString& wanted :
+             {QStringLiteral("Informe de producción"), QStringLiteral("Estación: Linea L1 (L1)"),
+              QStringLiteral("Desde %1 hasta %2")
+                  .arg(LocalMsText(Utc("06:00:00.000").toMSecsSinceEpoch(), false),
+                       LocalMsText(Utc("07:00:00.000").toMSecsSinceEpoch(), false)),
+              QStringLiteral("8 piezas · 31,90 m · 0 fuera de tolerancia"), QStringLiteral("Turnos"),
+              QStringLiteral("Disponibilidad"), QStringLiteral("Filas"), QStringLiteral("=SUM(A1:A9)"),
+              QStringLiteral("Línea; \"ñ\""), QStringLiteral("Desviación máxima")})
+            EXPECT_TRUE(text.contains(wanted)) << wanted.toStdString() << " not in:\n" << text.toStdString();
+        // The first page drawn: the chart's ink, not an empty sheet.
+        const QString png = pdf + QStringLiteral("-page");
+        run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("40"),
+                                         QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                         QStringLiteral("1"), QStringLiteral("-singlefile"), pdf, png});
+        const QImage page(png + QStringLiteral(".png"));
+        ASSERT_FALSE(page.isNull());
+        EXPECT_LT(page.width(), page.height());  // A4 upright
+        int coloured = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                coloured += c.blue() - c.red() > 12 ? 1 : 0;  // the rows' blue bands
+            }
+        EXPECT_GT(coloured, 500);
+    };
+
+    const QString pdf = journal.Folder() + QStringLiteral("/turno.pdf");
+    dialogs.saveAnswers.push_back(pdf);
+    QTest::mouseClick(report->exportPdfButton, Qt::LeftButton);
+    ASSERT_EQ(dialogs.saveDialogs.size(), 1);
+    EXPECT_TRUE(dialogs.saveDialogs[0].endsWith(QStringLiteral(".pdf")));
+    EXPECT_TRUE(report->Exporting());
+    ASSERT_TRUE(WaitForExport(report));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
+    expectReport(pdf);
+
+    // Printed: the printer the supervisor chooses, here one that prints to a file.
+    const QString printed = journal.Folder() + QStringLiteral("/impreso.pdf");
+    int asked = 0;
+    report->choosePrinter = [&](QPrinter& printer, QWidget*) {
+        ++asked;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printed);
+        return true;
+    };
+    QTest::mouseClick(report->printButton, Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(report->Exporting());
+    ASSERT_TRUE(WaitForExport(report));
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join(u'\n').toStdString();
+    expectReport(printed);
+
+    // Cancelled in the print dialog: nothing printed, nothing said.
+    report->choosePrinter = [&](QPrinter&, QWidget*) { return ++asked, false; };
+    QTest::mouseClick(report->printButton, Qt::LeftButton);
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(report->Exporting());
+    ExpectIdle(report);
 }
 
 TEST(ReportXlsTest, PiecesBeyondASheetGoOnTheNextSheet)
 {
-    // An Excel 97-2003 sheet holds 65,536 rows: the captions and 65,535 pieces.
+    // An Excel 97-2003 sheet holds 65,536 rows.
     ProductionData data;
     for (int k = 0; k < 65535 + 3; ++k) {
         Piece p;
@@ -556,23 +710,29 @@ TEST(ReportXlsTest, PiecesBeyondASheetGoOnTheNextSheet)
     Summarize(data);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("grande.xls"));
-    ExportXls(data, path);
+    ExportXls(data, QStringLiteral("L1"), path);
     const QJsonArray sheets = XlrdSheets(path);
-    ASSERT_EQ(sheets.size(), 3);
+    ASSERT_EQ(sheets.size(), 6);
+    EXPECT_EQ(sheets[5].toObject()["name"], QStringLiteral("Piezas 2"));
     const QJsonArray rows = sheets[0].toObject()["rows"].toArray();
-    EXPECT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[1], (QJsonArray{"R", 100, 65538, 6750408, 3, 6}));  // 65,538 x 100 + 9,362 x 21 + 6
-    const QJsonArray first = sheets[1].toObject()["rows"].toArray();
-    const QJsonArray second = sheets[2].toObject()["rows"].toArray();
+    EXPECT_EQ(rows.size(), 5);
+    EXPECT_EQ(rows[4],
+              (QJsonArray{"R", "", 100, "—", 65538, 0, 67504.08, 3, 6}));  // 65,538 x 100 + 9,362 x 21 + 6 cm
+    // Below the station, the range and the captions, 65,532 pieces a sheet.
+    const QJsonArray first = sheets[4].toObject()["rows"].toArray();
+    const QJsonArray second = sheets[5].toObject()["rows"].toArray();
     ASSERT_EQ(first.size(), 65536);
-    ASSERT_EQ(second.size(), 4);
-    EXPECT_EQ(second[0], first[0]);  // the captions again
-    EXPECT_EQ(first[65535].toArray()[2], 65535);
-    EXPECT_EQ(second[1].toArray()[2], 65536);
-    EXPECT_EQ(second[3].toArray()[2], 65538);
+    ASSERT_EQ(second.size(), 4 + 6);
+    EXPECT_EQ(second[3], first[3]);  // the captions again
+    EXPECT_EQ(first[65535].toArray()[3], 65532);
+    EXPECT_EQ(second[4].toArray()[3], 65533);
+    EXPECT_EQ(second[9].toArray()[3], 65538);
 }
 
-TEST(ReportChartTest, EveryPieceUpToTheLimitThenEachGroupsExtremes)
+// The chart at every size: every piece up to the limit, then each group by its median, the band
+// of its middle pieces and its extremes; the deviation axis over the bulk, with a piece ten
+// metres short and one half a metre long drawn at its edges and kept with their values.
+TEST(ReportChartTest, EveryPieceUpToTheLimitThenEachGroupsSpreadWithFarPiecesAtTheEdge)
 {
     for (const int count : {0, 1, 7, DeviationChart::kMaxPoints, DeviationChart::kMaxPoints + 1, 100000}) {
         auto data = std::make_shared<ProductionData>();
@@ -582,31 +742,75 @@ TEST(ReportChartTest, EveryPieceUpToTheLimitThenEachGroupsExtremes)
             p.measured = 1000 + (k * 7919) % 23 - 9;  // -9 .. 13, scattered
             data->pieces.push_back(p);
         }
-        if (count > 100) {  // one piece far short, one far long
-            data->pieces[size_t(count / 3)].measured = 1000 - 40;
-            data->pieces[size_t(count - 2)].measured = 1000 + 55;
+        const int shortAt = count / 3;
+        const int longAt = count - 2;
+        if (count > 100) {  // one piece ten metres short, one half a metre long
+            data->pieces[size_t(shortAt)].measured = 1000 - 1000;
+            data->pieces[size_t(longAt)].measured = 1000 + 55;
         }
         Summarize(*data);
         DeviationChart chart;
         chart.SetData(data);
+        const QValueAxis* y = chart.DeviationAxis();
+        // The axis holds zero and every piece of the bulk, and not much more.
+        EXPECT_LE(y->min(), count > 0 ? -9 : -1) << count;
+        EXPECT_GE(y->max(), count > 1 ? 13 : 1) << count;
+        EXPECT_LE(y->max() - y->min(), 100) << count;
+        const auto deviationAt = [&](double x) {
+            return std::clamp(double(data->pieces[size_t(x) - 1].Deviation()), y->min(), y->max());
+        };
+
         const QList<QPointF> points = chart.Deviations()->points();
+        const QList<QPointF> extremes = chart.Extremes();
         if (count <= DeviationChart::kMaxPoints) {
             ASSERT_EQ(points.size(), count);
-        }
-        EXPECT_LE(points.size(), DeviationChart::kMaxPoints) << count;
-        EXPECT_GE(points.size(), std::min(count, DeviationChart::kMaxPoints / 2)) << count;
-        double previous = 0;
-        for (const QPointF& point : points) {
-            // Each point a piece: its place in the range (from 1) and its deviation.
-            EXPECT_GT(point.x(), previous) << count;
-            previous = point.x();
-            ASSERT_EQ(point.x(), std::floor(point.x()));
-            EXPECT_EQ(point.y(), data->pieces[size_t(point.x()) - 1].Deviation())
-                << count << " at " << point.x();
+            for (qsizetype k = 0; k < points.size(); ++k)
+                ASSERT_EQ(points[k], QPointF(double(k + 1), deviationAt(double(k + 1)))) << count;
+            EXPECT_TRUE(chart.SpreadLow().isEmpty());
+            EXPECT_TRUE(extremes.isEmpty());
+        } else {
+            EXPECT_FALSE(chart.SpreadLow().isEmpty());
+            EXPECT_LE(points.size(), DeviationChart::kMaxPoints / 2) << count;
+            EXPECT_GE(points.size(), DeviationChart::kMaxPoints / 4) << count;
+            // Each group's middle pieces make a band about as wide as the pieces spread (-9 .. 13),
+            // around a calm median line: not one block from the lowest to the highest.
+            const QList<QPointF> low = chart.SpreadLow();
+            const QList<QPointF> high = chart.SpreadHigh();
+            ASSERT_EQ(low.size(), points.size());
+            ASSERT_EQ(high.size(), points.size());
+            double steps = 0;
+            double width = 0;
+            int inside = 0;
+            for (qsizetype k = 0; k < points.size(); ++k) {
+                EXPECT_TRUE(low[k].y() <= points[k].y() && points[k].y() <= high[k].y()) << k;
+                inside += low[k].y() >= -9 && high[k].y() <= 13 ? 1 : 0;
+                width += high[k].y() - low[k].y();
+                if (k > 0)
+                    steps += std::abs(points[k].y() - points[k - 1].y());
+            }
+            EXPECT_GE(inside, points.size() - 2);  // all but the groups of the two far pieces
+            if (count >= 100000) {                 // groups of 50 pieces
+                EXPECT_GE(width / double(points.size()), 14);
+                EXPECT_LT(steps / double(points.size() - 1), 3);
+            }
+            // The extremes are pieces at their own places: every bad piece is a dot.
+            double previous = 0;
+            for (const QPointF& point : extremes) {
+                EXPECT_GE(point.x(), previous);
+                previous = point.x();
+                ASSERT_EQ(point.x(), std::floor(point.x()));
+                ASSERT_EQ(point.y(), deviationAt(point.x())) << point.x();
+            }
         }
         if (count > 100) {
-            EXPECT_TRUE(points.contains(QPointF(count / 3 + 1, -40))) << count;
-            EXPECT_TRUE(points.contains(QPointF(count - 1, 55))) << count;
+            const QList<QPointF>& dots = count <= DeviationChart::kMaxPoints ? points : extremes;
+            EXPECT_TRUE(dots.contains(QPointF(shortAt + 1, y->min()))) << count;
+            EXPECT_TRUE(dots.contains(QPointF(longAt + 1, y->max()))) << count;
+            EXPECT_EQ(chart.Beyond(),
+                      (std::vector<BeyondMark>{{double(shortAt + 1), -1000}, {double(longAt + 1), 55}}))
+                << count;
+        } else {
+            EXPECT_TRUE(chart.Beyond().empty()) << count;
         }
         EXPECT_EQ(chart.ZeroLine()->count(), 2);
         // A handful of ticks at a round step, whatever the count.
@@ -615,7 +819,54 @@ TEST(ReportChartTest, EveryPieceUpToTheLimitThenEachGroupsExtremes)
         EXPECT_GE(x->max(), count) << count;
         EXPECT_LE((x->max() - x->min()) / x->tickInterval(), 10) << count;
         EXPECT_GE((x->max() - x->min()) / x->tickInterval(), count < 6 ? 1 : 3) << count;
+        EXPECT_LE(y->tickCount(), 12) << count;
     }
+}
+
+// What a supervisor reads on a 1024 x 768 screen: every button in view; a piece ten metres short
+// drawn at the chart's edge with its value while the others keep their spread; the same reference
+// and length of two orders told apart by their workbooks.
+TEST_F(ProductionWindowTest, OnA1024By768ScreenAFarPieceAndTwoOrdersReadApart)
+{
+    const QString station = QStringLiteral("Cortadora de cable apantallado de la nave norte");
+    for (int k = 0; k < 30; ++k)
+        journal.Book("L1", "C:\\pedidos\\pedido-7.xls", "P-100", 1500, 1500 + k % 5 - 2,
+                     Utc("06:05:00.000").addSecs(k * 60), k + 1, 30, 0, station);
+    journal.Book("L1", "/listas/pedido-8.xls", "P-100", 1500, 500, Utc("07:00:00.000"), 1, 2, 0, station);
+    journal.Book("L1", "/listas/pedido-8.xls", "P-100", 1500, 1501, Utc("07:01:00.000"), 2, 2, 0, station);
+
+    ProductionWindow* report = Open(QStringLiteral("L1"));
+    ASSERT_NE(report, nullptr);
+    report->resize(1024, 768);
+    ShowRange(report, Utc("06:00:00.000"), Utc("14:00:00.000"));
+    QTest::qWait(50);
+    EXPECT_LE(report->width(), 1024);
+    EXPECT_LE(report->height(), 768);
+    EXPECT_LE(report->minimumSizeHint().width(), 1024);
+    EXPECT_LE(report->minimumSizeHint().height(), 700);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             report->stationBox, report->fromEdit, report->toEdit, report->refreshButton,
+             report->exportXlsButton, report->exportCsvButton, report->exportPdfButton, report->printButton,
+             report->periodBox, report->chart, report->rowTable, report->pieceTable}) {
+        EXPECT_TRUE(w->isVisible()) << w->metaObject()->className();
+        const QRect placed(w->mapTo(report, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(report->rect().contains(placed))
+            << w->metaObject()->className() << " at " << placed.x() << "," << placed.y() << " "
+            << placed.width() << "x" << placed.height();
+    }
+
+    EXPECT_EQ(TableTexts(report->rowTable),
+              (QStringList{"Referencia|Libro|Objetivo/(cm)|Tol./(cm)|Piezas|Fuera de tol.|Total "
+                           "medido/(m)|Desviación media/(cm)|"
+                           "Desviación máxima/(cm)",
+                           "P-100|pedido-7.xls|1500|—|30|0|450,00|0,00|-2",
+                           "P-100|pedido-8.xls|1500|—|2|0|20,01|-499,50|-1000"}));
+    EXPECT_EQ(report->statusLabel->text(), QStringLiteral("32 piezas en 2 filas."));
+    const QValueAxis* y = report->chart->DeviationAxis();
+    EXPECT_GE(y->min(), -30);
+    EXPECT_LE(y->max(), 30);
+    EXPECT_EQ(report->chart->Beyond(), (std::vector<BeyondMark>{{31, -1000}}));
+    EXPECT_EQ(report->chart->Deviations()->at(30), QPointF(31, y->min()));
 }
 
 }  // namespace

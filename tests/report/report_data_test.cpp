@@ -4,10 +4,12 @@
 #include "journal_file.h"
 
 #include "report/production_report.h"
+#include "report/report_tables.h"
 #include "support/other_user.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QStringList>
 #include <sys/stat.h>
 
@@ -293,6 +295,38 @@ TEST(ReportUnreadableJournalTest, AFileThatIsNoJournalItReadsIsAnErrorInWords)
         std::vector<Station> stations;
         EXPECT_FALSE(ReadStations(c.path, stations, problem)) << c.path.toStdString();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Numbers as a Spanish supervisor writes them, whatever the PC's locale says.
+TEST(ReportNumbersTest, SpanishWayWhateverTheLocale)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const struct {
+        QString text;
+        const char* expected;
+    } cases[] = {
+        {SpanishNumber(qint64(0)), "0"},
+        {SpanishNumber(qint64(1500)), "1500"},  // four digits stay together
+        {SpanishNumber(qint64(10500)), "10.500"},
+        {SpanishNumber(qint64(-1234567)), "-1.234.567"},
+        {SpanishNumber(19.99, 2), "19,99"},
+        {SpanishNumber(-0.5, 2), "-0,50"},
+        {SpanishNumber(-0.004, 2), "0,00"},  // rounds to nothing: no sign
+        {SpanishNumber(12345.678, 2), "12.345,68"},
+        {SpanishNumber(Metres(10500), 2), "105,00"},
+        {Counted(1, QStringLiteral("fila"), QStringLiteral("filas")), "1 fila"},
+        {Counted(0, QStringLiteral("fila"), QStringLiteral("filas")), "0 filas"},
+        {Counted(12000, QStringLiteral("pieza"), QStringLiteral("piezas")), "12.000 piezas"},
+        {WorkbookName(QStringLiteral("C:\\pedidos\\pedido 7.xls")), "pedido 7.xls"},
+        {WorkbookName(QStringLiteral("/listas/pedido-8.xls")), "pedido-8.xls"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.text, QString::fromUtf8(c.expected));
+    QLocale::setDefault(QLocale::system());
 }
 
 }  // namespace

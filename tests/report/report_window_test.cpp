@@ -32,7 +32,8 @@ class ReportWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QLocale::setDefault(QLocale::c());  // the tables' numbers as the test reads them
+        // A PC set to English: the report writes its numbers the Spanish way all the same.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         savedAppDir = AppDir;
         AppDir = programDir.path();
         ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("data")));
@@ -132,10 +133,12 @@ TEST_F(ReportWindowTest, TheStationMenuOpensTheReportOfThatStation)
     EXPECT_TRUE(report->toEdit->dateTime() == shiftBefore.to || report->toEdit->dateTime() == shiftAfter.to);
 
     ShowRange(report, Utc("06:00:00.000"), Utc("14:00:00.000"));
-    EXPECT_EQ(TableTexts(report->rowTable),
-              (QStringList{"Referencia|Objetivo/(cm)|Piezas|Total medido/(cm)|Desviación media/(cm)|"
-                           "Desviación máxima/(cm)",
-                           "R-1|1000|2|1999|-0.50|-4", "R-2|250|1|252|2.00|2"}));
+    EXPECT_EQ(
+        TableTexts(report->rowTable),
+        (QStringList{"Referencia|Libro|Objetivo/(cm)|Tol./(cm)|Piezas|Fuera de tol.|Total "
+                     "medido/(m)|Desviación media/(cm)|"
+                     "Desviación máxima/(cm)",
+                     "R-1|pedido.xls|1000|—|2|0|19,99|-0,50|-4", "R-2|pedido.xls|250|—|1|0|2,52|2,00|2"}));
     EXPECT_EQ(TableTexts(report->pieceTable),
               (QStringList{"Hora|Referencia|Pieza|Objetivo/(cm)|Medido/(cm)|Desviación/(cm)",
                            "10/03/2026 07:05:00 +01:00|R-1|1|1000|1003|3",

@@ -1,6 +1,7 @@
 // The shift a report opens on: from the latest start at or before now to the next one.
 
 #include "console/console_fixture.h"
+#include "madrid_time.h"
 #include "report/report_tables.h"
 #include "report/shift.h"
 
@@ -75,29 +76,6 @@ TEST(ShiftTest, TheCurrentShiftTakesTheSettingsStore)
     EXPECT_TRUE(shift.from.time() == QTime(7, 0) || shift.from.time() == QTime(19, 0));
     EXPECT_EQ(shift.to.time(), shift.from.time() == QTime(7, 0) ? QTime(19, 0) : QTime(7, 0));
 }
-
-// The station's clock in Madrid while it lives: the clocks skip 02:00-03:00 on 2026-03-29 and
-// repeat 02:00-03:00 on 2026-10-25.
-class MadridTime {
-public:
-    MadridTime() : before_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", "Europe/Madrid");
-        tzset();
-    }
-    ~MadridTime()
-    {
-        if (had_)
-            qputenv("TZ", before_);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray before_;
-    bool had_;
-};
 
 // A shift start in the hour the clocks skip begins at the first local time after it, never at an
 // invalid time (which showed as 01/01/2000 and weeks of pieces).

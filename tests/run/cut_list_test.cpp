@@ -137,6 +137,45 @@ TEST(CutListTest, LongestLengthOfTheMachineRefusesLongerRows)
     EXPECT_TRUE(list.Start(1).Started());
 }
 
+// A piece's tolerance: its row's cell under "Tol." or "Tolerancia" (any column after the five
+// counted on) when that is a whole number of centimetres, else the integrator's default.
+TEST(CutListTest, APieceTakesItsRowsToleranceOrTheDefault)
+{
+    const struct {
+        const char* caption;  // of column F; empty: the list has five columns
+        const char* cell;
+        std::optional<int32_t> byDefault;
+        std::optional<int32_t> tolerance;
+    } cases[] = {
+        {"Tol.", "2", std::nullopt, 2},
+        {" TOLERANCIA ", "\u00B13", std::nullopt, 3},
+        {"Tolerancia", "+-4", 1, 4},
+        {"Tol.", "0", 1, 0},
+        {"Tol.", "", 1, 1},     // an empty cell: the default
+        {"Tol.", "dos", 1, 1},  // no number: the default
+        {"Tol.", "-2", std::nullopt, std::nullopt},
+        {"Notas", "2", std::nullopt, std::nullopt},  // another column's number is no tolerance
+        {"", "", 5, 5},
+        {"", "", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.caption) + " / " + c.cell);
+        QStringList captions = kCaptions;
+        QStringList row{"P1", "1500", "2", "0", "0"};
+        if (*c.caption != 0) {
+            captions << QString::fromUtf8(c.caption);
+            row << QString::fromUtf8(c.cell);
+        }
+        CutList list;
+        list.Load({captions, {62, 128, 100, 100, 100, 60}, {row}});
+        list.SetDefaultTolerance(c.byDefault);
+        ASSERT_TRUE(list.Start(0).Started());
+        const std::optional<CutBooking> booking = list.Book(1501);
+        ASSERT_TRUE(booking);
+        EXPECT_EQ(booking->tolerance, c.tolerance);
+    }
+}
+
 TEST(CutListTest, BookingsGoThroughARowOnToTheNextAndTheEnd)
 {
     struct Booked {
