@@ -11,6 +11,7 @@
 #include "common/clock.h"
 #include "common/settings.h"
 #include "console/main_window.h"
+#include "feed/feed_worker.h"
 #include "feed/plant_feed.h"
 #include "record/journal.h"
 #include "run/run.h"
@@ -154,12 +155,12 @@ protected:
 
     // Every booked piece reached the subscriber once it drops duplicates, in order, and none
     // other came.
-    void ExpectEveryPieceOnceInOrder(const QString& topic = kPieces)
+    void ExpectEveryPieceOnceInOrder(const QString& topic = kPieces, int withinMs = 30000)
     {
         const std::vector<int64_t> expected = JournalPieceIds();
         ASSERT_EQ(expected.size(), size_t(booked));
         EXPECT_TRUE(
-            WaitUntil([&] { return subscriber->DistinctSeqs(topic).size() >= expected.size(); }, 30000));
+            WaitUntil([&] { return subscriber->DistinctSeqs(topic).size() >= expected.size(); }, withinMs));
         EXPECT_EQ(subscriber->DistinctSeqs(topic), expected);
         EXPECT_TRUE(WaitUntil([&] { return feed->Cursor() >= expected.back(); }, 10000));
     }
@@ -355,7 +356,11 @@ TEST_F(PlantFeedTest, APublishTheBrokerRefusesIsNotCountedAsSentAndIsToldOnce)
     QSignalSpy problems(feed.get(), &PlantFeed::ProblemChanged);
     for (int i = 0; i < 5; ++i)
         BookPiece(l2);
-    // Refused at once, and again at the retries that follow.
+    // Refused at once, and again at the retries that follow. Mosquitto 2.0 closes the connection
+    // right after its refusal, and the PUBACK that carries the reason is now and then lost with
+    // it: the feed then sees only a lost connection and tries again later, each pause twice the
+    // last. So the refusal may be told only at a later try, and the try after the ACL is mended
+    // may come up to a whole pause later.
     auto told = [&] {
         QStringList said;
         for (const QList<QVariant>& problem : problems)
@@ -363,7 +368,7 @@ TEST_F(PlantFeedTest, APublishTheBrokerRefusesIsNotCountedAsSentAndIsToldOnce)
                 said << problem.at(0).toString();
         return said;
     };
-    ASSERT_TRUE(WaitUntil([&] { return !told().isEmpty(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !told().isEmpty(); }, 60000));
     Spend(3500);
     EXPECT_EQ(feed->Cursor(), 0);
     ASSERT_EQ(told().size(), 1) << told().join(QStringLiteral(" | ")).toStdString();
@@ -371,7 +376,7 @@ TEST_F(PlantFeedTest, APublishTheBrokerRefusesIsNotCountedAsSentAndIsToldOnce)
     EXPECT_TRUE(subscriber->Seqs(QStringLiteral("corvalen/L2/pieces")).empty());
 
     ASSERT_TRUE(broker->SetAcl(acl + "topic write corvalen/L2/#\n"));
-    ExpectEveryPieceOnceInOrder(QStringLiteral("corvalen/L2/pieces"));
+    ExpectEveryPieceOnceInOrder(QStringLiteral("corvalen/L2/pieces"), FeedWorker::kLastRetryMs + 10000);
     EXPECT_TRUE(feed->Problem().isEmpty());
 }
 
