@@ -12,6 +12,7 @@
 #include "record/journal.h"
 #include "record/station_lock.h"
 #include "report/production_window.h"
+#include "report/shift.h"
 #include "run/run.h"
 #include "sim/machine.h"
 
@@ -64,6 +65,14 @@ Program::Program(Options options)
     // unless the settings name one.
     feed::FeedSettings settings = feed::ReadFeedSettings(QString());
     if (settings.Enabled()) {
+        // The shift summary counts the report's shifts ([report] shifts, read once here; a
+        // setting that is no list of starts gives the default ones, as in the report).
+        const report::ShiftSetting shifts = report::ReadShiftSetting();
+        const QString starts = shifts.problem.isEmpty() ? shifts.text : report::kDefaultShifts;
+        settings.shiftAt = [starts](const QDateTime& at) {
+            const report::TimeRange shift = report::ShiftAt(at.toLocalTime(), starts);
+            return feed::ShiftSpan{shift.from, shift.to};
+        };
         feed_ = std::make_unique<feed::PlantFeed>(std::move(settings), journal_->Path(), *link_.clock);
         feed::PlantFeed* feed = feed_.get();
         QObject::connect(feed, &feed::PlantFeed::ProblemChanged, window_.get(),

@@ -16,11 +16,23 @@
 // The password is never written to the log nor shown: Describe() leaves it out. A settings file
 // that holds it is made readable by its owner alone when the settings are read (see
 // common/settings.h).
+// The shifts the feed's shift summary counts are not the feed's own: the program hands it the
+// report's ([report] shifts) as a function.
 
+#include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <functional>
 
 namespace feed {
+
+// A shift: from its start (included) to the next one (excluded), in local time.
+struct ShiftSpan {
+    QDateTime from;
+    QDateTime to;
+};
+// The shift around a moment (in local time).
+using ShiftFinder = std::function<ShiftSpan(const QDateTime& at)>;
 
 struct FeedSettings {
     QString host;
@@ -35,6 +47,9 @@ struct FeedSettings {
     QString prefix = QStringLiteral("corvalen");
     int keepAliveSeconds = 30;
     int alarmAfterSeconds = 120;
+    // The plant's shifts, for the summary of the current one (<prefix>/<station>/shift); without
+    // them the feed publishes no summary.
+    ShiftFinder shiftAt;
     QString problem;  // a value that could not be used (its default was taken instead); empty: none
 
     bool Enabled() const { return !host.isEmpty(); }

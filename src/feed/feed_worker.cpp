@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <algorithm>
 #include <functional>
 #include <mqtt/async_client.h>
 #include <mutex>
@@ -20,8 +21,9 @@ namespace {
 // warnings and show without it.
 Q_LOGGING_CATEGORY(lcFeedWork, "corvalen.feed", QtWarningMsg)
 
-// The context of a publish that is no journal entry.
+// The contexts of the publishes that are no journal entry.
 constexpr int64_t kStateContext = -1;
+constexpr int64_t kShiftContext = -2;
 
 // CONNACK: MQTT 3.1.1 return codes and MQTT 5 reason codes.
 constexpr int kV3UnacceptableVersion = 1;
@@ -134,11 +136,11 @@ struct BrokerConnection {
 };
 
 FeedWorker::FeedWorker(FeedSettings settings, QString journalPath)
-    : settings_(std::move(settings)), journalPath_(std::move(journalPath)),
+    : settings_(std::move(settings)), journalPath_(std::move(journalPath)), shift_(settings_.shiftAt),
       postBox_(std::make_shared<PostBox>(this))
 {
     // The timers are children: they move to the worker's thread with it.
-    for (QTimer* timer : {&retry_, &silence_, &steady_, &sweep_, &status_, &progress_})
+    for (QTimer* timer : {&retry_, &silence_, &steady_, &sweep_, &status_, &progress_, &shiftCheck_})
         timer->setParent(this);
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &FeedWorker::Connect);
@@ -167,6 +169,10 @@ FeedWorker::FeedWorker(FeedSettings settings, QString journalPath)
     progress_.setInterval(kProgressEveryMs);
     connect(&progress_, &QTimer::timeout, this,
             [this] { emit Progress(phase_ == Phase::Connected, outbox_.Cursor(), newest_); });
+    // The shift starts on the minute: a coarse timer could wake a few seconds early or late.
+    shiftCheck_.setSingleShot(true);
+    shiftCheck_.setTimerType(Qt::PreciseTimer);
+    connect(&shiftCheck_, &QTimer::timeout, this, &FeedWorker::OnShiftCheck);
 }
 
 FeedWorker::~FeedWorker()
@@ -178,7 +184,7 @@ FeedWorker::~FeedWorker()
 void FeedWorker::Leave()
 {
     postBox_->Close();
-    for (QTimer* timer : {&retry_, &silence_, &steady_, &sweep_, &status_, &progress_})
+    for (QTimer* timer : {&retry_, &silence_, &steady_, &sweep_, &status_, &progress_, &shiftCheck_})
         timer->stop();
     if (connection_ != nullptr && phase_ == Phase::Connected) {
         // A console that closes says so itself: the broker keeps the will for a silent one.
@@ -197,6 +203,7 @@ void FeedWorker::Leave()
     phase_ = Phase::Idle;
     outbox_.Flush();
     outbox_.Close();
+    shift_.Close();
     delete probe_;
     probe_ = nullptr;
 }
@@ -398,6 +405,10 @@ void FeedWorker::OnConnected(int generation)
     stateInFlight_ = false;
     stateDirty_ = true;
     birthDue_ = true;
+    // The retained summary may be stale (pieces booked while the console was away, a shift that
+    // began meanwhile): the shift is read again and goes out after the state and the entries.
+    shiftInFlight_ = false;
+    ReadShift();
     // The plant's replay requests, and the station's own state: a console of another journal
     // publishing there has the same station id.
     try {
@@ -410,6 +421,7 @@ void FeedWorker::OnConnected(int generation)
     }
     PublishState();
     Pump();
+    PublishShift();
     ReportProgress();
 }
 
@@ -497,7 +509,9 @@ void FeedWorker::Drop(const QString& why)
     phase_ = Phase::Idle;
     silence_.stop();
     steady_.stop();
+    shiftCheck_.stop();
     stateInFlight_ = false;
+    shiftInFlight_ = false;
     outbox_.Rewind();
     ReportProgress();
     RetryLater();
@@ -510,6 +524,9 @@ void FeedWorker::OnDelivered(int generation, int64_t id)
     if (id == kStateContext) {
         stateInFlight_ = false;
         PublishState();
+    } else if (id == kShiftContext) {
+        shiftInFlight_ = false;
+        PublishShift();
     } else if (id > 0) {
         if (!outbox_.Acknowledge(id))
             qCWarning(lcFeedWork, "%s", qUtf8Printable(outbox_.Problem()));
@@ -527,7 +544,9 @@ void FeedWorker::OnDeliveryFailed(int generation, int64_t id, int code, int reas
     if (reason >= 0x80) {
         // The broker refused it (MQTT 5): the cursor stays, nothing more goes on this connection,
         // and the next one tries again after the pause.
-        const QString topic = id == kStateContext ? Topic(QStringLiteral("state")) : QString();
+        const QString topic = id == kStateContext   ? Topic(QStringLiteral("state"))
+                              : id == kShiftContext ? Topic(QStringLiteral("shift"))
+                                                    : QString();
         QString where = topic;
         if (where.isEmpty()) {
             const std::optional<JournalEntry> entry = outbox_.Entry(id);
@@ -627,7 +646,7 @@ void FeedWorker::ArmSilence()
 {
     // One and a half keep-alives without a confirmation while one is awaited: the connection is
     // as good as lost, whether the client noticed or not.
-    if (outbox_.InFlight() == 0 && !stateInFlight_) {
+    if (outbox_.InFlight() == 0 && !stateInFlight_ && !shiftInFlight_) {
         silence_.stop();
         return;
     }
@@ -640,21 +659,28 @@ void FeedWorker::Pump()
         return;
     if (!outboxOpen_ && !(outboxOpen_ = outbox_.Open(journalPath_, settings_.clientId)))
         return;
-    const bool idle = outbox_.InFlight() == 0 && !stateInFlight_;
+    const bool idle = outbox_.InFlight() == 0 && !stateInFlight_ && !shiftInFlight_;
     while (outbox_.InFlight() < size_t(kMaxInFlight)) {
         const std::vector<JournalEntry> entries = outbox_.Next(kMaxInFlight - int(outbox_.InFlight()));
         if (entries.empty())
             break;
+        // A shift that began before its timer was due: the new one is read first, so its pieces
+        // among these entries count in it.
+        if (shift_.Known() && shift_.Over(QDateTime::currentDateTime()))
+            ReadShift();
         for (const JournalEntry& entry : entries) {
             newest_ = std::max(newest_, entry.id);
             if (!Publish(EntryTopic(settings_.prefix, entry), Payload(entry, series_), false, entry.id)) {
                 DropLater(QStringLiteral("the client refused a message"));
                 return;
             }
+            if (shift_.Take(entry))
+                shiftDirty_ = true;
         }
     }
     if (outbox_.InFlight() == 0)
         outbox_.Flush();
+    PublishShift();
     if (idle || !silence_.isActive())
         ArmSilence();
 }
@@ -682,6 +708,54 @@ void FeedWorker::PublishState()
     stateInFlight_ = true;
     stateDirty_ = false;
     birthDue_ = false;
+    if (!silence_.isActive())
+        ArmSilence();
+}
+
+void FeedWorker::ReadShift()
+{
+    if (!shift_.Enabled())
+        return;
+    if (shift_.Read(journalPath_, stationId_, QDateTime::currentDateTime())) {
+        shiftDirty_ = true;
+        shiftProblem_.clear();
+    } else if (shift_.Problem() != shiftProblem_) {
+        // Once per cause: it is tried again every kShiftCheckMs.
+        shiftProblem_ = shift_.Problem();
+        qCWarning(lcFeedWork, "no shift summary: %s", qUtf8Printable(shiftProblem_));
+    }
+    ArmShiftCheck();
+}
+
+void FeedWorker::ArmShiftCheck()
+{
+    const qint64 left = shift_.Known() ? shift_.MsLeft(QDateTime::currentDateTime()) : kShiftCheckMs;
+    shiftCheck_.start(int(std::clamp<qint64>(left, 1, kShiftCheckMs)));
+}
+
+void FeedWorker::OnShiftCheck()
+{
+    if (phase_ != Phase::Connected)
+        return;
+    if (!shift_.Known() || shift_.Over(QDateTime::currentDateTime()))
+        ReadShift();
+    else
+        ArmShiftCheck();
+    PublishShift();
+}
+
+void FeedWorker::PublishShift()
+{
+    if (phase_ != Phase::Connected || refused_ || !shift_.Known() || shiftInFlight_ || !shiftDirty_)
+        return;
+    const QByteArray payload =
+        ShiftPayload(shift_.Tally(), stationId_, state_ ? state_->stationName : QString(), series_, NowUtc());
+    if (!Publish(Topic(QStringLiteral("shift")), payload, true, kShiftContext)) {
+        DropLater(QStringLiteral("the client refused a message"));
+        return;
+    }
+    shiftInFlight_ = true;
+    shiftDirty_ = false;
     if (!silence_.isActive())
         ArmSilence();
 }

@@ -11,6 +11,10 @@
 // takes no confirmation for one and a half keep-alives while something waits for one counts as
 // lost, whether the client noticed or not.
 //
+// The shift summary (retained) is read from the journal at each connection and at each shift
+// start, and follows the entries as they go out in between (see ShiftSummary); it goes one at a
+// time, as the state does, so a burst of pieces is told by the latest summary.
+//
 // MQTT 5 first: a PUBACK whose reason code is 0x80 or above is a refusal, and the cursor stays. A
 // broker that refuses MQTT 5 is spoken to in MQTT 3.1.1 from then on, where a refused publish
 // cannot be told from a confirmed one (the log says so once).
@@ -20,6 +24,7 @@
 
 #include "feed/feed_settings.h"
 #include "feed/outbox.h"
+#include "feed/shift_summary.h"
 #include "run/station_state.h"
 
 #include <QByteArray>
@@ -59,6 +64,10 @@ public:
     // The will of another journal's connection made this recently tells of another console
     // under the same station id.
     static constexpr qint64 kClashWindowMs = 5 * 60 * 1000;
+    // The shift summary looks at the clock at least this often (the next shift's start is
+    // awaited on the monotonic clock, which a change of the wall clock does not move), and a
+    // summary the journal could not give is read again after it.
+    static constexpr int kShiftCheckMs = 60000;
 
     FeedWorker(FeedSettings settings, QString journalPath);
     ~FeedWorker() override;
@@ -101,7 +110,14 @@ private:
     void RetryLater();
     void Pump();
     void PublishState();
-    // QoS 1; `id` > 0 is a journal entry, kStateContext the state. False when the client refused.
+    // Reads the shift around now from the journal (the next PublishShift sends it) and sets the
+    // next look at the clock.
+    void ReadShift();
+    void ArmShiftCheck();
+    void OnShiftCheck();
+    void PublishShift();
+    // QoS 1; `id` > 0 is a journal entry, kStateContext the state, kShiftContext the shift summary.
+    // False when the client refused.
     bool Publish(const QString& topic, const QByteArray& payload, bool retained, int64_t id);
     void ArmSilence();
     void ProbeTls();
@@ -124,6 +140,10 @@ private:
     int64_t newest_ = 0;          // the journal's last entry id, as last read
     int64_t session_ = 0;         // the connection's session number, in its birth and its will
     QString connectedSince_;
+    ShiftSummary shift_;
+    bool shiftDirty_ = false;     // the summary differs from what the broker has
+    bool shiftInFlight_ = false;  // a summary sent and not yet confirmed
+    QString shiftProblem_;        // why the journal gave no summary, as last logged
 
     Phase phase_ = Phase::Idle;
     int generation_ = 0;  // each connection's number; late answers for earlier ones are dropped
@@ -146,6 +166,7 @@ private:
     QTimer sweep_;  // sends what EntryWritten did not (an entry written by another program)
     QTimer status_;
     QTimer progress_;
+    QTimer shiftCheck_;  // the next shift's start, or the next look at the clock
     QSslSocket* probe_ = nullptr;
 
     std::shared_ptr<PostBox> postBox_;

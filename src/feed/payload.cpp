@@ -1,8 +1,10 @@
 #include "feed/payload.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <cstdlib>
 
 namespace feed {
 
@@ -47,6 +49,20 @@ QString FirstControl(const QString& text)
 // A value as the operator reads it in a message: at most 40 characters.
 QString Shown(const QString& text) { return text.size() <= 40 ? text : text.left(40) + QStringLiteral("…"); }
 
+// A moment as the clock on the plant's wall reads it, with its offset from UTC, always written as
+// ±HH:MM ("2026-12-14T06:00:00+01:00", "…+00:00" rather than "Z"): a board shows the shift's hours
+// as the station's own.
+QString WithOffset(const QDateTime& moment)
+{
+    const int offset = moment.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return moment.toOffsetFromUtc(offset).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+           (offset < 0 ? u'-' : u'+') +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
 }  // namespace
 
 QByteArray PiecePayload(const JournalEntry& entry, const QString& series)
@@ -72,6 +88,50 @@ QByteArray EventPayload(const JournalEntry& entry, const QString& series)
 QByteArray Payload(const JournalEntry& entry, const QString& series)
 {
     return entry.IsPiece() ? PiecePayload(entry, series) : EventPayload(entry, series);
+}
+
+void ShiftTally::Add(int64_t seq, const QString& timeUtc, int target, int measured,
+                     std::optional<int> tolerance)
+{
+    ++pieces;
+    measuredCm += measured;
+    const int deviation = measured - target;
+    if (tolerance) {
+        toleranceGiven = true;
+        if (std::abs(deviation) > *tolerance)
+            ++outOfTolerance;
+    }
+    deviations.push_back(deviation);
+    if (deviations.size() > size_t(kDeviations))
+        deviations.pop_front();
+    lastPieceUtc = timeUtc;
+    lastSeq = seq;
+}
+
+QByteArray ShiftPayload(const ShiftTally& tally, const QString& stationId, const QString& stationName,
+                        const QString& series, const QString& timeUtc)
+{
+    QJsonArray deviations;
+    for (const int deviation : tally.deviations)
+        deviations.append(deviation);
+    const bool none = tally.pieces == 0;
+    return Compact(QJsonObject{
+        {QStringLiteral("schema"), kPayloadSchema},
+        {QStringLiteral("station"), stationId},
+        {QStringLiteral("name"), stationName},
+        {QStringLiteral("series"), series},
+        {QStringLiteral("time"), timeUtc},
+        {QStringLiteral("shift"), QJsonObject{{QStringLiteral("from"), WithOffset(tally.from)},
+                                              {QStringLiteral("to"), WithOffset(tally.to)}}},
+        {QStringLiteral("pieces"), qint64(tally.pieces)},
+        // Whole centimetres: at most two decimals, never a rounding error of the sum.
+        {QStringLiteral("metres"), double(tally.measuredCm) / 100.0},
+        {QStringLiteral("out_of_tolerance"),
+         tally.toleranceGiven ? QJsonValue(qint64(tally.outOfTolerance)) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("deviations"), deviations},
+        {QStringLiteral("last_piece"), none ? QJsonValue(QJsonValue::Null) : QJsonValue(tally.lastPieceUtc)},
+        {QStringLiteral("last_seq"),
+         none ? QJsonValue(QJsonValue::Null) : QJsonValue(qint64(tally.lastSeq))}});
 }
 
 QString TopicLevel(const QString& stationId)

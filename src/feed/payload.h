@@ -17,14 +17,26 @@
 //               every entry), waiting (entries not yet confirmed). The broker's last will for the
 //               console is the same topic with online false and the session of the connection
 //               that died.
+//   the station's current shift so far -> <prefix>/<station>/shift (retained), so a board opened
+//               mid-shift shows the whole shift: schema, station, name, series, time (UTC, when
+//               the summary was made), shift {from, to} (local time with its offset: the shift's
+//               start, included, and the next one's), pieces (booked in the shift so far), metres
+//               (the sum of their measured lengths), out_of_tolerance (pieces booked with a
+//               tolerance t whose |measured − target| > t; null when no piece of the shift has a
+//               tolerance), deviations (measured − target, cm, of the last 30 pieces at most,
+//               oldest first), last_piece (the newest piece's time, UTC) and last_seq (its journal
+//               id), both null while the shift has no piece. Sent at each connection, with each
+//               booked piece and at each shift start (pieces 0).
 
 #include "feed/feed_settings.h"
 #include "record/reader.h"
 #include "run/station_state.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 namespace feed {
@@ -55,6 +67,30 @@ QByteArray StatePayload(const run::StationState& state, const QString& timeUtc,
 // What the broker publishes for a station whose console went away without a word: the will of
 // the connection `session` of the journal `series`.
 QByteArray OfflinePayload(const QString& stationId, int64_t session = 0, const QString& series = {});
+
+// A station's shift so far, as its summary tells it: the pieces are added in the order they were
+// booked.
+struct ShiftTally {
+    static constexpr int kDeviations = 30;
+
+    QDateTime from;  // the shift, in local time
+    QDateTime to;
+    int64_t pieces = 0;
+    int64_t measuredCm = 0;
+    bool toleranceGiven = false;  // some piece was booked with a tolerance
+    int64_t outOfTolerance = 0;
+    std::deque<int> deviations;  // measured − target of the last kDeviations pieces, oldest first
+    QString lastPieceUtc;        // the newest piece's time; empty while there is none
+    int64_t lastSeq = 0;         // its journal id
+
+    // Counts a piece after those counted so far.
+    void Add(int64_t seq, const QString& timeUtc, int target, int measured, std::optional<int> tolerance);
+};
+
+// The summary of `tally`, the shift of the station `stationId` (named `stationName`) in the journal
+// `series`, made at `timeUtc` (ISO 8601).
+QByteArray ShiftPayload(const ShiftTally& tally, const QString& stationId, const QString& stationName,
+                        const QString& series, const QString& timeUtc);
 
 // The station id as one topic level: '/', '+', '#', '%', NUL and the other control characters
 // are written %XX (their UTF-8 bytes in upper-case hexadecimal), so different ids always give

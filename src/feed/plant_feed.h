@@ -10,6 +10,10 @@
 //                               doing; each connection's first is its birth; the broker's last will
 //                               puts {"online": false} there, with the session, when the console
 //                               goes silent
+//   <prefix>/<station>/shift    QoS 1, retained: the current shift so far (pieces, metres, out of
+//                               tolerance, the last deviations), at each connection, with each
+//                               piece and at each shift start; the shifts are handed in with the
+//                               settings (FeedSettings::shiftAt)
 //   <prefix>/<station>/replay   taken from the broker: a request to send the entries again from a
 //                               seq of this journal's series
 //

@@ -60,7 +60,7 @@ std::optional<std::vector<JournalStation>> JournalReader::Stations()
 }
 
 bool JournalReader::ReadPieces(const QString& stationId, const QDateTime& fromUtc, const QDateTime& toUtc,
-                               const std::function<bool(BookedPiece&&)>& each)
+                               const std::function<bool(BookedPiece&&)>& each, int64_t upToId)
 {
     if (!connection_->Ready())
         return false;
@@ -70,12 +70,13 @@ bool JournalReader::ReadPieces(const QString& stationId, const QDateTime& fromUt
     // and the station's index on (station_id, time_utc) finds the range.
     if (!query.prepare(QStringLiteral(
             "SELECT time_utc, time_local, workbook, row_index, reference, target, measured, piece, pieces,"
-            " tolerance FROM pieces WHERE station_id = ? AND time_utc >= ? AND time_utc < ? ORDER BY "
-            "time_utc, id")))
+            " tolerance, id FROM pieces WHERE station_id = ? AND time_utc >= ? AND time_utc < ? AND id <= ?"
+            " ORDER BY time_utc, id")))
         return connection_->Fail(CannotReadText(), query.lastError());
     query.addBindValue(stationId);
     query.addBindValue(TimeText(fromUtc));
     query.addBindValue(TimeText(toUtc));
+    query.addBindValue(qlonglong(upToId));
     if (!query.exec())
         return connection_->Fail(CannotReadText(), query.lastError());
     // A row's pieces come one after another: they share one copy of its workbook and reference.
@@ -98,6 +99,7 @@ bool JournalReader::ReadPieces(const QString& stationId, const QDateTime& fromUt
         p.piece = query.value(7).toInt();
         p.pieces = query.value(8).toInt();
         p.tolerance = OptionalInt(query, 9);
+        p.id = query.value(10).toLongLong();
         if (!each(std::move(p)))
             return true;
     }
@@ -193,7 +195,7 @@ std::optional<std::vector<JournalEntry>> JournalReader::EntriesAfter(int64_t aft
     query.setForwardOnly(true);
     const bool prepared = query.prepare(
         QStringLiteral("SELECT id, time_utc, station_id, workbook, kind, cause, row_index, reference,"
-                       " target, measured, piece, pieces, value FROM journal"
+                       " target, measured, piece, pieces, value, tolerance FROM journal"
                        " WHERE id > ? ORDER BY id LIMIT ?"));
     query.addBindValue(qlonglong(afterId));
     query.addBindValue(limit);
@@ -217,6 +219,7 @@ std::optional<std::vector<JournalEntry>> JournalReader::EntriesAfter(int64_t aft
         entry.pieces = OptionalInt(query, 11);
         if (!query.isNull(12))
             entry.value = query.value(12).toLongLong();
+        entry.tolerance = OptionalInt(query, 13);
         entries.push_back(std::move(entry));
     }
     if (query.lastError().isValid()) {

@@ -12,6 +12,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,6 +30,7 @@ struct JournalStation {
 
 // A booked piece as the journal keeps it.
 struct BookedPiece {
+    int64_t id = 0;     // its entry in the journal
     QString timeUtc;    // ISO 8601 with milliseconds, ending in Z
     QString timeLocal;  // the same moment in the station's local time, with its offset
     QString workbook;
@@ -72,6 +74,7 @@ struct JournalEntry {
     std::optional<int> piece;
     std::optional<int> pieces;
     std::optional<int64_t> value;
+    std::optional<int> tolerance;  // a piece's, cm either way, as it was booked with; nullopt: none
 
     bool IsPiece() const { return kind == QStringLiteral("piece"); }
 };
@@ -104,9 +107,12 @@ public:
     // booked (by time, equal times by their place in the journal). The pieces of one row, which
     // come one after another, share one copy of their workbook and reference. `each` returns
     // false to stop (a read no one waits for any more). False when the journal cannot be read:
-    // what was handed out until then is to be dropped.
+    // what was handed out until then is to be dropped. With `upToId`, only the pieces among the
+    // journal's entries up to that one: a reader that goes on from there with EntriesAfter sees
+    // each piece once, whatever the console books meanwhile.
     bool ReadPieces(const QString& stationId, const QDateTime& fromUtc, const QDateTime& toUtc,
-                    const std::function<bool(BookedPiece&&)>& each);
+                    const std::function<bool(BookedPiece&&)>& each,
+                    int64_t upToId = std::numeric_limits<int64_t>::max());
 
     // The gaps in what the journal kept for `stationId`, told in [fromUtc, toUtc), in order; nullopt
     // when the journal cannot be read.

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -119,6 +120,46 @@ TEST_F(ConsoleFeedTest, AKilledConsoleIsMarkedOfflineAndSendsItsQueueAfterItsRes
     const QJsonObject row = last->Json().value(QStringLiteral("row")).toObject();
     EXPECT_TRUE(row.value(QStringLiteral("reference")).toString().startsWith(QStringLiteral("K-")));
     EXPECT_GT(row.value(QStringLiteral("done")).toInt(), 0);
+}
+
+// A board that comes to a running console gets the station's shift so far at once: as many pieces
+// as the console's journal holds in the shift the summary names, the shifts being the report's
+// ([report] shifts in the console's settings).
+TEST_F(ConsoleFeedTest, ALateBoardGetsTheShiftsPiecesAsTheJournalCountsThem)
+{
+    // A shift begun two minutes ago by the console's clock; the next one twelve hours on.
+    const QTime begun = QTime::currentTime().addSecs(-120);
+    const QByteArray shifts = "[report]\nshifts=" + begun.toString(QStringLiteral("HH:mm")).toUtf8() + "," +
+                              begun.addSecs(12 * 3600).toString(QStringLiteral("HH:mm")).toUtf8() + "\n";
+    FeedConsole console(temp.filePath(QStringLiteral("L1")), QStringLiteral("L1"), broker->Port(), 40,
+                        shifts);
+    ASSERT_TRUE(console.Start()) << console.Problem().toStdString();
+    Spend(2000);
+    ASSERT_TRUE(console.StopMachine());
+    Spend(1000);
+    const std::vector<int64_t> pieces = console.PieceIds();
+    ASSERT_FALSE(pieces.empty());
+
+    Subscriber board(*broker, QStringLiteral("corvalen/L1/shift"), QStringLiteral("tablero"));
+    ASSERT_TRUE(board.Started());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<Received>& got = board.Messages();
+            return !got.empty() &&
+                   got.back().Json().value(QStringLiteral("last_seq")).toInteger() == pieces.back();
+        },
+        10000))
+        << "no summary with the last piece " << pieces.back();
+    const QJsonObject summary = board.Messages().back().Json();
+    const QJsonObject shift = summary.value(QStringLiteral("shift")).toObject();
+    const QDateTime from = QDateTime::fromString(shift.value(QStringLiteral("from")).toString(), Qt::ISODate);
+    const QDateTime to = QDateTime::fromString(shift.value(QStringLiteral("to")).toString(), Qt::ISODate);
+    ASSERT_TRUE(from.isValid() && to.isValid()) << QJsonDocument(summary).toJson().toStdString();
+    EXPECT_EQ(from.toLocalTime().time(), QTime(begun.hour(), begun.minute()));
+    EXPECT_EQ(from.secsTo(to), 12 * 3600);
+    EXPECT_EQ(summary.value(QStringLiteral("pieces")).toInteger(),
+              qint64(console.PieceIdsIn(from, to).size()));
+    EXPECT_EQ(console.PieceIdsIn(from, to), pieces);
 }
 
 // Twenty consoles on one broker for a while (CORVALEN_PLANT_SECONDS, 10 unless set; the

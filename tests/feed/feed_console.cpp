@@ -38,7 +38,8 @@ std::vector<int64_t> Ids(const QString& journal, const QString& where)
 
 }  // namespace
 
-FeedConsole::FeedConsole(const QString& folder, const QString& stationId, int brokerPort, int piecesPerRow)
+FeedConsole::FeedConsole(const QString& folder, const QString& stationId, int brokerPort, int piecesPerRow,
+                         const QByteArray& moreSettings)
     : folder_(folder)
 {
     const QDir dir(folder_);
@@ -57,6 +58,7 @@ FeedConsole::FeedConsole(const QString& folder, const QString& stationId, int br
         settings += "\n[mqtt]\nhost=127.0.0.1\nport=" + QByteArray::number(brokerPort) +
                     "\nuser=" + MosquittoBroker::kUser + "\npassword=" + MosquittoBroker::kPassword +
                     "\nkeepalive=2\n";
+    settings += moreSettings;
     Write(dir.filePath(QStringLiteral("config/Corvalen/corvalen.ini")), settings);
     QByteArray list = "Referencia;Longitud (cm);Piezas;Hechas;Medido (cm)\n";
     for (int k = 0; k < 8; ++k)
@@ -132,4 +134,10 @@ std::vector<int64_t> FeedConsole::PieceIds() const
 std::vector<int64_t> FeedConsole::EventIds() const
 {
     return Ids(JournalPath(), QStringLiteral("kind <> 'piece'"));
+}
+std::vector<int64_t> FeedConsole::PieceIdsIn(const QDateTime& from, const QDateTime& to) const
+{
+    return Ids(JournalPath(),
+               QStringLiteral("kind = 'piece' AND time_utc >= '%1' AND time_utc < '%2'")
+                   .arg(from.toUTC().toString(Qt::ISODateWithMs), to.toUTC().toString(Qt::ISODateWithMs)));
 }

@@ -4,6 +4,7 @@
 // store naming the broker (none with port 0: no feed), its journal and its cut list.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QProcess>
 #include <QString>
 #include <cstdint>
@@ -11,7 +12,9 @@
 
 class FeedConsole {
 public:
-    FeedConsole(const QString& folder, const QString& stationId, int brokerPort, int piecesPerRow = 40);
+    // `settings`: more of the settings store, as INI lines ("[report]\nshifts=06:00\n").
+    FeedConsole(const QString& folder, const QString& stationId, int brokerPort, int piecesPerRow = 40,
+                const QByteArray& settings = {});
     ~FeedConsole();
 
     bool Start();        // until the list runs (or it came back finished)
@@ -24,6 +27,8 @@ public:
     // The journal ids of the pieces (or the events) it booked, in order.
     std::vector<int64_t> PieceIds() const;
     std::vector<int64_t> EventIds() const;
+    // The journal ids of the pieces it booked in [from, to), in order.
+    std::vector<int64_t> PieceIdsIn(const QDateTime& from, const QDateTime& to) const;
     QString Output();
     QString Problem() const { return problem_; }
 

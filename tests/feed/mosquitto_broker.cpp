@@ -12,6 +12,11 @@
 
 namespace {
 
+// What the broker keeps for a subscriber that is away: as good as no limit. Not 0 ("no limit"):
+// with it, Mosquitto before 2.0.22 drops a client's connection right after each publish its ACL
+// refuses, and the refusal (PUBACK 0x87) may or may not reach the client first.
+constexpr int kMaxQueued = 1000000;
+
 int FreePort()
 {
     QTcpServer server;
@@ -140,7 +145,7 @@ bool MosquittoBroker::Start()
                           "allow_anonymous false\npassword_file " +
                           dir.filePath(QStringLiteral("passwd")).toUtf8() +
                           "\npersistence true\npersistence_location " + folder_.toUtf8() +
-                          "/\nmax_queued_messages 0\nlog_dest file " +
+                          "/\nmax_queued_messages " + QByteArray::number(kMaxQueued) + "\nlog_dest file " +
                           dir.filePath(QStringLiteral("mosquitto.log")).toUtf8() +
                           "\nlog_type error\nlog_type warning\n"
                           "log_type notice\nlog_type information\n";

@@ -1,7 +1,10 @@
-// What the feed sends for a piece and for an event, read back as JSON, and the topics.
+// What the feed sends for a piece, an event, the state and the shift summary, read back as JSON,
+// and the topics.
 
 #include "feed/payload.h"
+#include "support/qt_print.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -179,4 +182,131 @@ TEST(PayloadTest, TheStateCarriesTheLinkTheValuesAndTheRunningRowOrNull)
     const QJsonObject offline = Parsed(OfflinePayload(QStringLiteral("L1")));
     EXPECT_FALSE(offline.value("online").toBool(true));
     EXPECT_EQ(offline.value("station").toString(), "L1");
+}
+
+// The shift summary a board opened mid-shift shows: the counts of the pieces added, the last 30
+// deviations oldest first, no out-of-tolerance count when no piece had a tolerance to be out of,
+// and the shift's limits in the station's local time with their offset.
+TEST(PayloadTest, TheShiftSummaryCountsThePiecesOfTheShift)
+{
+    struct Booked {
+        int target;
+        int measured;
+        std::optional<int> tolerance;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Booked> pieces;
+        QDateTime from;
+        QDateTime to;
+        QJsonObject expected;  // beyond schema, station, name, series and time
+        QByteArray metres;     // as written
+    };
+    auto at = [](int day, int hour, int offsetHours) {
+        return QDateTime(QDate(2026, 3, day), QTime(hour, 0), Qt::OffsetFromUTC, offsetHours * 3600);
+    };
+    std::vector<Booked> many;
+    for (int k = 0; k < 35; ++k)
+        many.push_back({1000, 1000 + k - 17, std::nullopt});
+    QJsonArray lastThirty;
+    for (int k = 5; k < 35; ++k)
+        lastThirty.append(k - 17);
+    const Case cases[] = {
+        {"an empty shift",
+         {},
+         at(10, 6, 1),
+         at(10, 14, 1),
+         {{"shift", QJsonObject{{"from", "2026-03-10T06:00:00+01:00"}, {"to", "2026-03-10T14:00:00+01:00"}}},
+          {"pieces", 0},
+          {"metres", 0},
+          {"out_of_tolerance", QJsonValue()},
+          {"deviations", QJsonArray()},
+          {"last_piece", QJsonValue()},
+          {"last_seq", QJsonValue()}},
+         "0"},
+        {"no piece with a tolerance: none counted out of it",
+         {{1500, 1502, std::nullopt}, {1500, 1497, std::nullopt}, {800, 800, std::nullopt}},
+         at(10, 22, 0),
+         at(11, 6, 0),
+         {{"shift", QJsonObject{{"from", "2026-03-10T22:00:00+00:00"}, {"to", "2026-03-11T06:00:00+00:00"}}},
+          {"pieces", 3},
+          {"metres", 37.99},
+          {"out_of_tolerance", QJsonValue()},
+          {"deviations", QJsonArray{2, -3, 0}},
+          {"last_piece", "2026-03-10T10:00:02.000Z"},
+          {"last_seq", 102}},
+         "37.99"},
+        {"out of tolerance beyond it either way, not at it, and only with one",
+         {{1000, 1002, 2}, {1000, 997, 2}, {1000, 1005, std::nullopt}, {500, 501, 0}, {500, 500, 0}},
+         at(10, 14, -3),
+         at(10, 22, -3),
+         {{"shift", QJsonObject{{"from", "2026-03-10T14:00:00-03:00"}, {"to", "2026-03-10T22:00:00-03:00"}}},
+          {"pieces", 5},
+          {"metres", 40.05},
+          {"out_of_tolerance", 2},
+          {"deviations", QJsonArray{2, -3, 5, 1, 0}},
+          {"last_piece", "2026-03-10T10:00:04.000Z"},
+          {"last_seq", 104}},
+         "40.05"},
+        {"a tolerance on one piece: a count, even of none",
+         {{1000, 1000, std::nullopt}, {1000, 1001, 5}},
+         at(10, 6, 1),
+         at(10, 14, 1),
+         {{"shift", QJsonObject{{"from", "2026-03-10T06:00:00+01:00"}, {"to", "2026-03-10T14:00:00+01:00"}}},
+          {"pieces", 2},
+          {"metres", 20.01},
+          {"out_of_tolerance", 0},
+          {"deviations", QJsonArray{0, 1}},
+          {"last_piece", "2026-03-10T10:00:01.000Z"},
+          {"last_seq", 101}},
+         "20.01"},
+        {"35 pieces: the last 30 deviations, oldest first; a shift across the spring change of the clocks",
+         many,
+         at(28, 22, 1),
+         at(29, 6, 2),
+         {{"shift", QJsonObject{{"from", "2026-03-28T22:00:00+01:00"}, {"to", "2026-03-29T06:00:00+02:00"}}},
+          {"pieces", 35},
+          {"metres", 350},
+          {"out_of_tolerance", QJsonValue()},
+          {"deviations", lastThirty},
+          {"last_piece", "2026-03-10T10:00:34.000Z"},
+          {"last_seq", 134}},
+         "350"},
+        {"metres to the centimetre",
+         {{9000, 9226, std::nullopt}, {9000, 9226, std::nullopt}},
+         at(10, 6, 1),
+         at(10, 14, 1),
+         {{"shift", QJsonObject{{"from", "2026-03-10T06:00:00+01:00"}, {"to", "2026-03-10T14:00:00+01:00"}}},
+          {"pieces", 2},
+          {"metres", 184.52},
+          {"out_of_tolerance", QJsonValue()},
+          {"deviations", QJsonArray{226, 226}},
+          {"last_piece", "2026-03-10T10:00:01.000Z"},
+          {"last_seq", 101}},
+         "184.52"},
+    };
+    const QString series = QStringLiteral("6f1c2a40-93a5-4c1e-8f0b-2d7e5a9c1b33");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShiftTally tally;
+        tally.from = c.from;
+        tally.to = c.to;
+        for (size_t k = 0; k < c.pieces.size(); ++k) {
+            const Booked& p = c.pieces[k];
+            const QString time = QDateTime(QDate(2026, 3, 10), QTime(10, 0), Qt::UTC)
+                                     .addSecs(qint64(k))
+                                     .toString(Qt::ISODateWithMs);
+            tally.Add(100 + int64_t(k), time, p.target, p.measured, p.tolerance);
+        }
+        const QByteArray payload = ShiftPayload(tally, QStringLiteral("L/1"), QStringLiteral("Línea 1"),
+                                                series, QStringLiteral("2026-03-10T10:15:02.123Z"));
+        EXPECT_TRUE(payload.contains("\"metres\":" + c.metres + ",")) << payload.toStdString();
+        QJsonObject summary = Parsed(payload);
+        EXPECT_EQ(summary.take("schema"), 1);
+        EXPECT_EQ(summary.take("station"), "L/1");
+        EXPECT_EQ(summary.take("name"), "Línea 1");
+        EXPECT_EQ(summary.take("series"), series);
+        EXPECT_EQ(summary.take("time"), "2026-03-10T10:15:02.123Z");
+        EXPECT_EQ(summary, c.expected);
+    }
 }

@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QSignalSpy>
@@ -47,6 +48,17 @@ const RecordPlace kPlace{QStringLiteral("L1"), QStringLiteral("Linea 1"),
 const QString kPieces = QStringLiteral("corvalen/L1/pieces");
 const QString kEvents = QStringLiteral("corvalen/L1/events");
 const QString kState = QStringLiteral("corvalen/L1/state");
+const QString kShift = QStringLiteral("corvalen/L1/shift");
+
+// Shifts of `lengthMs` one after the other, one of them starting at `start`.
+ShiftFinder ShiftsOf(const QDateTime& start, qint64 lengthMs)
+{
+    return [start, lengthMs](const QDateTime& at) {
+        const qint64 since = start.msecsTo(at);
+        const qint64 k = since >= 0 ? since / lengthMs : -((lengthMs - 1 - since) / lengthMs);
+        return ShiftSpan{start.addMSecs(k * lengthMs), start.addMSecs((k + 1) * lengthMs)};
+    };
+}
 
 }  // namespace
 
@@ -117,7 +129,9 @@ protected:
     // Books one piece of a 10-piece row (the row's number changes every ten pieces).
     void BookPiece(const RecordPlace& station = kPlace) { BookPieceIn(journal, station, booked++); }
 
-    static void BookPieceIn(record::Journal& book, const RecordPlace& station, int number)
+    // The piece `number` of a row of 1500 cm: it measures 1500 + number % 3 cm.
+    static void BookPieceIn(record::Journal& book, const RecordPlace& station, int number,
+                            std::optional<int> tolerance = std::nullopt)
     {
         CutBooking booking;
         booking.index = number / 10;
@@ -126,7 +140,51 @@ protected:
         booking.piece = number % 10 + 1;
         booking.pieces = 10;
         booking.measured = 1500 + number % 3;
+        booking.tolerance = tolerance;
         ASSERT_TRUE(book.RecordPiece(station, booking));
+    }
+
+    // The journal's last entry, given the time `at` (as if booked then).
+    void SetLastTime(const QDateTime& at)
+    {
+        JournalReader reader(journal.Path());
+        reader.Exec(QStringLiteral("UPDATE journal SET time_utc = '%1', time_local = '%2'"
+                                   " WHERE id = (SELECT max(id) FROM journal)")
+                        .arg(at.toUTC().toString(Qt::ISODateWithMs), at.toString(Qt::ISODateWithMs)));
+    }
+
+    // The id of the journal's last entry.
+    int64_t LastId()
+    {
+        return JournalReader(journal.Path())
+            .Value(QStringLiteral("SELECT max(id) FROM journal"))
+            .toLongLong();
+    }
+
+    // The shift summaries `on` got, in the order they came.
+    static std::vector<QJsonObject> Summaries(Subscriber& on, const QString& topic = kShift)
+    {
+        std::vector<QJsonObject> summaries;
+        for (const Received& message : on.Messages())
+            if (message.topic == topic)
+                summaries.push_back(message.Json());
+        return summaries;
+    }
+
+    // Waits for a summary on `on` that `wanted` takes; an empty object when none came.
+    static QJsonObject SummaryWhere(Subscriber& on, const std::function<bool(const QJsonObject&)>& wanted,
+                                    int ms = 10000)
+    {
+        QJsonObject found;
+        WaitUntil(
+            [&] {
+                for (const QJsonObject& summary : Summaries(on))
+                    if (wanted(summary))
+                        found = summary;
+                return !found.isEmpty();
+            },
+            ms);
+        return found;
     }
 
     // While `during` runs, the machine's counter moves every `ms`: the state changes as fast.
@@ -820,4 +878,129 @@ TEST_F(PlantFeedTest, ABrokerThatRefusesMqtt5IsSpokenToInMqtt311)
         BookPiece();
     ExpectEveryPieceOnceInOrder();
     EXPECT_TRUE(feed->Problem().isEmpty());
+}
+
+// A board opened mid-shift shows the whole shift: the console keeps a retained summary of its
+// current shift, read from the journal when it connects (the pieces booked before included, those
+// of the shift before and of other stations left out), brought up to date with each piece, and
+// read again after a reconnection without counting a piece twice.
+TEST_F(PlantFeedTest, TheRetainedShiftSummaryGivesALateSubscriberTheWholeShift)
+{
+    StartBroker();
+    // Eight-hour shifts, the current one begun a minute ago.
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60);
+    FeedSettings settings = Settings(broker->Port());
+    settings.shiftAt = ShiftsOf(start, 8 * 3600 * 1000);
+
+    // Before the feed: a piece of the shift before, one of another station, and two of this shift,
+    // one out of its tolerance (1 cm over 0) and one within it (2 cm under 5).
+    const RecordPlace other{QStringLiteral("L9"), QStringLiteral("Linea 9"), kPlace.workbook};
+    BookPieceIn(journal, kPlace, 0);
+    SetLastTime(start.addSecs(-600));
+    BookPieceIn(journal, kPlace, 1, 0);
+    BookPieceIn(journal, other, 4);
+    BookPieceIn(journal, kPlace, 2, 5);
+    StartFeed(settings);
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 10000));
+    QJsonObject summary = SummaryWhere(*subscriber, [](const QJsonObject&) { return true; });
+    ASSERT_FALSE(summary.isEmpty()) << "no shift summary";
+    EXPECT_EQ(summary.value("pieces"), 2);
+    EXPECT_EQ(summary.value("out_of_tolerance"), 1);
+    EXPECT_EQ(summary.value("deviations"), (QJsonArray{1, 2}));
+    EXPECT_EQ(summary.value("last_seq"), 4);
+    const QJsonObject shift = summary.value("shift").toObject();
+    EXPECT_EQ(QDateTime::fromString(shift.value("from").toString(), Qt::ISODate), start);
+    EXPECT_EQ(QDateTime::fromString(shift.value("to").toString(), Qt::ISODate), start.addSecs(8 * 3600));
+    // As the station's clock reads it, with its offset.
+    const int offset = start.offsetFromUtc();
+    EXPECT_EQ(shift.value("from").toString(),
+              start.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? u'-' : u'+') +
+                  QTime(0, 0).addSecs(std::abs(offset)).toString(QStringLiteral("HH:mm")));
+
+    // Each piece booked: a summary that counts it.
+    for (int number = 3; number < 6; ++number) {
+        BookPieceIn(journal, kPlace, number);
+        const int64_t id = LastId();
+        summary = SummaryWhere(*subscriber,
+                               [&](const QJsonObject& s) { return s.value("last_seq").toInteger() == id; });
+        ASSERT_FALSE(summary.isEmpty()) << "no summary counts the piece " << id;
+        EXPECT_EQ(summary.value("pieces"), number);
+    }
+
+    // The broker away while two more are booked: the next connection reads the shift again and
+    // sends the entries it had not had confirmed; the summary counts each piece once.
+    broker->Stop();
+    ASSERT_TRUE(WaitUntil([&] { return !feed->Connected(); }, 5000));
+    BookPieceIn(journal, kPlace, 6);
+    BookPieceIn(journal, kPlace, 7, 1);
+    const int64_t last = LastId();
+    ASSERT_TRUE(broker->Start()) << broker->Problem().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 15000));
+
+    // A board that comes now gets the whole shift at once.
+    Subscriber late(*broker, kShift, QStringLiteral("tablero"));
+    ASSERT_TRUE(late.Started());
+    summary =
+        SummaryWhere(late, [&](const QJsonObject& s) { return s.value("last_seq").toInteger() == last; });
+    ASSERT_FALSE(summary.isEmpty()) << "the late board got no summary of the whole shift";
+    JournalReader reader(journal.Path());
+    EXPECT_EQ(summary.value("schema"), 1);
+    EXPECT_EQ(summary.value("station"), "L1");
+    EXPECT_EQ(summary.value("name"), "Linea 1");
+    EXPECT_EQ(summary.value("series"),
+              reader.Value(QStringLiteral("SELECT series FROM journal_series")).toString());
+    EXPECT_EQ(summary.value("pieces"), 7);
+    EXPECT_EQ(summary.value("metres"), 105.07);  // 1501 + 1502 + 1500 + 1501 + 1502 + 1500 + 1501 cm
+    EXPECT_EQ(summary.value("out_of_tolerance"), 1);
+    EXPECT_EQ(summary.value("deviations"), (QJsonArray{1, 2, 0, 1, 2, 0, 1}));
+    EXPECT_EQ(
+        summary.value("last_piece"),
+        reader.Value(QStringLiteral("SELECT time_utc FROM journal WHERE id = %1").arg(last)).toString());
+    const QDateTime made = QDateTime::fromString(summary.value("time").toString(), Qt::ISODateWithMs);
+    EXPECT_TRUE(made.isValid() && made.timeSpec() == Qt::UTC)
+        << summary.value("time").toString().toStdString();
+    EXPECT_LE(std::abs(made.secsTo(QDateTime::currentDateTimeUtc())), 30);
+
+    Spend(1000);
+    for (const QJsonObject& s : Summaries(*subscriber))
+        EXPECT_LE(s.value("pieces").toInt(), 7) << "a piece counted twice";
+    EXPECT_TRUE(Summaries(*subscriber, QStringLiteral("corvalen/L9/shift")).empty());
+}
+
+// At each shift start the summary turns to the new shift, empty, with no piece booked to make it.
+TEST_F(PlantFeedTest, EachShiftStartTurnsTheSummaryToTheNewShiftEmpty)
+{
+    StartBroker();
+    FeedSettings settings = Settings(broker->Port());
+    // Three-second shifts: the next start is never more than three seconds away.
+    settings.shiftAt = ShiftsOf(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()), 3000);
+    StartFeed(settings);
+    ASSERT_TRUE(WaitUntil([&] { return feed->Connected(); }, 10000));
+    BookPiece();
+    const int64_t first = LastId();
+    const QJsonObject counted = SummaryWhere(
+        *subscriber, [&](const QJsonObject& s) { return s.value("last_seq").toInteger() == first; });
+    ASSERT_FALSE(counted.isEmpty()) << "no summary counts the piece";
+    EXPECT_EQ(counted.value("pieces"), 1);
+
+    const QString end = counted.value("shift").toObject().value("to").toString();
+    const QJsonObject next = SummaryWhere(
+        *subscriber, [&](const QJsonObject& s) { return s.value("shift").toObject().value("from") == end; });
+    ASSERT_FALSE(next.isEmpty()) << "no summary at the shift start " << end.toStdString();
+    EXPECT_EQ(next.value("pieces"), 0);
+    EXPECT_EQ(next.value("metres"), 0);
+    EXPECT_EQ(next.value("deviations"), QJsonArray());
+    EXPECT_TRUE(next.value("out_of_tolerance").isNull());
+    EXPECT_TRUE(next.value("last_piece").isNull());
+    EXPECT_TRUE(next.value("last_seq").isNull());
+    EXPECT_GE(QDateTime::fromString(next.value("time").toString(), Qt::ISODateWithMs),
+              QDateTime::fromString(end, Qt::ISODate));
+
+    // A piece of a later shift is that shift's first.
+    BookPiece();
+    const int64_t second = LastId();
+    const QJsonObject later = SummaryWhere(
+        *subscriber, [&](const QJsonObject& s) { return s.value("last_seq").toInteger() == second; });
+    ASSERT_FALSE(later.isEmpty()) << "no summary counts the second piece";
+    EXPECT_EQ(later.value("pieces"), 1);
 }

@@ -136,6 +136,18 @@ TEST_F(JournalReaderTest, StationsAndAStationsPiecesInTheRangeInBookingOrder)
     EXPECT_TRUE(reader.ReadPieces("L1", Utc("00:00:00.000"), Utc("23:00:00.000"),
                                   [&](BookedPiece&&) { return ++handed < 2; }));
     EXPECT_EQ(handed, 2);
+
+    // Each with its entry's id; told an entry, only the pieces up to it (a reader that goes on
+    // from there with EntriesAfter).
+    std::vector<int64_t> ids;
+    EXPECT_TRUE(reader.ReadPieces(
+        "L1", Utc("00:00:00.000"), Utc("23:00:00.000"),
+        [&](BookedPiece&& p) {
+            ids.push_back(p.id);
+            return true;
+        },
+        4));
+    EXPECT_EQ(ids, (std::vector<int64_t>{3, 1, 4}));
 }
 
 TEST_F(JournalReaderTest, EntriesAfterAnIdInTheJournalsOrderWithEveryColumn)
@@ -167,6 +179,14 @@ TEST_F(JournalReaderTest, EntriesAfterAnIdInTheJournalsOrderWithEveryColumn)
     EXPECT_EQ(first->back().id, 2);
     EXPECT_TRUE(reader.EntriesAfter(8, 10)->empty());
     EXPECT_TRUE(reader.EntriesAfter(0, 0)->empty());
+
+    // A piece's tolerance as it was booked with, none for the others.
+    file.Book("L1", QStringLiteral("/listas/b.xls"), "R-5", 300, 304, Utc("15:00:00.000"), 1, 1, 4, QString(),
+              3);
+    const std::optional<std::vector<JournalEntry>> tolerated = reader.EntriesAfter(8, 10);
+    ASSERT_TRUE(tolerated && tolerated->size() == 1u);
+    EXPECT_EQ(tolerated->front().tolerance, 3);
+    EXPECT_EQ(entries->at(0).tolerance, std::nullopt);
 }
 
 // One reader per thread: each opens, reads and closes on its own thread while the console books.
