@@ -180,6 +180,10 @@ TEST_F(ConsoleFeedTest, APlantOfTwentyConsolesDeliversEveryStationsJournal)
     QElapsedTimer clock;
     clock.start();
     Spend(seconds * 1000);
+    // On a slow machine (two processors, a sanitizer build) the last consoles start many seconds
+    // after the first: each runs until it has booked a piece.
+    for (auto& console : plant)
+        ASSERT_TRUE(WaitUntil([&] { return !console->PieceIds().empty(); }, 60000));
     for (auto& console : plant)
         ASSERT_TRUE(console->StopMachine());
     Spend(1000);
