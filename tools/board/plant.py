@@ -252,7 +252,7 @@ class Console:
                     pipe.close()
 
     def close(self):
-        """As an operator closing the window would: the console says it goes."""
+        """Ends the console (SIGTERM): the broker publishes its will."""
         if self.process and self.process.poll() is None:
             self.process.terminate()
             try:

@@ -304,7 +304,8 @@
     else if (link === 'lost') { plc = 'SIN COMUNICACIÓN'; plcClass = 'malo'; }
     else if (link === 'none') { plc = 'ESTACIÓN NO SELECCIONADA'; plcClass = 'neutro'; }
     text(v, 'l-plc', plc);
-    cls(v, v['l-plc'], 'plc', 'chip l-plc ' + plcClass);
+    // Once the console is gone its last word on the PLC is history: shown, but not in colour.
+    cls(v, v['l-plc'], 'plc', 'chip l-plc ' + (gone ? 'neutro apagado' : plcClass));
     hidden(v, 'l-plc', !s);
     hidden(v, 'l-simulacion', !(s && s.simulation && !gone));
     hidden(v, 'l-fin', !(s && s.end_of_measure && link === 'connected' && !gone));
@@ -349,7 +350,7 @@
       const span = from !== null && to !== null ? clockShort.format(from) + '–' + clockShort.format(to) : '';
       title = (to !== null && to <= now ? 'Turno terminado ' : 'Turno ') + span;
     } else {
-      title = 'Desde las ' + clockShort.format(st.liveSince) + ' (tablero abierto; la consola no envía resumen de turno)';
+      title = 'Desde las ' + clockShort.format(st.liveSince) + ' (sin resumen de turno de la consola)';
     }
     text(v, 'l-turno-titulo', title);
     text(v, 'l-turno-piezas', integer.format(shift.pieces) + (shift.pieces === 1 ? ' pieza' : ' piezas'));
