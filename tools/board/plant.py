@@ -51,8 +51,11 @@ class Broker:
     """Mosquitto in `folder`: a TCP listener for the consoles and a WebSockets listener that
     serves `board_dir` (http_dir). Logins from a password file, rights from an ACL."""
 
-    def __init__(self, folder, board_dir, tcp_port=0, ws_port=0, bind="127.0.0.1", prefix=PREFIX):
+    def __init__(self, folder, board_dir, tcp_port=0, ws_port=0, bind="127.0.0.1", prefix=PREFIX, wss=False):
         self.folder = folder
+        # wss: a third listener, MQTT on WebSockets over TLS, with a certificate for localhost
+        # that openssl makes here (self-signed).
+        self.wss_port = free_port() if wss else 0
         self.board_dir = board_dir
         self.tcp_port = tcp_port or free_port()
         self.ws_port = ws_port or free_port()
@@ -82,6 +85,13 @@ class Broker:
                     f"log_type notice\nlog_type information\nlog_type subscribe\nlog_type debug\n"
                     f"listener {self.tcp_port} {self.bind}\n"
                     f"listener {self.ws_port} {self.bind}\nprotocol websockets\nhttp_dir {self.board_dir}\n")
+            if self.wss_port:
+                key, crt = os.path.join(self.folder, "server.key"), os.path.join(self.folder, "server.crt")
+                subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                "-nodes", "-keyout", key, "-out", crt, "-days", "2", "-subj", "/CN=localhost",
+                                "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"],
+                               check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                f.write(f"listener {self.wss_port} {self.bind}\nprotocol websockets\ncertfile {crt}\nkeyfile {key}\n")
             # Started as root, the broker would become the user "mosquitto", who may not read
             # these folders: it stays whoever runs it.
             f.write(f"user {pwd.getpwuid(os.geteuid()).pw_name}\n")
@@ -94,7 +104,9 @@ class Broker:
         def listening():
             if self.process.poll() is not None:
                 raise RuntimeError("mosquitto ended: " + self.log())
-            for port in (self.tcp_port, self.ws_port):
+            for port in (self.tcp_port, self.ws_port, self.wss_port):
+                if not port:
+                    continue
                 with socket.socket() as s:
                     s.settimeout(0.2)
                     if s.connect_ex(("127.0.0.1", port)) != 0:
@@ -395,8 +407,9 @@ def console_templates(broker, driver, folder, seconds=3.0):
     return states[-1], pieces[-1]
 
 
-def browser(chromedriver, chromium=None, width=1920, height=1080, mobile=False):
-    """Debian's headless Chromium through chromium-driver."""
+def browser(chromedriver, chromium=None, width=1920, height=1080, trust_any_certificate=False):
+    """Debian's headless Chromium through chromium-driver (trust_any_certificate: for a broker
+    with a self-signed certificate)."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     options = webdriver.ChromeOptions()
@@ -405,20 +418,19 @@ def browser(chromedriver, chromium=None, width=1920, height=1080, mobile=False):
     options.add_argument("--disable-gpu")
     options.add_argument("--disable-dev-shm-usage")
     options.add_argument(f"--window-size={width},{height}")
-    if mobile:
-        options.add_experimental_option("mobileEmulation", {
-            "deviceMetrics": {"width": width, "height": height, "pixelRatio": 2.0}})
+    if trust_any_certificate:
+        options.add_argument("--ignore-certificate-errors")
     if chromium:
         options.binary_location = chromium
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     return webdriver.Chrome(service=Service(chromedriver), options=options)
 
 
-def open_board(driver, broker, login=BOARD, **params):
+def open_board(driver, server, login=BOARD, **params):
     """Opens the board with `login` kept for the tab (as the form keeps it) and waits until it is
     connected."""
     import json
-    driver.get(broker.board_url(**params))
+    driver.get(server.board_url(**params))
     if login is not None:
         driver.execute_script("sessionStorage.setItem('tablero.acceso', arguments[0]); location.reload();",
                               json.dumps({"user": login[0], "password": login[1]}))
