@@ -240,6 +240,20 @@ class BoardTest(unittest.TestCase):
                        time=iso(datetime.datetime.now(datetime.timezone.utc)))
         publish.client.publish(f"{plant.PREFIX}/L7/shift", json.dumps(summary), qos=1, retain=True).wait_for_publish()
         self.wait_tile("L7", lambda t: t["turno"].startswith("Turno terminado"), 5, "an ended shift")
+        # The next shift starts empty; a piece booked before its start (late on the wire) is the
+        # last shift's, one booked after counts.
+        summary.update(shift={"from": iso(start), "to": iso(start + datetime.timedelta(hours=8))}, pieces=0, metres=0,
+                       out_of_tolerance=None, deviations=[], last_piece=None, last_seq=None,
+                       time=iso(datetime.datetime.now(datetime.timezone.utc)))
+        publish.client.publish(f"{plant.PREFIX}/L7/shift", json.dumps(summary), qos=1, retain=True).wait_for_publish()
+        tile = self.wait_tile("L7", lambda t: t["piezas"] == "0 piezas", 5, "a new shift")
+        self.assertIsNone(tile["fuera"], "no tolerance in the shift: nothing to say")
+        late = dict(piece(4713, 3, 1500), time=iso(start - datetime.timedelta(minutes=1)))
+        for payload in (late, piece(4714, 1, 1502)):
+            publish.client.publish(f"{plant.PREFIX}/L7/pieces", json.dumps(payload), qos=1).wait_for_publish()
+        tile = self.wait_tile("L7", lambda t: t["piezas"] != "0 piezas", 5, "a piece of the new shift")
+        time.sleep(0.3)
+        self.assertEqual((self.tile("L7")["piezas"], self.tile("L7")["metros"]), ("1 pieza", "15,02 m"))
 
     # ---- A board opened mid-shift shows the shift's pieces (needs the console's shift summary) ----
     def test_board_opened_mid_shift(self):

@@ -166,10 +166,13 @@
         this.lastSeq.set(series, seq);
       }
       if (this.summary && this.summary.series === series && seq <= (this.summary.last_seq || 0)) return false;
+      // A piece of the shift before the summary's (on its way as the shift changed) is not this shift's.
+      const bookedAt = parseTime(msg.time);
+      if (bookedAt !== null && bookedAt < this.shiftFrom()) return false;
       const measured = Number(msg.measured) || 0;
       const target = Number(msg.target);
       this.livePieces.push({
-        series, seq, measured,
+        series, seq, measured, bookedAt,
         deviation: Number.isFinite(target) ? measured - target : null,
       });
       if (this.livePieces.length > MAX_LIVE_PIECES) this.foldOldest();
@@ -198,12 +201,19 @@
           this.summary.series === msg.series) return;
       this.summary = msg;
       const last = msg.last_seq || 0;
-      this.livePieces = this.livePieces.filter((p) => p.series === msg.series && p.seq > last);
+      const from = this.shiftFrom();
+      this.livePieces = this.livePieces.filter((p) => p.series === msg.series && p.seq > last &&
+        (p.bookedAt === null || p.bookedAt >= from));
       this.folded = null;
       const lastPiece = parseTime(msg.last_piece);
       if (lastPiece !== null && (this.lastPieceAt === null || lastPiece > this.lastPieceAt))
         this.lastPieceAt = lastPiece;
       this.news(retained ? made : now);
+    }
+
+    shiftFrom() {
+      const from = this.summary && this.summary.shift ? parseTime(this.summary.shift.from) : null;
+      return from === null ? -Infinity : from;
     }
 
     // The shift's figures: the summary's, and the pieces booked since it.
