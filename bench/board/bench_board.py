@@ -1,10 +1,11 @@
 """The plant board under twenty stations: each publishes its state every 100 ms and a piece every
-2 s (payloads a real console published, replayed), the board open in headless Chromium. Every
+2 s (payloads a real console published, replayed) and, unless --no-summary, its shift summary
+after each piece, the board open in headless Chromium. Every
 minute it prints the message -> tile latency (the payload's time to the tile drawn, and the
 message's arrival in the page to the tile drawn: median and p99), the page's time to take one
 message in, and the page's JS heap (CDP Performance.getMetrics, JSHeapUsedSize) and DOM nodes.
 
-  bench_board [--minutes N] [--stations N]"""
+  bench_board [--minutes N] [--stations N] [--no-summary]"""
 
 import argparse
 import os
@@ -21,6 +22,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--minutes", type=float, default=3)
     parser.add_argument("--stations", type=int, default=20)
+    parser.add_argument("--no-summary", action="store_true",
+                        help="no shift summaries: the page keeps the pieces itself (up to its bound)")
     parser.add_argument("--driver", required=True)
     parser.add_argument("--board-dir", required=True)
     parser.add_argument("--chromedriver", default="/usr/bin/chromedriver")
@@ -35,10 +38,11 @@ def main():
         browser = plant.browser(args.chromedriver)
         plant.open_board(browser, broker)
         browser.execute_cdp_cmd("Performance.enable", {})
-        replay = plant.Replay(broker, state, piece, stations=args.stations)
+        replay = plant.Replay(broker, state, piece, stations=args.stations, summaries=not args.no_summary)
         replay.start()
-        print(f"{args.stations} stations, a state every 100 ms and a piece every 2 s each "
-              f"({args.stations * 10.5:.0f} messages/s), for {args.minutes:g} min")
+        print(f"{args.stations} stations, a state every 100 ms and a piece every 2 s each"
+              f"{'' if args.no_summary else ' with its shift summary'} "
+              f"({args.stations * (10.5 if args.no_summary else 11):.0f} messages/s), for {args.minutes:g} min")
         print("min  messages  payload->tile ms (median/p99)  arrival->tile ms (median/p99)  "
               "take-in ms (median/p99)  frame ms (p99/max)  JS heap MB  DOM nodes")
         browser.execute_script("window.boardStats.reset()")

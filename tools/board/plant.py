@@ -325,15 +325,19 @@ class Replay:
     """Stations that publish as consoles do, at the consoles' rate, from payloads a real console
     published (`state` and `piece` templates, JSON objects): for the many-station test and the
     bench, where twenty whole consoles are more than two CPUs carry. Each station sends its state
-    (counter moving, time now) every `state_period` s and a piece every `piece_period` s."""
+    (counter moving, time now) every `state_period` s and a piece every `piece_period` s, and with
+    `summaries` its shift summary (retained) after each piece, as consoles that publish one do."""
 
-    def __init__(self, broker, state, piece, stations=20, state_period=0.1, piece_period=2.0, prefix=PREFIX):
+    def __init__(self, broker, state, piece, stations=20, state_period=0.1, piece_period=2.0, prefix=PREFIX,
+                 summaries=False):
+        self.summaries = summaries
         import paho.mqtt.client as mqtt
         self.state, self.piece = state, piece
         self.ids = [f"R{k + 1:02d}" for k in range(stations)]
         self.state_period, self.piece_period = state_period, piece_period
         self.prefix = prefix
         self.last = {}     # station -> the last state sent
+        self.shifts = {}   # station -> its shift so far (summaries)
         self.sent = 0
         self.stop_event = threading.Event()
         self.client = mqtt.Client(client_id="replay-" + os.urandom(4).hex(), protocol=mqtt.MQTTv5)
@@ -366,6 +370,8 @@ class Replay:
                                  reference=f"REF-{station}", target=length, measured=length + (seq[station] % 5) - 2,
                                  piece=done[station], pieces=40, row=0)
                     self.client.publish(f"{self.prefix}/{station}/pieces", json.dumps(piece), qos=1)
+                    if self.summaries:
+                        self.publish_summary(station, piece)
                 state = dict(self.state, station=station, name=f"Linea {station}", counter=counter,
                              preselection=length, time=utc_now_iso(), online=True, birth=False,
                              end_of_measure=False, link="connected")
@@ -378,6 +384,21 @@ class Replay:
             delay = start + tick * self.state_period - time.monotonic()
             if delay > 0:
                 time.sleep(delay)
+
+    def publish_summary(self, station, piece):
+        import json
+        shift = self.shifts.setdefault(station, {"pieces": 0, "cm": 0, "deviations": [], "out": 0})
+        deviation = piece["measured"] - piece["target"]
+        shift["pieces"] += 1
+        shift["cm"] += piece["measured"]
+        shift["deviations"] = (shift["deviations"] + [deviation])[-30:]
+        shift["out"] += abs(deviation) > 1
+        hour = time.strftime("%Y-%m-%dT%H:00:00Z", time.gmtime())
+        summary = {"schema": 1, "station": station, "name": f"Linea {station}", "series": piece.get("series"),
+                   "time": utc_now_iso(), "shift": {"from": hour, "to": hour.replace(":00:00Z", ":59:59Z")},
+                   "pieces": shift["pieces"], "metres": shift["cm"] / 100, "out_of_tolerance": shift["out"],
+                   "deviations": shift["deviations"], "last_piece": piece["time"], "last_seq": piece["seq"]}
+        self.client.publish(f"{self.prefix}/{station}/shift", json.dumps(summary), qos=1, retain=True)
 
     def stop(self):
         self.stop_event.set()

@@ -116,7 +116,8 @@
       this.session = 0;
       this.newsAt = null;        // the newest news of it (ms, the board's clock)
       this.summary = null;       // the console's shift summary
-      this.livePieces = [];      // pieces newer than the summary: {series, seq, measured, deviation}
+      this.livePieces = [];      // pieces newer than the summary: {series, seq, measured, bookedAt, deviation}
+      this.extra = { pieces: 0, cm: 0 }; // their sums (all of them, beyond the bound too)
       this.liveSince = Date.now();
       this.lastSeq = new Map();  // series -> the highest seq taken (pieces come again after a reconnect)
       this.lastPieceAt = null;   // ms of the newest piece known
@@ -175,7 +176,11 @@
         series, seq, measured, bookedAt,
         deviation: Number.isFinite(target) ? measured - target : null,
       });
-      if (this.livePieces.length > MAX_LIVE_PIECES) this.foldOldest();
+      this.extra.pieces++;
+      this.extra.cm += measured;
+      // Without summaries the live pieces are all the board has: beyond the bound only their
+      // sums stay (the oldest can no longer be matched against a summary, which would drop them).
+      if (this.livePieces.length > MAX_LIVE_PIECES) this.livePieces.shift();
       this.lastPieceAt = now;
       // The row's count moves with the piece, before the next state says so.
       const row = this.state && this.state.row;
@@ -183,14 +188,6 @@
         row.done = Number(msg.piece);
       this.news(now);
       return true;
-    }
-
-    // Without summaries the live pieces are all the board has: the oldest are kept as sums.
-    foldOldest() {
-      const old = this.livePieces.shift();
-      this.folded = this.folded || { pieces: 0, cm: 0 };
-      this.folded.pieces++;
-      this.folded.cm += old.measured;
     }
 
     takeSummary(msg, retained, now) {
@@ -204,7 +201,8 @@
       const from = this.shiftFrom();
       this.livePieces = this.livePieces.filter((p) => p.series === msg.series && p.seq > last &&
         (p.bookedAt === null || p.bookedAt >= from));
-      this.folded = null;
+      this.extra = { pieces: this.livePieces.length, cm: 0 };
+      for (const p of this.livePieces) this.extra.cm += p.measured;
       const lastPiece = parseTime(msg.last_piece);
       if (lastPiece !== null && (this.lastPieceAt === null || lastPiece > this.lastPieceAt))
         this.lastPieceAt = lastPiece;
@@ -222,12 +220,9 @@
       let pieces = s ? Number(s.pieces) || 0 : 0;
       let cm = s ? Math.round((Number(s.metres) || 0) * 100) : 0;
       let deviations = s && Array.isArray(s.deviations) ? s.deviations.slice(-MAX_DEVIATIONS) : [];
-      if (this.folded) { pieces += this.folded.pieces; cm += this.folded.cm; }
-      for (const p of this.livePieces) {
-        pieces++;
-        cm += p.measured;
-        if (p.deviation !== null) deviations.push(p.deviation);
-      }
+      pieces += this.extra.pieces;
+      cm += this.extra.cm;
+      for (const p of this.livePieces.slice(-MAX_DEVIATIONS)) if (p.deviation !== null) deviations.push(p.deviation);
       if (deviations.length > MAX_DEVIATIONS) deviations = deviations.slice(-MAX_DEVIATIONS);
       return { pieces, cm, deviations, outOfTolerance: s ? s.out_of_tolerance : null };
     }
