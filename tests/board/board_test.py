@@ -272,6 +272,7 @@ class BoardTest(unittest.TestCase):
         tile = self.tile("L4")
         self.assertEqual(tile["piezas"], f"{booked} piezas")
         self.assertEqual(len(tile["desvios"].split()), min(booked, 30))
+        self.assertIsNone(tile["fuera"], "the station gives its pieces no tolerance: nothing out of it to say")
 
     # ---- The board's login reads and cannot write ----
     def test_board_login_cannot_publish(self):
