@@ -329,13 +329,13 @@ class BoardTest(unittest.TestCase):
         self.broker.start()
         self.assertTrue(plant.wait_until(lambda: status().startswith("Conectado"), 15), status())
 
-    # ---- MQTT over TLS (wss) ----
+    # ---- MQTT over TLS (wss), and a plant with a prefix of its own ----
     def test_board_over_wss(self):
         # Debian's Mosquitto serves no page over TLS to a browser (its libwebsockets offers HTTP/2,
         # which http_dir does not serve): the page comes from the plain listener and speaks MQTT
         # to the TLS one, as the README tells plants to set it up.
         self.broker.stop()
-        self.broker = plant.Broker(os.path.join(self.folder, "broker-tls"), ARGS.board_dir, wss=True)
+        self.broker = plant.Broker(os.path.join(self.folder, "broker-tls"), ARGS.board_dir, wss=True, prefix="planta2")
         self.broker.start()
         self.browser.quit()
         self.browser = plant.browser(ARGS.chromedriver, ARGS.chromium, trust_any_certificate=True)
@@ -344,10 +344,11 @@ class BoardTest(unittest.TestCase):
         state = {"schema": 1, "online": True, "time": plant.utc_now_iso(), "station": "L5", "name": "Linea 5",
                  "link": "connected", "simulation": True, "counter": 5, "preselection": 0, "machine_running": False,
                  "guard_closed": True, "end_of_measure": False, "row": None, "session": 1}
-        publish.client.publish(f"{plant.PREFIX}/L5/state", json.dumps(state), qos=1, retain=True).wait_for_publish()
-        plant.open_board(self.browser, self.broker, broker=f"wss://localhost:{self.broker.wss_port}/")
+        publish.client.publish("planta2/L5/state", json.dumps(state), qos=1, retain=True).wait_for_publish()
+        plant.open_board(self.browser, self.broker, broker=f"wss://localhost:{self.broker.wss_port}/", prefix="planta2")
         status = self.browser.execute_script("return document.getElementById('estado-conexion').textContent")
         self.assertTrue(status.startswith(f"Conectado · wss://localhost:{self.broker.wss_port}/"), status)
+        self.assertIn("«planta2»", status)
         self.wait_tile("L5", lambda t: t["consola"] == "EN LÍNEA", 5, "a station over wss")
 
     # ---- Twenty stations on one page stay live ----
