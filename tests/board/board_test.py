@@ -10,6 +10,7 @@ import argparse
 import datetime
 import json
 import os
+import re
 import shutil
 import sqlite3
 import sys
@@ -154,11 +155,17 @@ class BoardTest(unittest.TestCase):
         self.assertIn("cuando lo supo el tablero", tile["info"])
         self.assertIsNone(tile["simulacion"])
 
-        # A board opened afterwards finds the broker's will, and says it cannot tell when.
+        # A board opened afterwards finds the broker's will, which has no time: it says the time
+        # of the newest news it has, the console's retained shift summary, made at its last piece.
         self.browser.refresh()
         tile = self.wait_tile("L2", lambda t: t["consola"] == "SIN CONSOLA", 5, "gone, from the retained will")
         self.assertIn("rojo", tile["classes"])
-        self.assertEqual(tile["info"], "Consola perdida antes de abrir el tablero")
+        shown = re.fullmatch(r"Consola perdida; última noticia a las (\d\d):(\d\d):(\d\d)", tile["info"])
+        self.assertTrue(shown, tile["info"])
+        seconds = lambda t: (lambda h, m, s: h * 3600 + m * 60 + s)(*time.localtime(t)[3:6])  # noqa: E731
+        news = int(shown[1]) * 3600 + int(shown[2]) * 60 + int(shown[3])
+        self.assertTrue(seconds(stopped) - idle_s - 5 <= news <= seconds(stopped) + 1,
+                        f"the last news {tile['info']} is not the last piece before the machine stopped")
 
     # ---- The PLC's link lost: a Host Link console whose plcsim stops answering ----
     def test_lost_plc_link(self):
@@ -345,11 +352,16 @@ class BoardTest(unittest.TestCase):
                  "link": "connected", "simulation": True, "counter": 5, "preselection": 0, "machine_running": False,
                  "guard_closed": True, "end_of_measure": False, "row": None, "session": 1}
         publish.client.publish("planta2/L5/state", json.dumps(state), qos=1, retain=True).wait_for_publish()
+        # and a console gone before the board opened, of which the broker keeps nothing but the will
+        will = {"schema": 1, "online": False, "station": "L6", "session": 7, "series": "s"}
+        publish.client.publish("planta2/L6/state", json.dumps(will), qos=1, retain=True).wait_for_publish()
         plant.open_board(self.browser, self.broker, broker=f"wss://localhost:{self.broker.wss_port}/", prefix="planta2")
         status = self.browser.execute_script("return document.getElementById('estado-conexion').textContent")
         self.assertTrue(status.startswith(f"Conectado · wss://localhost:{self.broker.wss_port}/"), status)
         self.assertIn("«planta2»", status)
         self.wait_tile("L5", lambda t: t["consola"] == "EN LÍNEA", 5, "a station over wss")
+        tile = self.wait_tile("L6", lambda t: t["consola"] == "SIN CONSOLA", 5, "a will alone")
+        self.assertEqual(tile["info"], "Consola perdida antes de abrir el tablero")
 
     # ---- Twenty stations on one page stay live ----
     def test_twenty_stations_stay_live(self):
