@@ -268,9 +268,15 @@ class BoardTest(unittest.TestCase):
         time.sleep(3)
         console.stop_machine()
         time.sleep(1)
+        # The pieces of the journal in the console's current shift (a shift may have begun meanwhile).
+        recorder = self.recorder([f"{plant.PREFIX}/L4/shift"])
+        self.assertTrue(plant.wait_until(lambda: recorder.taken("/shift"), 5),
+                        "no shift summary from the console (it publishes it, retained, on <prefix>/<station>/shift)")
+        shift_from = datetime.datetime.fromisoformat(json.loads(recorder.taken("/shift")[-1][2])["shift"]["from"])
         with sqlite3.connect(console.journal) as db:
-            booked = db.execute("SELECT count(*) FROM journal WHERE kind = 'piece'").fetchone()[0]
-        self.assertGreater(booked, 3)
+            times = [row[0] for row in db.execute("SELECT time_utc FROM journal WHERE kind = 'piece'")]
+        booked = sum(1 for t in times if datetime.datetime.fromisoformat(t) >= shift_from)
+        self.assertGreater(len(times), 3)
         plant.open_board(self.browser, self.broker)
         tile = self.wait_tile("L4", lambda t: t["consola"] == "EN LÍNEA", 5, "online")
         self.assertTrue(plant.wait_until(lambda: self.tile("L4")["turno"].startswith("Turno"), 5),
