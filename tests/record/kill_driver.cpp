@@ -3,7 +3,9 @@
 // settings store names a broker), started the way the program starts (station file, autorun
 // connect, an unfinished list brought back). It loads the list when none came back, presses RUN on the
 // selected row (or the next row with pieces to make) and lets the machine run until it is killed.
-//   record-kill-driver <journal> <workbook> builtin|plcsim
+//   record-kill-driver <journal> <workbook> builtin|plcsim [--demo]
+// --demo paces the built-in machine for people watching (the plant board's demo): a piece every
+// few seconds, each a centimetre or two long or short of its length.
 // The settings store says where the journal is ([record] database) and, for the built-in machine,
 // chooses it ([easycom] machine=builtin); the driver writes both before the program starts.
 // Writes to stderr: "resumed: <row cells joined by |>" for each row that came back, "current:
@@ -20,6 +22,7 @@
 #include "support/wait_until.h"
 
 #include <QApplication>
+#include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
@@ -47,8 +50,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Corvalen Lite"));
     QApplication::setOrganizationName(QStringLiteral("Corvalen"));
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 4) {
-        Say(QStringLiteral("usage: record-kill-driver <journal> <workbook> builtin|plcsim"));
+    const bool demo = args.size() == 5 && args[4] == QStringLiteral("--demo");
+    if (args.size() != 4 && !demo) {
+        Say(QStringLiteral("usage: record-kill-driver <journal> <workbook> builtin|plcsim [--demo]"));
         return 2;
     }
     const bool builtIn = args[3] == QStringLiteral("builtin");
@@ -71,6 +75,18 @@ int main(int argc, char** argv)
         machine->SetCutDwell(150);
         machine->SetGuardClosed(true);
         machine->SetRunning(true);
+        if (demo) {
+            machine->SetSpeed(120);
+            machine->SetCutDwell(900);
+        }
+    }
+    // In the demo each piece comes out 0 to 3 cm longer than its length, as a real machine's do.
+    QTimer wobble;
+    if (demo && program.BuiltInMachine()) {
+        QObject::connect(&wobble, &QTimer::timeout, [&program] {
+            program.BuiltInMachine()->SetOvershoot(int(QRandomGenerator::global()->bounded(0, 4)));
+        });
+        wobble.start(1300);
     }
     if (!program.Journal().Ready()) {
         Say(QStringLiteral("error: ") + program.Journal().Problem());
