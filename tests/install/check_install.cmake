@@ -18,6 +18,13 @@ set(expected
   "data/pedido-demo.xls"
   "plcsim"
   "xls-dump")
+# The plant board goes beside the console, for the broker's http_dir, when its MQTT client was
+# there to build it.
+if(EXISTS ${BUILD_DIR}/web/board/mqtt.min.js)
+  list(APPEND expected "web/board/board.css" "web/board/board.js" "web/board/index.html"
+       "web/board/mqtt.min.js")
+  list(SORT expected)
+endif()
 if(NOT found STREQUAL expected)
   string(REPLACE ";" "\n  " found_lines "${found}")
   string(REPLACE ";" "\n  " expected_lines "${expected}")
