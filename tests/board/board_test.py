@@ -12,6 +12,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import sqlite3
 import sys
 import tempfile
@@ -166,6 +167,33 @@ class BoardTest(unittest.TestCase):
         news = int(shown[1]) * 3600 + int(shown[2]) * 60 + int(shown[3])
         self.assertTrue(seconds(stopped) - idle_s - 5 <= news <= seconds(stopped) + 1,
                         f"the last news {tile['info']} is not the last piece before the machine stopped")
+
+    # ---- A console that hangs keeps its connection open and says nothing: the broker gives its
+    # will once 1.5 keep-alives pass without a word. When it does is the broker's (Mosquitto
+    # 2.0.11 checks on a clock of whole seconds, and now and then a few seconds late); the board
+    # shows the will as it comes ----
+    def test_hung_console_is_gone_once_the_broker_gives_its_will(self):
+        recorder = self.recorder([f"{plant.PREFIX}/L4/#"])
+        console = self.console("L4")
+        keepalive = 2  # the console's [mqtt] keepalive (plant.Console)
+        plant.open_board(self.browser, self.broker)
+        self.wait_tile("L4", lambda t: t["consola"] == "EN LÍNEA", 10, "online")
+        console.process.send_signal(signal.SIGSTOP)
+        self.closers.append(lambda: console.process.send_signal(signal.SIGCONT))
+        frozen = time.time()
+        tile = self.wait_tile("L4", lambda t: t["consola"] == "SIN CONSOLA", 1.5 * keepalive + 10, "gone")
+        gone = time.time()
+        said = [arrival for arrival, _, payload, _ in recorder.taken()
+                if arrival <= frozen + 0.5 and json.loads(payload or b"{}").get("online", True)]
+        will = [arrival for arrival, _, payload, _ in recorder.taken("/state")
+                if json.loads(payload).get("online") is False]
+        self.assertTrue(said and will, "no message before the console hung, or no will")
+        print(f"hung console: will {will[0] - said[-1]:.2f} s after its last message (keepalive "
+              f"{keepalive} s), on the tile {gone - will[0]:.2f} s after the will")
+        self.assertGreaterEqual(will[0] - said[-1], 1.5 * keepalive - 0.5, "a will before the keep-alive ran out")
+        self.assertLess(gone - will[0], 1.0)
+        self.assertIn("rojo", tile["classes"])
+        self.assertIn("cuando lo supo el tablero", tile["info"])
 
     # ---- The PLC's link lost: a Host Link console whose plcsim stops answering ----
     def test_lost_plc_link(self):
