@@ -389,13 +389,27 @@ class BoardTest(unittest.TestCase):
         # and a console gone before the board opened, of which the broker keeps nothing but the will
         will = {"schema": 1, "online": False, "station": "L6", "session": 7, "series": "s"}
         publish.client.publish("planta2/L6/state", json.dumps(will), qos=1, retain=True).wait_for_publish()
-        plant.open_board(self.browser, self.broker, broker=f"wss://localhost:{self.broker.wss_port}/", prefix="planta2")
+        plant.open_board(self.browser, self.broker, host="localhost", broker=f"wss://localhost:{self.broker.wss_port}/",
+                         prefix="planta2")
         status = self.browser.execute_script("return document.getElementById('estado-conexion').textContent")
         self.assertTrue(status.startswith(f"Conectado · wss://localhost:{self.broker.wss_port}/"), status)
         self.assertIn("«planta2»", status)
         self.wait_tile("L5", lambda t: t["consola"] == "EN LÍNEA", 5, "a station over wss")
         tile = self.wait_tile("L6", lambda t: t["consola"] == "SIN CONSOLA", 5, "a will alone")
         self.assertEqual(tile["info"], "Consola perdida antes de abrir el tablero")
+
+    # ---- A link naming a broker on another host gets no login: the page does not connect ----
+    def test_a_broker_of_another_host_is_refused(self):
+        for asked, said in ((f"ws://localhost:{self.broker.ws_port}/", "solo se conecta al servidor de su propia máquina"),
+                            (f"http://127.0.0.1:{self.broker.ws_port}/", "no es ws:// ni wss://")):
+            self.browser.get(self.broker.board_url(broker=asked))
+            self.browser.execute_script("sessionStorage.setItem('tablero.acceso', arguments[0]); location.reload();",
+                                        json.dumps({"user": plant.BOARD[0], "password": plant.BOARD[1]}))
+            time.sleep(1.5)
+            status = self.browser.execute_script("return document.getElementById('estado-conexion').textContent")
+            self.assertIn(said, status)
+            self.assertFalse(self.browser.execute_script("return !!window.boardClient"), asked)
+        self.assertNotIn("tablero-", self.broker.log(), "the page connected to the broker all the same")
 
     # ---- Twenty stations on one page stay live ----
     def test_twenty_stations_stay_live(self):

@@ -2,7 +2,7 @@
 // WebSockets. The broker serves this page too, so the page asks the broker it came from.
 //   ?prefix=corvalen   the topics' first level (the consoles' [mqtt] prefix)
 //   ?idle=5            minutes without a piece while a row runs after which a line turns amber
-//   ?broker=ws://…     another broker than the page's own (same scheme rules apply)
+//   ?broker=wss://…    another listener (port, scheme) of the host the page came from
 // Messages only change the model and mark their tile; one animation frame draws the marked tiles,
 // and a tile writes to the DOM only what differs from what it shows.
 'use strict';
@@ -12,8 +12,12 @@
   const prefix = params.get('prefix') || 'corvalen';
   const idleMinutes = positiveNumber(params.get('idle'), 5);
   const idleMs = idleMinutes * 60000;
-  const brokerUrl = params.get('broker') ||
-    (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/';
+  // The login goes to the broker the page talks to: only to one on the host the page came from
+  // (ws:// or wss://, any port), so a link with another ?broker= cannot send the plant's login
+  // elsewhere.
+  const brokerAsked = params.get('broker');
+  const brokerUrl = brokerAsked || (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/';
+  const brokerProblem = brokerRefused(brokerAsked);
   const LOGIN_KEY = 'tablero.acceso';
   const MAX_DEVIATIONS = 30;   // as the console's shift summary carries them
   const MAX_LIVE_PIECES = 500; // pieces kept beyond the last summary, to be replaced by the next one
@@ -24,6 +28,18 @@
   const clock = new Intl.DateTimeFormat('es-ES', { hour: '2-digit', minute: '2-digit', second: '2-digit' });
   const clockShort = new Intl.DateTimeFormat('es-ES', { hour: '2-digit', minute: '2-digit' });
   const dayClock = new Intl.DateTimeFormat('es-ES', { day: '2-digit', month: '2-digit', hour: '2-digit', minute: '2-digit', second: '2-digit' });
+
+  function brokerRefused(asked) {
+    if (asked === null) return '';
+    let url = null;
+    try { url = new URL(asked); } catch (e) { url = null; }
+    if (!url || (url.protocol !== 'ws:' && url.protocol !== 'wss:'))
+      return 'La dirección del servidor «' + asked + '» no es ws:// ni wss://.';
+    if (url.hostname !== location.hostname)
+      return 'El tablero solo se conecta al servidor de su propia máquina (' + location.hostname +
+        '), no a «' + url.hostname + '».';
+    return '';
+  }
 
   function positiveNumber(text, fallback) {
     const value = Number(text);
@@ -544,6 +560,8 @@
   }
 
   const login = storedLogin();
-  if (login) connect(login); else { showStatus('Falta el acceso al servidor.', 'conectando'); askLogin(''); }
+  if (brokerProblem) showStatus(brokerProblem, 'error');
+  else if (login) connect(login);
+  else { showStatus('Falta el acceso al servidor.', 'conectando'); askLogin(''); }
   document.getElementById('reloj').textContent = clock.format(Date.now());
 })();
