@@ -438,6 +438,23 @@ class BoardTest(unittest.TestCase):
             tile = self.tile(station)
             self.assertEqual(tile["contador"], f"{sent['counter'] / 100:.2f} m".replace(".", ","), station)
             self.assertEqual(tile["hechas"], f"{sent['row']['done']} / 40", station)
+        # A hall screen cannot scroll: every line fits the 1920×1080 window, each tile whole; a
+        # phone scrolls one column at full size.
+        fits = """const page = document.documentElement, tiles = [...document.querySelectorAll('.linea')];
+                  const bottom = Math.max(...tiles.map((t) => t.getBoundingClientRect().bottom));
+                  return {scroll: page.scrollHeight, height: innerHeight, zoom: document.getElementById('lineas').style.zoom,
+                          columns: new Set(tiles.map((t) => Math.round(t.getBoundingClientRect().left))).size,
+                          inView: bottom <= innerHeight};"""
+        time.sleep(0.5)
+        hall = self.browser.execute_script(fits)
+        self.assertLessEqual(hall["scroll"], hall["height"], hall)
+        self.assertTrue(hall["inView"], hall)
+        self.assertGreaterEqual(float(hall["zoom"]), 0.45, hall)
+        self.browser.set_window_size(390, 844)
+        time.sleep(1.0)
+        phone = self.browser.execute_script(fits)
+        self.assertEqual(phone["columns"], 1, phone)
+        self.assertEqual(phone["zoom"], "", phone)
 
 
 def main():

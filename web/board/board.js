@@ -2,6 +2,7 @@
 // WebSockets. The broker serves this page too, so the page asks the broker it came from.
 //   ?prefix=corvalen   the topics' first level (the consoles' [mqtt] prefix)
 //   ?idle=5            minutes without a piece while a row runs after which a line turns amber
+//   ?ajustar=no        full-size tiles that scroll, on a wide screen too
 //   ?broker=wss://…    another listener (port, scheme) of the host the page came from
 // Messages only change the model and mark their tile; one animation frame draws the marked tiles,
 // and a tile writes to the DOM only what differs from what it shows.
@@ -18,6 +19,11 @@
   const brokerAsked = params.get('broker');
   const brokerUrl = brokerAsked || (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/';
   const brokerProblem = brokerRefused(brokerAsked);
+  // A hall screen cannot scroll: on a wide screen the tiles shrink until every line fits
+  // (?ajustar=no keeps them at full size). A phone scrolls its one column instead.
+  const fitToScreen = params.get('ajustar') !== 'no';
+  const FIT_MIN_WIDTH = 900;
+  const FIT_SMALLEST = 0.45;
   const LOGIN_KEY = 'tablero.acceso';
   const MAX_DEVIATIONS = 30;   // as the console's shift summary carries them
   const MAX_LIVE_PIECES = 500; // pieces kept beyond the last summary, to be replaced by the next one
@@ -284,7 +290,33 @@
     }
     container.insertBefore(entry.view.root, before);
     document.getElementById('sin-lineas').hidden = true;
+    fitLater();
   }
+
+  // The largest scale (zoom of the tiles' grid) at which the whole page fits the window's height,
+  // found in a few halvings; each try is one layout, and it runs only when a line comes, the
+  // window changes size, or every few seconds (a tile grows when it shows a notice).
+  let fitAsked = false;
+  function fitLater() {
+    if (!fitAsked) { fitAsked = true; setTimeout(fit, 0); }
+  }
+  function fit() {
+    fitAsked = false;
+    const page = document.documentElement;
+    const fits = () => page.scrollHeight <= window.innerHeight;
+    if (!fitToScreen || window.innerWidth < FIT_MIN_WIDTH) { container.style.zoom = ''; return; }
+    container.style.zoom = '1';
+    if (fits()) return;
+    let good = FIT_SMALLEST, bad = 1;
+    for (let i = 0; i < 7; i++) {
+      const tried = (good + bad) / 2;
+      container.style.zoom = String(tried);
+      if (fits()) good = tried; else bad = tried;
+    }
+    container.style.zoom = String(good);
+  }
+  window.addEventListener('resize', fitLater);
+  setInterval(fitLater, 5000);
 
   function tileFor(level) {
     let entry = tiles.get(level);
